@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+
+namespace TestSupport
+{
+QString binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("TEVRANO_BIN_DIR");
+    return fromEnv.isEmpty() ? QStringLiteral(TEVRANO_BIN_DIR_DEFAULT) : fromEnv;
+}
+
+QString sourceDir()
+{
+    const QString fromEnv = qEnvironmentVariable("TEVRANO_SOURCE_DIR");
+    return fromEnv.isEmpty() ? QStringLiteral(TEVRANO_SOURCE_DIR_DEFAULT) : fromEnv;
+}
+
+namespace
+{
+class OwnedTempDir : public QObject
+{
+public:
+    explicit OwnedTempDir(QObject* owner) : QObject(owner) {}
+    QTemporaryDir dir;
+};
+} // namespace
+
+QTemporaryDir* makeTempDir(QObject* owner)
+{
+    if (owner) {
+        auto* holder = new OwnedTempDir(owner);
+        return &holder->dir;
+    }
+    return new QTemporaryDir;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+} // namespace TestSupport

@@ -1,0 +1,110 @@
+"""The maker's driver service (API host) and its file host.
+
+Driver service routes:
+  POST /api/Tevrano/query          multipart "name"; {"code": 0, "data": [{"name", "download_url"}]}
+  GET|POST /api/search-keyword     "keyword", "soft_id"; [{"keyword": "{\"key\": ...}"}]
+  POST /api/infoWrite              multipart "data", "fname"; {"code": 0}
+File host routes:
+  GET|HEAD /drivers/<file>         a catalogue package, as an attachment
+  GET|HEAD /files/<path>           a file from the --files folders (tests put theirs there)
+"""
+
+import json
+import os
+import re
+import zipfile
+
+from tevrano_services import Response, error_page, serve_file
+
+# Models match the sample machine's USB printer and a few neighbours, so searches have work to do.
+CATALOGUE = [
+    ("HP LaserJet Pro M1136 MFP 全功能驱动 (Win10/11 64位)", ["M1136"], "HP_LaserJet_Pro_M1136_MFP_Full.zip"),
+    ("HP LaserJet Pro M1136 MFP 基本驱动", ["M1136"], "HP_LaserJet_Pro_M1136_MFP_Basic.zip"),
+    ("HP LaserJet Pro M1132 MFP 驱动", ["M1132"], "HP_LaserJet_Pro_M1132_MFP.zip"),
+    ("HP LaserJet P1108 驱动", ["P1108"], "HP_LaserJet_P1108.zip"),
+    ("HP DeskJet 2130 驱动", ["DeskJet 2130", "2130"], "HP_DeskJet_2130.zip"),
+    ("Canon LBP2900 驱动", ["LBP2900"], "Canon_LBP2900.zip"),
+    ("Canon PIXMA G3800 驱动", ["G3800"], "Canon_PIXMA_G3800.zip"),
+    ("Epson L3150 Series 驱动", ["L3150"], "Epson_L3150.zip"),
+    ("Epson XP-3100 Series 驱动", ["XP-3100", "XP3100"], "Epson_XP-3100_Series.zip"),
+    ("Brother HL-2260D 驱动", ["HL-2260D", "HL2260"], "Brother_HL-2260D.zip"),
+]
+
+BRANDS = ["HP", "Canon", "Epson", "Brother"]
+
+
+def norm(text):
+    return re.sub(r"[\s\-_]+", "", text).lower()
+
+
+def find(name):
+    key = norm(name)
+    if not key:
+        return []
+    found = []
+    for entry_name, models, file_name in CATALOGUE:
+        if any(norm(m) in key for m in models) or key in norm(entry_name):
+            found.append((entry_name, file_name))
+    return found
+
+
+def make_packages(folder):
+    """One small zip per catalogue entry, with fixed times so its bytes do not change between runs."""
+    os.makedirs(folder, exist_ok=True)
+    for entry_name, _, file_name in CATALOGUE:
+        path = os.path.join(folder, file_name)
+        if os.path.exists(path):
+            continue
+        tmp = path + ".tmp"
+        with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
+            info = zipfile.ZipInfo("readme.txt", date_time=(2024, 1, 1, 0, 0, 0))
+            z.writestr(info, ("Stand-in driver package: %s\n" % entry_name).encode("utf-8"))
+        os.replace(tmp, path)
+
+
+def register(server):
+    api = server.add_service("driverapi", "127.0.0.21", 8080)
+    files = server.add_service("filehost", "127.0.0.23", 8080)
+    packages = os.path.join(server.state_dir, "packages")
+    make_packages(packages)
+
+    def query(req):
+        name = req.param("name")
+        base = server.service_url("filehost")
+        data = [{"name": n, "download_url": "%s/drivers/%s" % (base, f)} for n, f in find(name)]
+        return Response.json({"code": 0, "msg": "success", "data": data})
+
+    def search_keyword(req):
+        keyword = req.param("keyword")
+        suggestions = [n for n, _ in find(keyword)]
+        suggestions += [b for b in BRANDS if norm(keyword) and norm(b).startswith(norm(keyword))]
+        return Response.json([{"keyword": json.dumps({"key": s}, ensure_ascii=False)} for s in suggestions])
+
+    def info_write(req):
+        if not req.param("data"):
+            return Response.json({"code": 1, "msg": "missing data"})
+        return Response.json({"code": 0, "msg": "success"})
+
+    api.route(["POST"], "/api/Tevrano/query", query)
+    api.route(["GET", "POST"], "/api/search-keyword", search_keyword)
+    api.route(["POST"], "/api/infoWrite", info_write)
+
+    def driver_file(req):
+        name = req.match.group(1)
+        if "/" in name or name.startswith("."):
+            return error_page(404)
+        return serve_file(req, os.path.join(packages, name), name, "application/zip")
+
+    def extra_file(req):
+        rel = req.match.group(1)
+        parts = rel.split("/")
+        if any(p in ("", ".", "..") for p in parts):
+            return error_page(404)
+        for folder in server.args.files:
+            path = os.path.join(folder, *parts)
+            if os.path.isfile(path):
+                return serve_file(req, path, parts[-1])
+        return error_page(404)
+
+    files.route(["GET"], "/drivers/(.+)", driver_file)
+    files.route(["GET"], "/files/(.+)", extra_file)

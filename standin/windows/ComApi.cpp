@@ -1,0 +1,147 @@
+#include "ComApi.h"
+
+#include "ComObject.h"
+#include "IErrorInfo.h"
+#include "IWbemLocator.h"
+#include "Machine.h"
+
+#include <atomic>
+
+#include <QHash>
+#include <QMutex>
+
+namespace WinSim
+{
+const QUuid CLSID_WbemLocator(QStringLiteral("{4590F811-1D3A-11D0-891F-00AA004B2E24}"));
+const QUuid IID_IWbemLocator(QStringLiteral("{DC12A687-737F-11CF-884D-00AA004B2E24}"));
+
+namespace
+{
+thread_local int t_comInitCount = 0;
+thread_local IErrorInfo* t_errorInfo = nullptr;
+std::atomic<bool> g_securityInitialised{false};
+
+using Factory = std::function<ComObject*(const QUuid& iid)>;
+
+struct ClassRegistry
+{
+    QMutex mutex;
+    QHash<QUuid, Factory> factories;
+    ClassRegistry()
+    {
+        factories.insert(CLSID_WbemLocator, [](const QUuid& iid) -> ComObject* {
+            return iid == IID_IWbemLocator ? new IWbemLocator : nullptr;
+        });
+    }
+};
+
+ClassRegistry& registry()
+{
+    static ClassRegistry instance;
+    return instance;
+}
+
+HRESULT asHresult(int code)
+{
+    const auto value = static_cast<DWORD>(code);
+    return value <= 0xFFFF ? HRESULT_FROM_WIN32(value) : static_cast<HRESULT>(value);
+}
+} // namespace
+
+HRESULT CoInitialize(void* reserved)
+{
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
+
+HRESULT CoInitializeEx(void* reserved, DWORD coInit)
+{
+    Q_UNUSED(reserved)
+    Q_UNUSED(coInit)
+    if (const int failure = Machine::failureFor(QStringLiteral("CoInitialize")))
+        return asHresult(failure);
+    return t_comInitCount++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (t_comInitCount > 0)
+        --t_comInitCount;
+    if (t_comInitCount == 0)
+        ClearErrorInfo();
+}
+
+bool CoIsInitialized()
+{
+    return t_comInitCount > 0;
+}
+
+HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*)
+{
+    bool expected = false;
+    return g_securityInitialised.compare_exchange_strong(expected, true) ? S_OK : RPC_E_TOO_LATE;
+}
+
+HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, const QUuid& iid, void** object)
+{
+    Q_UNUSED(outer)
+    Q_UNUSED(clsContext)
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (t_comInitCount == 0)
+        return CO_E_NOTINITIALIZED;
+    if (const int failure = Machine::failureFor(QStringLiteral("CoCreateInstance")))
+        return asHresult(failure);
+    Factory factory;
+    {
+        QMutexLocker locker(&registry().mutex);
+        factory = registry().factories.value(clsid);
+    }
+    if (!factory)
+        return REGDB_E_CLASSNOTREG;
+    ComObject* made = factory(iid);
+    if (!made)
+        return E_NOINTERFACE;
+    *object = made;
+    return S_OK;
+}
+
+void registerComClass(const QUuid& clsid, const std::function<ComObject*(const QUuid& iid)>& factory)
+{
+    QMutexLocker locker(&registry().mutex);
+    registry().factories.insert(clsid, factory);
+}
+
+HRESULT CoSetProxyBlanket(IWbemServices* proxy, DWORD, DWORD, wchar_t*, DWORD, DWORD, void*, DWORD)
+{
+    if (!proxy)
+        return E_INVALIDARG;
+    if (const int failure = Machine::failureFor(QStringLiteral("CoSetProxyBlanket")))
+        return asHresult(failure);
+    return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** errorInfo)
+{
+    Q_UNUSED(reserved)
+    if (!errorInfo)
+        return E_POINTER;
+    *errorInfo = t_errorInfo;
+    t_errorInfo = nullptr;
+    return *errorInfo ? S_OK : S_FALSE;
+}
+
+void SetErrorInfoText(const std::wstring& description)
+{
+    ClearErrorInfo();
+    t_errorInfo = new IErrorInfo(description);
+}
+
+void ClearErrorInfo()
+{
+    if (t_errorInfo) {
+        t_errorInfo->Release();
+        t_errorInfo = nullptr;
+    }
+}
+} // namespace WinSim

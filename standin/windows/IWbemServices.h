@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ComObject.h"
+
+#include <string>
+
+namespace WinSim
+{
+class IEnumWbemClassObject;
+class IWbemClassObject;
+
+constexpr long WBEM_FLAG_RETURN_IMMEDIATELY = 0x10;
+constexpr long WBEM_FLAG_FORWARD_ONLY = 0x20;
+
+// A connection to the ROOT\CIMV2 namespace of the simulated machine.
+class IWbemServices : public ComObject
+{
+public:
+    IWbemServices() = default;
+
+    // Runs a WQL query (language must be "WQL") over the machine as it is now. Fails with
+    // WBEM_E_INVALID_QUERY for text outside the subset (WqlQuery.h), WBEM_E_INVALID_CLASS for
+    // an unknown class, or the failure switch "ExecQuery" / "ExecQuery:<class>".
+    HRESULT ExecQuery(const std::wstring& language, const std::wstring& query, long flags, void* context,
+                      IEnumWbemClassObject** enumerator);
+
+    // Runs a method on the object an object path names (the "__PATH" of an object, e.g.
+    // \\PC\root\cimv2:Win32_Printer.DeviceID="Office"). Win32_Printer supports "CancelAllJobs"
+    // and "PrintTestPage"; outParams gets an object with "ReturnValue" (uint32, as VT_I4).
+    // Failure switches: "ExecMethod", "ExecMethod:<method>", and the printer's own
+    // failures[<method>]; a failed call leaves error information for GetErrorInfo.
+    HRESULT ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags, void* context,
+                       IWbemClassObject* inParams, IWbemClassObject** outParams, void** callResult);
+};
+} // namespace WinSim

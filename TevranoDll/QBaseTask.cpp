@@ -1,0 +1,8 @@
+#include "QBaseTask.h"
+
+QBaseTask::QBaseTask(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QBaseTask::~QBaseTask() = default;

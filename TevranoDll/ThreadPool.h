@@ -30,6 +30,8 @@ public:
     void enqueue(const std::shared_ptr<QBaseTask>& task);
     // Joins every worker; tasks still queued (and tasks queued later) never run.
     void stop();
+    // True between start() and stop().
+    bool isRunning() const { return running; }
 
 private:
     void workerLoop();

@@ -1,0 +1,221 @@
+#include "ThreadPool.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the tasks of one test saw, shared by all of them.
+struct Log
+{
+    std::mutex mutex;
+    std::vector<int> started;
+    std::atomic<int> returned { 0 };
+
+    void start(int id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back(id);
+    }
+    std::vector<int> startedSoFar()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started;
+    }
+};
+
+// Records its start, waits until the test opens its gate (when it has one), then finishes or throws.
+class ProbeTask : public QBaseTask
+{
+public:
+    ProbeTask(Log& log, int id, QSemaphore* gate = nullptr, bool throws = false)
+        : log(log)
+        , id(id)
+        , gate(gate)
+        , throws(throws)
+    {
+    }
+    void run() override
+    {
+        log.start(id);
+        if (gate)
+            gate->acquire();
+        if (throws)
+            throw std::runtime_error("task failed");
+        ++log.returned;
+        emit signalFinished();
+    }
+
+private:
+    Log& log;
+    int id;
+    QSemaphore* gate;
+    bool throws;
+};
+
+int startedCount(Log& log)
+{
+    return int(log.startedSoFar().size());
+}
+
+} // namespace
+
+class ThreadPoolTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<FailFlags>("FailFlags"); }
+
+    void instanceIsOneObject() { QCOMPARE(ThreadPool::instance(), ThreadPool::instance()); }
+
+    void runsTasksInOrderOfArrival()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        QSemaphore gate;
+        pool.enqueue(std::make_shared<ProbeTask>(log, 0, &gate));
+        for (int id = 1; id < 10; ++id)
+            pool.enqueue(std::make_shared<ProbeTask>(log, id));
+        gate.release();
+        QTRY_COMPARE(log.returned.load(), 10);
+        pool.stop();
+        QCOMPARE(log.startedSoFar(), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    }
+
+    void threeWorkersRunThreeTasksAndTheFourthWaits()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(3);
+        QSemaphore gates[4];
+        for (int id = 0; id < 4; ++id)
+            pool.enqueue(std::make_shared<ProbeTask>(log, id, &gates[id]));
+        QTRY_COMPARE(startedCount(log), 3);
+        // Every worker is held by its gate, so the fourth cannot have been taken.
+        std::vector<int> first = log.startedSoFar();
+        std::sort(first.begin(), first.end());
+        QCOMPARE(first, (std::vector<int> { 0, 1, 2 }));
+
+        gates[1].release();
+        QTRY_COMPARE(startedCount(log), 4);
+        QCOMPARE(log.startedSoFar().back(), 3);
+        gates[0].release();
+        gates[2].release();
+        gates[3].release();
+        QTRY_COMPARE(log.returned.load(), 4);
+        pool.stop();
+    }
+
+    void taskQueuedBeforeStartRunsOnceWorkersExist()
+    {
+        Log log;
+        ThreadPool pool;
+        auto task = std::make_shared<ProbeTask>(log, 0);
+        QSignalSpy finished(task.get(), &QBaseTask::signalFinished);
+        pool.enqueue(task);
+        task.reset();
+        pool.start(1);
+        QTRY_COMPARE(finished.count(), 1);
+        pool.stop();
+    }
+
+    void signalsReachTheCreatorsThreadQueued()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        auto task = std::make_shared<ProbeTask>(log, 0);
+        QThread* deliveredOn = nullptr;
+        QObject receiver;
+        connect(task.get(), &QBaseTask::signalFinished, &receiver, [&] { deliveredOn = QThread::currentThread(); });
+        pool.enqueue(task);
+        task.reset();
+        QTRY_VERIFY(deliveredOn != nullptr);
+        QCOMPARE(deliveredOn, QThread::currentThread());
+        pool.stop();
+    }
+
+    void stopReturnsOnlyAfterTheRunningTaskReturned()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        QSemaphore gate;
+        pool.enqueue(std::make_shared<ProbeTask>(log, 0, &gate));
+        QTRY_COMPARE(startedCount(log), 1);
+
+        std::atomic<bool> stopCalled { false };
+        std::atomic<int> returnedWhenStopEnded { -1 };
+        std::thread stopper([&] {
+            stopCalled = true;
+            pool.stop();
+            returnedWhenStopEnded = log.returned.load();
+        });
+        QTRY_VERIFY(stopCalled.load());
+        QCOMPARE(log.returned.load(), 0);
+        gate.release();
+        stopper.join();
+        QCOMPARE(returnedWhenStopEnded.load(), 1);
+    }
+
+    void stopDropsWaitingTasks()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        QSemaphore gate;
+        pool.enqueue(std::make_shared<ProbeTask>(log, 0, &gate));
+        auto waiting = std::make_shared<ProbeTask>(log, 1);
+        QSignalSpy waitingFinished(waiting.get(), &QBaseTask::signalFinished);
+        pool.enqueue(waiting);
+        QTRY_COMPARE(startedCount(log), 1);
+
+        std::thread stopper([&] { pool.stop(); });
+        // Let the stop land before the running task lets go of its worker.
+        QTRY_VERIFY(!pool.isRunning());
+        gate.release();
+        stopper.join();
+
+        auto late = std::make_shared<ProbeTask>(log, 2);
+        QSignalSpy lateFinished(late.get(), &QBaseTask::signalFinished);
+        pool.enqueue(late);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.startedSoFar(), std::vector<int> { 0 });
+        QCOMPARE(waitingFinished.count(), 0);
+        QCOMPARE(lateFinished.count(), 0);
+    }
+
+    void throwingTaskIsSwallowedAndTheNextOneRuns()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        auto thrower = std::make_shared<ProbeTask>(log, 0, nullptr, true);
+        QSignalSpy throwerFinished(thrower.get(), &QBaseTask::signalFinished);
+        QSignalSpy throwerFailed(thrower.get(), &QBaseTask::signalFailed);
+        auto next = std::make_shared<ProbeTask>(log, 1);
+        QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
+        pool.enqueue(thrower);
+        pool.enqueue(next);
+        QTRY_COMPARE(nextFinished.count(), 1);
+        pool.stop();
+        QCOMPARE(throwerFinished.count(), 0);
+        QCOMPARE(throwerFailed.count(), 0);
+    }
+};
+
+QObject* createThreadPoolTest()
+{
+    return new ThreadPoolTest;
+}
+
+#include "tst_threadpool.moc"

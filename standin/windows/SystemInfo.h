@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Variant.h"
+#include "WinTypes.h"
+
+#include <QOperatingSystemVersion>
+#include <QString>
+
+namespace WinSim
+{
+// Facts of the simulated machine that are no WMI class:
+//   "system": {"osVersion": "10.0.19045",
+//              "freeSpace": [{"path": "/media/card", "ready": false}, {"path": "/data", "bytes": 1024}]}
+//   "fileVersions": {"Tevrano": "1.0.3.7", "C:\\Program Files\\x\\y.exe": "2.1.0.5"}
+// Without "osVersion" the version of Win32_OperatingSystem ("wmi" area) is used, else Windows 10.
+
+struct VS_FIXEDFILEINFO
+{
+    DWORD dwSignature = 0xFEEF04BD;
+    DWORD dwStrucVersion = 0x00010000;
+    DWORD dwFileVersionMS = 0;
+    DWORD dwFileVersionLS = 0;
+    DWORD dwProductVersionMS = 0;
+    DWORD dwProductVersionLS = 0;
+    DWORD dwFileFlagsMask = 0;
+    DWORD dwFileFlags = 0;
+    DWORD dwFileOS = 0x40004;
+    DWORD dwFileType = 1;
+    DWORD dwFileSubtype = 0;
+    DWORD dwFileDateMS = 0;
+    DWORD dwFileDateLS = 0;
+};
+
+struct FILETIME
+{
+    DWORD dwLowDateTime = 0;
+    DWORD dwHighDateTime = 0;
+};
+
+constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
+constexpr DWORD DATE_SHORTDATE = 0x1;
+constexpr DWORD TIME_FORCE24HOURFORMAT = 0x8;
+
+// The path of the running program (module null only). size counts wide characters; the result
+// is the length written, 0 on failure.
+DWORD GetModuleFileNameW(void* module, wchar_t* fileName, DWORD size);
+
+// The version resource of a program: "fileVersions" is looked up by the full path, then by the
+// file name (case-insensitive, with or without ".exe"). Size 0 (ERROR_RESOURCE_TYPE_NOT_FOUND as
+// ERROR_NOT_FOUND here) when the machine names no version for it.
+DWORD GetFileVersionInfoSizeW(LPCWSTR fileName, DWORD* handle);
+BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, void* data);
+// Only the root block ("\\") is known: *buffer points at the VS_FIXEDFILEINFO inside data.
+BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, unsigned int* length);
+
+// The machine's Windows version (type Windows).
+QOperatingSystemVersion osVersion();
+
+// Free bytes for the caller at the folder that holds path: a "freeSpace" entry whose path is the
+// folder or one of its parents (the longest wins) overrides the real file system (QStorageInfo).
+// False when the drive is not ready or not valid.
+bool availableBytes(const QString& folder, qint64* bytes);
+
+// FILETIME (100 ns since 1601-01-01 UTC) to and from SYSTEMTIME (UTC).
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+// Time zone null: the system's current one.
+BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* universal, SYSTEMTIME* local);
+// The short date ("yyyy/M/d") and the 24-hour time ("H:mm:ss") of a Chinese Windows, narrow text.
+// Result: characters written with the terminator, 0 when the buffer is too small or time is null.
+int GetDateFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char* format, char* buffer, int size);
+int GetTimeFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char* format, char* buffer, int size);
+} // namespace WinSim

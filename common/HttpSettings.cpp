@@ -1,49 +1,19 @@
 #include "HttpSettings.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "AppConfig.h"
 
 namespace {
 constexpr int kDefaultDriverQueryTimeout = 30;
-
-QString configPath()
-{
-    const QString fromEnv = qEnvironmentVariable("TEVRANO_CONFIG");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/config.json");
-}
-
-QJsonObject configRoot()
-{
-    QFile file(configPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QString text(const char* key)
-{
-    return configRoot().value(QLatin1String(key)).toString();
-}
 } // namespace
 
 QString HttpSettings::caFile()
 {
-    const QString value = text("caFile");
-    if (value.isEmpty())
-        return {};
-    // Relative to the configuration file, so the shipped one can point beside the programs.
-    return QFileInfo(value).isAbsolute() ? value : QFileInfo(configPath()).absoluteDir().absoluteFilePath(value);
+    return AppConfig::getPath(QStringLiteral("caFile"));
 }
 
 QString HttpSettings::driverApiBase()
 {
-    QString base = text("driverApiBase");
+    QString base = AppConfig::getString(QStringLiteral("driverApiBase"));
     if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return base;
@@ -51,7 +21,7 @@ QString HttpSettings::driverApiBase()
 
 QString HttpSettings::updateApiBase()
 {
-    QString base = text("updateApiBase");
+    QString base = AppConfig::getString(QStringLiteral("updateApiBase"));
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
@@ -59,21 +29,21 @@ QString HttpSettings::updateApiBase()
 
 QString HttpSettings::updateCredentialName()
 {
-    return text("updateCredentialName");
+    return AppConfig::getString(QStringLiteral("updateCredentialName"));
 }
 
 QString HttpSettings::updateCredentialValue()
 {
-    return text("updateCredentialValue");
+    return AppConfig::getString(QStringLiteral("updateCredentialValue"));
 }
 
 QString HttpSettings::fileHost()
 {
-    return text("fileHost");
+    return AppConfig::getString(QStringLiteral("fileHost"));
 }
 
 int HttpSettings::driverQueryTimeout()
 {
-    const int seconds = configRoot().value(QLatin1String("driverQueryTimeout")).toInt(kDefaultDriverQueryTimeout);
+    const int seconds = AppConfig::getInt(QStringLiteral("driverQueryTimeout"), kDefaultDriverQueryTimeout);
     return seconds > 0 ? seconds : kDefaultDriverQueryTimeout;
 }

@@ -230,9 +230,10 @@ int HttpWrapper::applyCommonOptions(CURL* handle, curl_slist** headerList)
         code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     }
-    const QByteArray caFile = QFile::encodeName(HttpSettings::caFile());
-    if (!caFile.isEmpty())
-        code = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+    // A missing CA file must not hide the system's authorities.
+    const QString caPath = HttpSettings::caFile();
+    if (!caPath.isEmpty() && QFileInfo::exists(caPath))
+        code = curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caPath).constData());
     const QByteArray fullUrl = buildUrl();
     code = curl_easy_setopt(handle, CURLOPT_URL, fullUrl.constData());
     if (followLocation) {

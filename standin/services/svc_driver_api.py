@@ -2,7 +2,7 @@
 
 Driver service routes:
   POST /api/Tevrano/query          multipart "name"; {"code": 0, "data": [{"name", "download_url"}]}
-  GET|POST /api/search-keyword     "keyword", "soft_id"; [{"keyword": "{\"key\": ...}"}]
+  GET|POST /api/search-keyword     "keyword", "soft_id"; {"code": 0, "data": [{"keyword": "{\"key\": ...}"}]}
   POST /api/infoWrite              multipart "data", "fname"; {"code": 0}
 File host routes:
   GET|HEAD /drivers/<file>         a catalogue package, as an attachment
@@ -78,7 +78,8 @@ def register(server):
         keyword = req.param("keyword")
         suggestions = [n for n, _ in find(keyword)]
         suggestions += [b for b in BRANDS if norm(keyword) and norm(b).startswith(norm(keyword))]
-        return Response.json([{"keyword": json.dumps({"key": s}, ensure_ascii=False)} for s in suggestions])
+        items = [{"keyword": json.dumps({"key": s}, ensure_ascii=False)} for s in suggestions]
+        return Response.json({"code": 0, "msg": "success", "data": items})
 
     def info_write(req):
         if not req.param("data"):

@@ -537,6 +537,8 @@ def main(argv=None):
     p.add_argument("--update-credential", default="Xq7Lm2Vd9Rt4Kw8Z:Hn3Bc6Pf1Sy5Jg0T",
                    help="NAME:VALUE the update report must carry")
     p.add_argument("--make-tls", metavar="DIR", help="only make a CA and server certificate in DIR, then exit")
+    p.add_argument("--control-stdin", action="store_true",
+                   help="take control commands as JSON lines on standard input; end when it closes")
     args = p.parse_args(argv)
 
     if args.make_tls:
@@ -566,14 +568,36 @@ def main(argv=None):
     }
     print(json.dumps(ready), flush=True)
     try:
-        # Ends when standard input closes (the starter went away) or on a signal.
-        if not sys.stdin.isatty() and os.environ.get("TEVRANO_SERVICES_WATCH_STDIN") == "1":
-            sys.stdin.read()
+        if args.control_stdin:
+            control_loop(server, sys.stdin, sys.stdout)
         else:
             threading.Event().wait()
     except KeyboardInterrupt:
         pass
     return 0
+
+
+def control_loop(server, commands, answers):
+    """One JSON command a line: {"fault": {...} or [...]}, {"clear": true}, {"release": true}.
+    Each gets one JSON answer line. Returns when the input closes, so a starter that dies takes the server along."""
+    for line in commands:
+        line = line.strip()
+        if not line:
+            continue
+        try:
+            cmd = json.loads(line)
+            answer = {"ok": True}
+            if "fault" in cmd:
+                specs = cmd["fault"] if isinstance(cmd["fault"], list) else [cmd["fault"]]
+                answer["ids"] = [server.faults.add(f) for f in specs]
+            if cmd.get("clear"):
+                server.faults.clear()
+            if cmd.get("release"):
+                server.faults.release.set()
+        except (ValueError, TypeError, AttributeError) as e:
+            answer = {"ok": False, "error": str(e)}
+        answers.write(json.dumps(answer) + "\n")
+        answers.flush()
 
 
 if __name__ == "__main__":

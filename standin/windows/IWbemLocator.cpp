@@ -1,12 +1,39 @@
 #include "IWbemLocator.h"
 
+#include "ComApi.h"
+#include "IWbemServices.h"
+#include "Machine.h"
+
 namespace WinSim
 {
-HRESULT IWbemLocator::ConnectServer(const std::wstring&, const wchar_t*, const wchar_t*, const wchar_t*, long,
-                                    const wchar_t*, void*, IWbemServices** services)
+HRESULT IWbemLocator::ConnectServer(const std::wstring& networkResource, const wchar_t* user, const wchar_t* password,
+                                    const wchar_t* locale, long securityFlags, const wchar_t* authority,
+                                    void* context, IWbemServices** services)
 {
-    if (services)
-        *services = nullptr;
-    return WBEM_E_FAILED;
+    Q_UNUSED(user)
+    Q_UNUSED(password)
+    Q_UNUSED(locale)
+    Q_UNUSED(securityFlags)
+    Q_UNUSED(authority)
+    Q_UNUSED(context)
+    if (!services)
+        return WBEM_E_INVALID_PARAMETER;
+    *services = nullptr;
+    QJsonObject root;
+    if (!Machine::load(root))
+        return HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
+    if (const int failure = Machine::failureFor(root, QStringLiteral("ConnectServer")))
+        return static_cast<DWORD>(failure) <= 0xFFFF ? HRESULT_FROM_WIN32(static_cast<DWORD>(failure))
+                                                     : static_cast<HRESULT>(failure);
+    QString ns = QString::fromStdWString(networkResource);
+    // A local path may name the machine: \\.\ROOT\CIMV2 or \\<name>\ROOT\CIMV2.
+    if (ns.startsWith(QLatin1String("\\\\"))) {
+        const int slash = ns.indexOf(QLatin1Char('\\'), 2);
+        ns = slash < 0 ? QString() : ns.mid(slash + 1);
+    }
+    if (ns.compare(QLatin1String("ROOT\\CIMV2"), Qt::CaseInsensitive) != 0)
+        return WBEM_E_INVALID_NAMESPACE;
+    *services = new IWbemServices;
+    return WBEM_S_NO_ERROR;
 }
 } // namespace WinSim

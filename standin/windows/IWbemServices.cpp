@@ -1,15 +1,184 @@
 #include "IWbemServices.h"
 
+#include "ComApi.h"
+#include "IEnumWbemClassObject.h"
+#include "IWbemClassObject.h"
+#include "Journal.h"
+#include "Machine.h"
+#include "WinError.h"
+#include "WmiRepository.h"
+#include "WqlQuery.h"
+
+#include <QJsonArray>
+#include <QSet>
+
 namespace WinSim
 {
-HRESULT IWbemServices::ExecQuery(const std::wstring&, const std::wstring&, long, void*, IEnumWbemClassObject**)
+namespace
 {
-    return WBEM_E_FAILED;
+const QString kCancelAllJobs = QStringLiteral("CancelAllJobs");
+const QString kPrintTestPage = QStringLiteral("PrintTestPage");
+const QString kTestPageDocument = QStringLiteral("测试页");
+
+HRESULT asHresult(int code)
+{
+    const auto value = static_cast<DWORD>(code);
+    return value <= 0xFFFF ? HRESULT_FROM_WIN32(value) : static_cast<HRESULT>(value);
 }
 
-HRESULT IWbemServices::ExecMethod(const std::wstring&, const std::wstring&, long, void*, IWbemClassObject*,
-                                  IWbemClassObject**, void**)
+// The description WMI's error object gives for a failure.
+std::wstring describe(HRESULT hr)
 {
-    return WBEM_E_FAILED;
+    switch (hr) {
+    case WBEM_E_FAILED:
+        return L"Generic failure ";
+    case WBEM_E_NOT_FOUND:
+        return L"Not found ";
+    case WBEM_E_ACCESS_DENIED:
+        return L"Access denied ";
+    case WBEM_E_INVALID_METHOD:
+        return L"Invalid method ";
+    case WBEM_E_INVALID_OBJECT_PATH:
+        return L"Invalid object path ";
+    default:
+        break;
+    }
+    if ((static_cast<DWORD>(hr) & 0xFFFF0000u) == 0x80070000u)
+        return FormatMessageText(static_cast<DWORD>(hr) & 0xFFFFu).trimmed().toStdWString();
+    return QStringLiteral("0x%1").arg(static_cast<DWORD>(hr), 8, 16, QLatin1Char('0')).toStdWString();
+}
+
+HRESULT failCall(HRESULT hr)
+{
+    SetErrorInfoText(describe(hr));
+    return hr;
+}
+
+bool knowsProperty(const QVector<QJsonObject>& instances, const QString& property)
+{
+    if (instances.isEmpty())
+        return true;
+    return !wqlProperty(instances.first(), property).isUndefined();
+}
+
+int nextJobId(const QJsonArray& jobs)
+{
+    int highest = 0;
+    for (const QJsonValue& job : jobs)
+        highest = qMax(highest, job.toObject().value(QStringLiteral("JobId")).toInt());
+    return highest + 1;
+}
+} // namespace
+
+HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstring& query, long flags, void* context,
+                                 IEnumWbemClassObject** enumerator)
+{
+    Q_UNUSED(flags)
+    Q_UNUSED(context)
+    if (!enumerator)
+        return WBEM_E_INVALID_PARAMETER;
+    *enumerator = nullptr;
+    if (QString::fromStdWString(language).compare(QLatin1String("WQL"), Qt::CaseInsensitive) != 0)
+        return WBEM_E_INVALID_QUERY_TYPE;
+    WqlQuery wql;
+    if (!wql.parse(QString::fromStdWString(query)))
+        return WBEM_E_INVALID_QUERY;
+    QJsonObject root;
+    if (!Machine::load(root))
+        return HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
+    QVector<QJsonObject> instances;
+    QString className;
+    if (!WmiRepository::instances(root, wql.className(), instances, &className))
+        return WBEM_E_INVALID_CLASS;
+    if (const int failure = Machine::failureFor(root, QStringLiteral("ExecQuery"), className))
+        return asHresult(failure);
+    for (const QString& property : wql.referencedProperties()) {
+        if (!knowsProperty(instances, property))
+            return WBEM_E_INVALID_QUERY;
+    }
+    QVector<IWbemClassObject*> objects;
+    for (const QJsonObject& instance : instances) {
+        if (wql.matches(instance))
+            objects.append(new IWbemClassObject(className, instance, wql.selectedProperties()));
+    }
+    *enumerator = new IEnumWbemClassObject(objects);
+    return WBEM_S_NO_ERROR;
+}
+
+HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags,
+                                  void* context, IWbemClassObject* inParams, IWbemClassObject** outParams,
+                                  void** callResult)
+{
+    Q_UNUSED(flags)
+    Q_UNUSED(context)
+    Q_UNUSED(inParams)
+    if (callResult)
+        *callResult = nullptr;
+    if (outParams)
+        *outParams = nullptr;
+    QString className;
+    QString keyName;
+    QString keyValue;
+    if (!WmiRepository::parseObjectPath(QString::fromStdWString(objectPath), className, keyName, keyValue))
+        return failCall(WBEM_E_INVALID_OBJECT_PATH);
+    const QString methodName = QString::fromStdWString(method);
+    if (className.compare(QLatin1String("Win32_Printer"), Qt::CaseInsensitive) != 0)
+        return failCall(WBEM_E_INVALID_METHOD);
+    const bool cancel = methodName.compare(kCancelAllJobs, Qt::CaseInsensitive) == 0;
+    const bool testPage = methodName.compare(kPrintTestPage, Qt::CaseInsensitive) == 0;
+    if (!cancel && !testPage)
+        return failCall(WBEM_E_INVALID_METHOD);
+    const QString canonicalMethod = cancel ? kCancelAllJobs : kPrintTestPage;
+
+    HRESULT result = WBEM_S_NO_ERROR;
+    int returnValue = 0;
+    QString printerName;
+    const bool written = Machine::modify([&](QJsonObject& root) {
+        if (const int failure = Machine::failureFor(root, QStringLiteral("ExecMethod"), canonicalMethod)) {
+            result = asHresult(failure);
+            return false;
+        }
+        const int index = WmiRepository::findPrinter(root, keyValue);
+        if (index < 0) {
+            result = WBEM_E_NOT_FOUND;
+            return false;
+        }
+        QJsonArray printers = root.value(QStringLiteral("printers")).toArray();
+        QJsonObject printer = printers.at(index).toObject();
+        printerName = printer.value(QStringLiteral("Name")).toString();
+        returnValue = Machine::objectFailure(printer, canonicalMethod);
+        if (returnValue != 0)
+            return false;
+        QJsonArray jobs = printer.value(QStringLiteral("jobs")).toArray();
+        if (cancel) {
+            jobs = QJsonArray();
+            printer.remove(QStringLiteral("extraJobs"));
+        } else {
+            const QString user = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("userName")).toString();
+            jobs.append(QJsonObject{{QStringLiteral("JobId"), nextJobId(jobs)},
+                                    {QStringLiteral("Document"), kTestPageDocument},
+                                    {QStringLiteral("UserName"), user},
+                                    {QStringLiteral("Status"), 0},
+                                    {QStringLiteral("TotalPages"), 1}});
+        }
+        printer.insert(QStringLiteral("jobs"), jobs);
+        printers.replace(index, printer);
+        root.insert(QStringLiteral("printers"), printers);
+        return true;
+    });
+    if (!written && result == WBEM_S_NO_ERROR && returnValue == 0)
+        result = HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
+    if (FAILED(result))
+        return failCall(result);
+    if (written) {
+        Journal::append(QStringLiteral("wmi.method"), {{QStringLiteral("class"), QStringLiteral("Win32_Printer")},
+                                                       {QStringLiteral("method"), canonicalMethod},
+                                                       {QStringLiteral("printer"), printerName}});
+    }
+    if (outParams) {
+        const QJsonObject out{{QStringLiteral("ReturnValue"), returnValue}};
+        *outParams = new IWbemClassObject(QStringLiteral("__PARAMETERS"), out);
+    }
+    return WBEM_S_NO_ERROR;
 }
 } // namespace WinSim

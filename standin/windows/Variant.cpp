@@ -1,7 +1,131 @@
 #include "Variant.h"
 
+#include <cmath>
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace WinSim
 {
+namespace
+{
+// OLE automation dates count days from this day.
+const QDate kVariantEpoch(1899, 12, 30);
+// VariantTimeToSystemTime accepts the years 100 to 9999.
+constexpr double kMinVariantTime = -657434.0;
+constexpr double kMaxVariantTime = 2958466.0;
+constexpr qint64 kSecondsPerDay = 86400;
+
+const QHash<QString, VARTYPE>& typeNames()
+{
+    static const QHash<QString, VARTYPE> names = {
+        {QStringLiteral("VT_EMPTY"), VT_EMPTY}, {QStringLiteral("VT_NULL"), VT_NULL},
+        {QStringLiteral("VT_I2"), VT_I2},       {QStringLiteral("VT_I4"), VT_I4},
+        {QStringLiteral("VT_R8"), VT_R8},       {QStringLiteral("VT_DATE"), VT_DATE},
+        {QStringLiteral("VT_BSTR"), VT_BSTR},   {QStringLiteral("VT_BOOL"), VT_BOOL},
+        {QStringLiteral("VT_UI1"), VT_UI1},     {QStringLiteral("VT_UI2"), VT_UI2},
+        {QStringLiteral("VT_UI4"), VT_UI4},     {QStringLiteral("VT_I8"), VT_I8},
+        {QStringLiteral("VT_UI8"), VT_UI8},
+    };
+    return names;
+}
+
+QString typeName(VARTYPE vt)
+{
+    const auto& names = typeNames();
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (it.value() == vt)
+            return it.key();
+    }
+    return QString();
+}
+
+// Whole numbers of a typed value may come as JSON numbers or decimal texts (64-bit values do
+// not fit a JSON double exactly).
+qint64 signedOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().toLongLong();
+    return static_cast<qint64>(value.toDouble());
+}
+
+quint64 unsignedOf(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().toULongLong();
+    const double d = value.toDouble();
+    return d < 0 ? static_cast<quint64>(static_cast<qint64>(d)) : static_cast<quint64>(d);
+}
+
+double dateOf(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    QDateTime when = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!when.isValid())
+        when = QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (!when.isValid())
+        return 0;
+    SYSTEMTIME st;
+    st.wYear = static_cast<WORD>(when.date().year());
+    st.wMonth = static_cast<WORD>(when.date().month());
+    st.wDay = static_cast<WORD>(when.date().day());
+    st.wHour = static_cast<WORD>(when.time().hour());
+    st.wMinute = static_cast<WORD>(when.time().minute());
+    st.wSecond = static_cast<WORD>(when.time().second());
+    double result = 0;
+    SystemTimeToVariantTime(&st, &result);
+    return result;
+}
+
+VARIANT typed(VARTYPE vt, const QJsonValue& value)
+{
+    VARIANT v;
+    v.vt = vt;
+    switch (vt) {
+    case VT_I2:
+        v.iVal = static_cast<std::int16_t>(signedOf(value));
+        break;
+    case VT_I4:
+        v.lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(signedOf(value)));
+        break;
+    case VT_UI1:
+        v.bVal = static_cast<std::uint8_t>(unsignedOf(value));
+        break;
+    case VT_UI2:
+        v.uiVal = static_cast<std::uint16_t>(unsignedOf(value));
+        break;
+    case VT_UI4:
+        v.ulVal = static_cast<std::uint32_t>(unsignedOf(value));
+        break;
+    case VT_I8:
+        v.llVal = signedOf(value);
+        break;
+    case VT_UI8:
+        v.ullVal = unsignedOf(value);
+        break;
+    case VT_R8:
+        v.dblVal = value.toDouble();
+        break;
+    case VT_DATE:
+        v.date = dateOf(value);
+        break;
+    case VT_BOOL:
+        v.boolVal = value.toBool() ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+    case VT_BSTR:
+        v.bstrVal = value.toString().toStdWString();
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+} // namespace
+
 void VariantInit(VARIANT* value)
 {
     if (value)
@@ -15,23 +139,132 @@ HRESULT VariantClear(VARIANT* value)
     return S_OK;
 }
 
-int VariantTimeToSystemTime(double, SYSTEMTIME*)
+int VariantTimeToSystemTime(double variantTime, SYSTEMTIME* systemTime)
 {
-    return 0;
+    if (!systemTime || std::isnan(variantTime) || variantTime < kMinVariantTime || variantTime >= kMaxVariantTime)
+        return 0;
+    // The whole part counts days (also below zero); the fraction is the time of that day.
+    qint64 day = static_cast<qint64>(std::trunc(variantTime));
+    qint64 seconds = std::llround(std::fabs(variantTime - static_cast<double>(day)) * kSecondsPerDay);
+    if (seconds >= kSecondsPerDay) {
+        seconds -= kSecondsPerDay;
+        day += 1;
+    }
+    const QDate date = kVariantEpoch.addDays(day);
+    if (!date.isValid())
+        return 0;
+    systemTime->wYear = static_cast<WORD>(date.year());
+    systemTime->wMonth = static_cast<WORD>(date.month());
+    systemTime->wDay = static_cast<WORD>(date.day());
+    systemTime->wDayOfWeek = static_cast<WORD>(date.dayOfWeek() % 7);
+    systemTime->wHour = static_cast<WORD>(seconds / 3600);
+    systemTime->wMinute = static_cast<WORD>((seconds / 60) % 60);
+    systemTime->wSecond = static_cast<WORD>(seconds % 60);
+    systemTime->wMilliseconds = 0;
+    return 1;
 }
 
-int SystemTimeToVariantTime(const SYSTEMTIME*, double*)
+int SystemTimeToVariantTime(const SYSTEMTIME* systemTime, double* variantTime)
 {
-    return 0;
+    if (!systemTime || !variantTime)
+        return 0;
+    const QDate date(systemTime->wYear, systemTime->wMonth, systemTime->wDay);
+    if (!date.isValid() || systemTime->wYear < 100 || systemTime->wHour > 23 || systemTime->wMinute > 59
+        || systemTime->wSecond > 59)
+        return 0;
+    const double days = static_cast<double>(kVariantEpoch.daysTo(date));
+    const double fraction =
+        (systemTime->wHour * 3600.0 + systemTime->wMinute * 60.0 + systemTime->wSecond) / kSecondsPerDay;
+    *variantTime = days < 0 ? days - fraction : days + fraction;
+    return 1;
 }
 
-VARIANT variantFromJson(const QJsonValue&)
+VARIANT variantFromJson(const QJsonValue& value)
 {
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return typed(VT_NULL, value);
+    case QJsonValue::Undefined:
+        return VARIANT();
+    case QJsonValue::Bool:
+        return typed(VT_BOOL, value);
+    case QJsonValue::String:
+        return typed(VT_BSTR, value);
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && d >= -2147483648.0 && d <= 4294967295.0)
+            return typed(VT_I4, value);
+        return typed(VT_R8, value);
+    }
+    case QJsonValue::Array: {
+        const QJsonArray items = value.toArray();
+        bool numbers = !items.isEmpty();
+        for (const QJsonValue& item : items)
+            numbers = numbers && item.isDouble();
+        const VARTYPE element = numbers ? VT_I4 : VT_BSTR;
+        VARIANT v;
+        v.vt = VT_ARRAY | element;
+        for (const QJsonValue& item : items)
+            v.parray.push_back(typed(element, item));
+        return v;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        const QString name = object.value(QStringLiteral("vt")).toString().toUpper();
+        const auto it = typeNames().constFind(name);
+        if (it == typeNames().constEnd())
+            return VARIANT();
+        return typed(it.value(), object.value(QStringLiteral("value")));
+    }
+    }
     return VARIANT();
 }
 
-QJsonValue variantToJson(const VARIANT&)
+QJsonValue variantToJson(const VARIANT& value)
 {
-    return QJsonValue();
+    if (value.vt & VT_ARRAY) {
+        QJsonArray items;
+        for (const VARIANT& item : value.parray)
+            items.append(variantToJson(item));
+        return items;
+    }
+    auto explicitForm = [&](const QJsonValue& v) {
+        return QJsonObject{{QStringLiteral("vt"), typeName(value.vt)}, {QStringLiteral("value"), v}};
+    };
+    switch (value.vt) {
+    case VT_EMPTY:
+        return QJsonValue(QJsonValue::Undefined);
+    case VT_NULL:
+        return QJsonValue(QJsonValue::Null);
+    case VT_BOOL:
+        return value.boolVal != VARIANT_FALSE;
+    case VT_BSTR:
+        return QString::fromStdWString(value.bstrVal);
+    case VT_I4:
+        return static_cast<qint64>(value.lVal);
+    case VT_R8:
+        return value.dblVal;
+    case VT_I2:
+        return explicitForm(static_cast<int>(value.iVal));
+    case VT_UI1:
+        return explicitForm(static_cast<int>(value.bVal));
+    case VT_UI2:
+        return explicitForm(static_cast<int>(value.uiVal));
+    case VT_UI4:
+        return explicitForm(static_cast<qint64>(value.ulVal));
+    case VT_I8:
+        return explicitForm(QString::number(value.llVal));
+    case VT_UI8:
+        return explicitForm(QString::number(value.ullVal));
+    case VT_DATE: {
+        SYSTEMTIME st;
+        if (!VariantTimeToSystemTime(value.date, &st))
+            return explicitForm(value.date);
+        const QDateTime when(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
+        return explicitForm(when.toString(Qt::ISODate));
+    }
+    default:
+        return QJsonValue(QJsonValue::Undefined);
+    }
 }
 } // namespace WinSim

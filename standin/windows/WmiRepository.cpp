@@ -1,24 +1,256 @@
 #include "WmiRepository.h"
 
+#include "Spooler.h"
+
+#include <QJsonArray>
+
 namespace WinSim
 {
-bool WmiRepository::instances(const QJsonObject&, const QString&, QVector<QJsonObject>&, QString*)
+namespace
 {
-    return false;
+const QString kPrinterClass = QStringLiteral("Win32_Printer");
+const QString kPnpEntityClass = QStringLiteral("Win32_PnPEntity");
+const QString kSignedDriverClass = QStringLiteral("Win32_PnPSignedDriver");
+const QString kProcessClass = QStringLiteral("Win32_Process");
+
+bool isOwnKey(const QString& key)
+{
+    return !key.isEmpty() && key.at(0).isLower();
 }
 
-bool WmiRepository::parseObjectPath(const QString&, QString&, QString&, QString&)
+// Copies the WMI properties of an area object (its keys that begin with a capital or "_").
+QJsonObject wmiProperties(const QJsonObject& object)
 {
-    return false;
+    QJsonObject out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!isOwnKey(it.key()))
+            out.insert(it.key(), it.value());
+    }
+    return out;
 }
 
-QString WmiRepository::relativePath(const QString&, const QString&, const QString&)
+QString computerName(const QJsonObject& root)
 {
+    const QString name = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
+    return name.isEmpty() ? QStringLiteral("DESKTOP") : name;
+}
+
+QString keyPropertyOf(const QString& className, const QJsonObject& instance)
+{
+    if (className == kProcessClass)
+        return QStringLiteral("Handle");
+    static const char* const candidates[] = {"DeviceID", "Handle", "Tag", "Name"};
+    for (const char* candidate : candidates) {
+        const QString key = QString::fromLatin1(candidate);
+        if (instance.value(key).isString())
+            return key;
+    }
     return QString();
 }
 
-int WmiRepository::findPrinter(const QJsonObject&, const QString&)
+void addPaths(const QJsonObject& root, const QString& className, QJsonObject& instance)
 {
+    instance.insert(QStringLiteral("__CLASS"), className);
+    const QString key = keyPropertyOf(className, instance);
+    if (key.isEmpty()) {
+        instance.insert(QStringLiteral("__RELPATH"), QJsonValue::Null);
+        instance.insert(QStringLiteral("__PATH"), QJsonValue::Null);
+        return;
+    }
+    const QString relative = WmiRepository::relativePath(className, key, instance.value(key).toString());
+    instance.insert(QStringLiteral("__RELPATH"), relative);
+    instance.insert(QStringLiteral("__PATH"),
+                    QStringLiteral("\\\\%1\\root\\cimv2:%2").arg(computerName(root), relative));
+}
+
+QJsonObject printerInstance(const QJsonObject& printer)
+{
+    QJsonObject out = wmiProperties(printer);
+    const auto attributes = static_cast<DWORD>(printer.value(QStringLiteral("Attributes")).toDouble());
+    out.insert(QStringLiteral("Attributes"), static_cast<qint64>(attributes));
+    out.insert(QStringLiteral("Shared"), (attributes & PRINTER_ATTRIBUTE_SHARED) != 0);
+    out.insert(QStringLiteral("Default"), (attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0);
+    out.insert(QStringLiteral("Network"), (attributes & PRINTER_ATTRIBUTE_NETWORK) != 0);
+    out.insert(QStringLiteral("Local"), (attributes & PRINTER_ATTRIBUTE_LOCAL) != 0);
+    out.insert(QStringLiteral("Queued"), (attributes & PRINTER_ATTRIBUTE_QUEUED) != 0);
+    out.insert(QStringLiteral("Hidden"), (attributes & PRINTER_ATTRIBUTE_HIDDEN) != 0);
+    out.insert(QStringLiteral("WorkOffline"), (attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0);
+    out.insert(QStringLiteral("DoCompleteFirst"), (attributes & PRINTER_ATTRIBUTE_DO_COMPLETE_FIRST) != 0);
+    out.insert(QStringLiteral("DeviceID"), printer.value(QStringLiteral("Name")));
+    if (!out.contains(QStringLiteral("CreationClassName")))
+        out.insert(QStringLiteral("CreationClassName"), kPrinterClass);
+    return out;
+}
+
+QJsonObject signedDriverInstance(const QJsonObject& device)
+{
+    QJsonObject out;
+    out.insert(QStringLiteral("DeviceID"), device.value(QStringLiteral("DeviceID")));
+    out.insert(QStringLiteral("DeviceName"), device.value(QStringLiteral("Name")));
+    out.insert(QStringLiteral("Description"), device.value(QStringLiteral("Description")));
+    out.insert(QStringLiteral("FriendlyName"),
+               device.contains(QStringLiteral("FriendlyName")) ? device.value(QStringLiteral("FriendlyName"))
+                                                                : QJsonValue(QJsonValue::Null));
+    out.insert(QStringLiteral("Manufacturer"), device.value(QStringLiteral("Manufacturer")));
+    const QJsonArray ids = device.value(QStringLiteral("HardwareID")).toArray();
+    out.insert(QStringLiteral("HardWareID"), ids.isEmpty() ? QJsonValue(QJsonValue::Null) : ids.first());
+    out.insert(QStringLiteral("DeviceClass"), device.value(QStringLiteral("PNPClass")));
+    out.insert(QStringLiteral("ClassGuid"), device.value(QStringLiteral("ClassGuid")));
+    // The device's signed-driver data overrides what the device itself says.
+    const QJsonObject driver = device.value(QStringLiteral("signedDriver")).toObject();
+    for (auto it = driver.constBegin(); it != driver.constEnd(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+// Every instance gets every property of its class; those it leaves out read as NULL.
+void completeProperties(QVector<QJsonObject>& instances)
+{
+    QStringList keys;
+    QJsonObject seen;
+    for (const QJsonObject& instance : instances) {
+        for (auto it = instance.constBegin(); it != instance.constEnd(); ++it) {
+            if (!seen.contains(it.key())) {
+                seen.insert(it.key(), true);
+                keys.append(it.key());
+            }
+        }
+    }
+    for (QJsonObject& instance : instances) {
+        if (instance.size() == keys.size())
+            continue;
+        for (const QString& key : keys) {
+            if (!instance.contains(key))
+                instance.insert(key, QJsonValue::Null);
+        }
+    }
+}
+} // namespace
+
+bool WmiRepository::instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
+                              QString* canonicalName)
+{
+    QString name;
+    QVector<QJsonObject> found;
+    if (className.compare(kPrinterClass, Qt::CaseInsensitive) == 0) {
+        name = kPrinterClass;
+        for (const QJsonValue& printer : root.value(QStringLiteral("printers")).toArray())
+            found.append(printerInstance(printer.toObject()));
+    } else if (className.compare(kPnpEntityClass, Qt::CaseInsensitive) == 0) {
+        name = kPnpEntityClass;
+        for (const QJsonValue& device : root.value(QStringLiteral("devices")).toArray())
+            found.append(wmiProperties(device.toObject()));
+    } else if (className.compare(kSignedDriverClass, Qt::CaseInsensitive) == 0) {
+        name = kSignedDriverClass;
+        for (const QJsonValue& value : root.value(QStringLiteral("devices")).toArray()) {
+            const QJsonObject device = value.toObject();
+            if (device.contains(QStringLiteral("signedDriver")))
+                found.append(signedDriverInstance(device));
+        }
+    } else if (className.compare(kProcessClass, Qt::CaseInsensitive) == 0) {
+        name = kProcessClass;
+        for (const QJsonValue& value : root.value(QStringLiteral("processes")).toArray()) {
+            QJsonObject process = wmiProperties(value.toObject());
+            if (!process.contains(QStringLiteral("Handle")))
+                process.insert(QStringLiteral("Handle"),
+                               QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong()));
+            found.append(process);
+        }
+    } else {
+        const QJsonObject tables = root.value(QStringLiteral("wmi")).toObject();
+        auto table = tables.constFind(className);
+        if (table == tables.constEnd()) {
+            for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+                if (it.key().compare(className, Qt::CaseInsensitive) == 0) {
+                    table = it;
+                    break;
+                }
+            }
+        }
+        if (table == tables.constEnd())
+            return false;
+        name = table.key();
+        for (const QJsonValue& value : table.value().toArray())
+            found.append(value.toObject());
+    }
+    completeProperties(found);
+    for (QJsonObject& instance : found)
+        addPaths(root, name, instance);
+    if (canonicalName)
+        *canonicalName = name;
+    out += found;
+    return true;
+}
+
+bool WmiRepository::parseObjectPath(const QString& path, QString& className, QString& keyName, QString& keyValue)
+{
+    // [\\server\namespace:]Class.Key="value" (or Key=number)
+    QString relative = path;
+    if (relative.startsWith(QLatin1String("\\\\")) || relative.contains(QLatin1Char(':'))) {
+        // The namespace part ends at the first colon outside quotes, which comes before any quote.
+        const int quote = relative.indexOf(QLatin1Char('"'));
+        const int colon = relative.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && (quote < 0 || colon < quote))
+            relative = relative.mid(colon + 1);
+    }
+    const int dot = relative.indexOf(QLatin1Char('.'));
+    const int equals = relative.indexOf(QLatin1Char('='));
+    if (dot <= 0 || equals <= dot + 1)
+        return false;
+    className = relative.left(dot);
+    keyName = relative.mid(dot + 1, equals - dot - 1);
+    QString rest = relative.mid(equals + 1);
+    if (rest.startsWith(QLatin1Char('"'))) {
+        QString value;
+        int i = 1;
+        bool closed = false;
+        while (i < rest.size()) {
+            const QChar c = rest.at(i);
+            if (c == QLatin1Char('\\') && i + 1 < rest.size()) {
+                value.append(rest.at(i + 1));
+                i += 2;
+                continue;
+            }
+            if (c == QLatin1Char('"')) {
+                closed = true;
+                ++i;
+                break;
+            }
+            value.append(c);
+            ++i;
+        }
+        if (!closed || i != rest.size())
+            return false;
+        keyValue = value;
+        return true;
+    }
+    bool isNumber = false;
+    rest.toLongLong(&isNumber);
+    if (!isNumber)
+        return false;
+    keyValue = rest;
+    return true;
+}
+
+QString WmiRepository::relativePath(const QString& className, const QString& keyName, const QString& keyValue)
+{
+    QString escaped;
+    escaped.reserve(keyValue.size() + 8);
+    for (const QChar c : keyValue) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return QStringLiteral("%1.%2=\"%3\"").arg(className, keyName, escaped);
+}
+
+int WmiRepository::findPrinter(const QJsonObject& root, const QString& name)
+{
+    const QJsonArray printers = root.value(QStringLiteral("printers")).toArray();
+    for (int i = 0; i < printers.size(); ++i) {
+        if (printers.at(i).toObject().value(QStringLiteral("Name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
     return -1;
 }
 } // namespace WinSim

@@ -33,6 +33,8 @@ public:
     QString className() const { return m_className; }
     // Empty for SELECT *.
     QStringList selectedProperties() const { return m_selected; }
+    // Every property the query names (selected or in the condition).
+    QStringList referencedProperties() const { return m_referenced; }
     // Whether an instance (WMI property name -> value in the machine file's value form,
     // see Variant.h) satisfies the WHERE condition; true without one.
     bool matches(const QJsonObject& instance) const;
@@ -40,10 +42,11 @@ public:
 private:
     QString m_className;
     QStringList m_selected;
+    QStringList m_referenced;
     std::unique_ptr<WqlCondition> m_where;
 };
 
-// Writes text as a WQL string literal body: backslashes doubled, quotes escaped.
+// Writes text as a WQL string literal body: backslashes doubled, single quotes escaped.
 QString wqlEscape(const QString& text);
 // Case-insensitive property lookup in an instance; null QJsonValue::Undefined when absent.
 QJsonValue wqlProperty(const QJsonObject& instance, const QString& name);

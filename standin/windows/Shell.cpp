@@ -2,6 +2,7 @@
 
 #include "Journal.h"
 #include "Machine.h"
+#include "ProgramMap.h"
 #include "WinError.h"
 
 #include <QDir>
@@ -72,8 +73,15 @@ HINSTANCE shellExecute(const QString& verbText, const QString& file, const QStri
         SetLastError(ERROR_SUCCESS);
         return journalled(fields, ShellExecuteSuccess);
     }
-    const QString program = localPath(file);
-    const QString folder = localPath(directory);
+    QString program = localPath(file);
+    if (!QFileInfo::exists(program)) {
+        // A Windows program or path: its stand-in, or where the path lives here.
+        const QString standIn = ProgramMap::program(file.trimmed().remove(QLatin1Char('"')));
+        program = standIn.isEmpty() ? ProgramMap::path(localPath(file)) : standIn;
+    }
+    QString folder = localPath(directory);
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
+        folder = ProgramMap::path(folder);
     const QFileInfo info(program);
     if (!info.exists()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -1,6 +1,7 @@
 #include "Machine.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace WinSim
 {
@@ -61,13 +62,45 @@ private:
     int m_fd = -1;
 };
 
+// The last document read or written, with its bytes: a file whose bytes are the same need not be
+// parsed again. Comparing the bytes (not times or sizes) keeps this exact.
+struct ParsedCache
+{
+    QMutex mutex;
+    QByteArray data;
+    QJsonObject root;
+};
+
+ParsedCache& parsedCache()
+{
+    static ParsedCache cache;
+    return cache;
+}
+
+void remember(const QByteArray& data, const QJsonObject& root)
+{
+    ParsedCache& cache = parsedCache();
+    QMutexLocker locker(&cache.mutex);
+    cache.data = data;
+    cache.root = root;
+}
+
 bool parseMachine(const QByteArray& data, QJsonObject& root)
 {
+    ParsedCache& cache = parsedCache();
+    {
+        QMutexLocker locker(&cache.mutex);
+        if (!data.isEmpty() && data == cache.data) {
+            root = cache.root;
+            return true;
+        }
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     root = doc.object();
+    remember(data, root);
     return true;
 }
 
@@ -84,17 +117,23 @@ int codeFromJson(const QJsonValue& value)
     return static_cast<int>(static_cast<quint32>(static_cast<qint64>(value.toDouble())));
 }
 
+// Writes beside the machine and renames over it, so a reader sees the old or the new document,
+// never a part. No sync to disk: the machine must survive concurrent use, not power loss.
 bool writeAtomically(const QString& path, const QJsonObject& root)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX.tmp"));
+    if (!file.open())
         return false;
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    if (file.write(data) != data.size() || !file.flush())
         return false;
-    }
-    return file.commit();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
+    remember(data, root);
+    return true;
 }
 
 QString defaultMachinePath()

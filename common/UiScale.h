@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+// Applies the interface scale to a form right after setupUi: the window size, the minimum, maximum and
+// fixed sizes of its widgets and the geometry of widgets placed outside layouts are multiplied by the
+// factor (rounded half away from zero); margins and spacings stay as they are.
+class UiScale
+{
+public:
+    // With QUIScale::m_scale.
+    static void apply(QWidget* root);
+    static void apply(QWidget* root, double factor);
+
+    static int scaled(int pixels);
+    static int scaled(int pixels, double factor);
+    static QSize scaled(const QSize& size, double factor);
+};

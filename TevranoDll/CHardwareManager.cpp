@@ -29,11 +29,6 @@ QString qs(const std::wstring& text)
     return QString::fromStdWString(text);
 }
 
-QString qs(const std::optional<std::wstring>& text)
-{
-    return text ? QString::fromStdWString(*text) : QString();
-}
-
 unsigned int toUnsigned(const QString& text)
 {
     bool ok = false;

@@ -139,9 +139,8 @@ long modifyHive(const QString& hive, const QStringList& parts, bool create,
         result = ERROR_INVALID_HANDLE; // machine unreadable
     if (result == ERROR_SUCCESS) {
         QJsonObject entry = fields;
-        entry.insert(QStringLiteral("op"), op);
         entry.insert(QStringLiteral("key"), hive + QLatin1Char('\\') + parts.join(QLatin1Char('\\')));
-        Journal::append(QStringLiteral("registry"), entry);
+        Journal::append(QStringLiteral("registry.") + op, entry);
     }
     return result;
 }

@@ -41,7 +41,7 @@ HINSTANCE journalled(const QJsonObject& fields, HINSTANCE result)
 {
     QJsonObject entry = fields;
     entry.insert(QStringLiteral("result"), qint64(result));
-    Journal::append(QStringLiteral("shellExecute"), entry);
+    Journal::append(QStringLiteral("shell.execute"), entry);
     return result;
 }
 } // namespace
@@ -115,7 +115,7 @@ HINSTANCE shellExecute(const QString& verbText, const QString& file, const QStri
 
 void SHChangeNotify(LONG eventId, UINT flags, const void* item1, const void* item2)
 {
-    Journal::append(QStringLiteral("shellNotify"),
+    Journal::append(QStringLiteral("shell.notify"),
         QJsonObject {{QStringLiteral("event"), qint64(eventId)}, {QStringLiteral("flags"), qint64(flags)},
             {QStringLiteral("item1"), item1 != nullptr}, {QStringLiteral("item2"), item2 != nullptr}});
 }

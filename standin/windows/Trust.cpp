@@ -43,7 +43,7 @@ LONG Trust::verifyFile(const QString& path)
             }
         }
     }
-    Journal::append(QStringLiteral("verifyTrust"),
+    Journal::append(QStringLiteral("trust.verify"),
         QJsonObject {{QStringLiteral("file"), path}, {QStringLiteral("sha256"), QString::fromLatin1(hash)},
             {QStringLiteral("result"), qint64(quint32(result))}});
     return result;

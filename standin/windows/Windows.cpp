@@ -43,6 +43,7 @@ constexpr int kRequestTimeoutMs = 3000;
 const QString kOp = QStringLiteral("op");
 const QString kShow = QStringLiteral("show");
 const QString kForeground = QStringLiteral("foreground");
+const QString kClose = QStringLiteral("close");
 
 QString windowsFolder()
 {
@@ -178,6 +179,9 @@ public:
             QMetaObject::invokeMethod(m_window, "raise");
             QMetaObject::invokeMethod(m_window, "requestActivate");
             Journal::append(QStringLiteral("SetForegroundWindow"), entry);
+        } else if (op == kClose) {
+            // Posted: the window closes once its process gets back to its event loop.
+            QMetaObject::invokeMethod(m_window, "close", Qt::QueuedConnection);
         } else {
             reply.insert(QStringLiteral("ok"), false);
             return reply;
@@ -384,6 +388,23 @@ BOOL ShowWindow(HWND window, int command)
         return 0;
     }
     return reply.value(QStringLiteral("wasVisible")).toBool() ? 1 : 0;
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Q_UNUSED(wParam)
+    Q_UNUSED(lParam)
+    if (message != WM_CLOSE) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    QJsonObject request;
+    request.insert(kOp, kClose);
+    if (!WinSim::request(window, request).value(QStringLiteral("ok")).toBool()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return 1;
 }
 
 BOOL SetForegroundWindow(HWND window)

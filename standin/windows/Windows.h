@@ -14,6 +14,9 @@ namespace WinSim
 // the handle Qt code hands to the Windows calls.
 struct HWND__;
 using HWND = HWND__*;
+using UINT = unsigned int;
+using WPARAM = quintptr;
+using LPARAM = qintptr;
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
@@ -44,6 +47,12 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 // Shows, hides, minimises or restores the window (SW_*); recorded in the journal ("ShowWindow") by the
 // window's process. Nonzero when the window was visible before.
 BOOL ShowWindow(HWND window, int command);
+
+constexpr UINT WM_CLOSE = 0x0010;
+
+// Queues a message for the window; only WM_CLOSE is understood (the window is closed as by its close
+// button). Nonzero when the window's process took it.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Brings the window to the front and activates it; recorded in the journal ("SetForegroundWindow").
 // Nonzero when the window's process did it.

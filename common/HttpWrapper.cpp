@@ -48,6 +48,11 @@ size_t appendToByteArray(char* data, size_t size, size_t count, void* target)
     return bytes;
 }
 
+size_t discardData(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
 size_t readFromFile(char* buffer, size_t size, size_t count, void* file)
 {
     if (!file)
@@ -418,6 +423,11 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         if (stopRequested())
             break;
         if (code == CURLE_RANGE_ERROR) {
+            if (status != kStatusOk) {
+                // An error answer to a resume is the answer, as it would be to a fresh download.
+                code = CURLE_OK;
+                break;
+            }
             // The server cannot resume: fetch the whole file again instead of failing for ever.
             truncateFile(file);
             etag.clear();
@@ -587,6 +597,8 @@ int HttpWrapper::performHead(const ReplyPtr& r)
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendToByteArray);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &r->m_rawHeader);
+        // With CURLOPT_HEADER the header lines also reach the write callback, whose default prints them.
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discardData);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         code = curl_easy_perform(handle);

@@ -1,0 +1,717 @@
+#include "TestServices.h"
+#include "TestSupport.h"
+
+#include "HttpHeaderMap.h"
+#include "HttpManager.h"
+#include "HttpReply.h"
+#include "HttpRequest.h"
+#include "HttpWrapper.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+constexpr int kTransferWaitMs = 30000;
+constexpr qint64 kMiB = 1024 * 1024;
+
+QByteArray sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(static_cast<int>(size), Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32*>(data.data()), static_cast<qsizetype>(size / 4));
+    return data;
+}
+
+QJsonObject bodyJson(const ReplyPtr& reply)
+{
+    return QJsonDocument::fromJson(reply->body()).object();
+}
+} // namespace
+
+// The program's own HTTP client against the stand-in services on loopback.
+class HttpLayerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServices m_services;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString echo(const QString& path = QStringLiteral("/echo")) const
+    {
+        return m_services.url(QStringLiteral("echo")) + path;
+    }
+    QString served(const QString& name) const { return m_services.url(QStringLiteral("filehost")) + "/files/" + name; }
+    QByteArray serveFile(const QString& name, qint64 size, quint32 seed)
+    {
+        const QByteArray data = randomBytes(size, seed);
+        TestSupport::writeFile(m_services.filesDir() + "/" + name, data);
+        return data;
+    }
+    QString target(const QString& name) const { return m_dir->filePath(name); }
+
+    // Sends on the manager's workers and waits on this (GUI) thread for the end; the caller checks
+    // isFinished().
+    ReplyPtr sendQueued(HttpRequest& request, int type)
+    {
+        ReplyPtr reply = request.send(type, 1);
+        bool done = false;
+        connect(reply.get(), &HttpReply::finished, this, [&done] { done = true; });
+        if (!QTest::qWaitFor([&done] { return done; }, kTransferWaitMs))
+            qWarning("transfer did not end in time");
+        return reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_services.start(), qPrintable(m_services.errorString()));
+        HttpRequest::globalInit();
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_services.clearFaults());
+    }
+    void cleanupTestCase() { HttpRequest::globalCleanup(); }
+
+    // ---- description and reply
+
+    void headerMapParse_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("expected"); // name, value, name, value ...
+        QTest::newRow("status, two headers, blank")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nX-A: 1\r\n\r\n")
+            << QStringList{"content-type", "text/html", "x-a", "1"};
+        QTest::newRow("last repeat wins") << QByteArray("Location: a\r\nlocation: b\r\n") << QStringList{"location", "b"};
+        QTest::newRow("colon first, no colon") << QByteArray(": x\r\nabc\r\n") << QStringList{};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+    }
+    void headerMapParse()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, expected);
+        HttpHeaderMap map;
+        map.parse(raw);
+        QCOMPARE(map.size(), expected.size() / 2);
+        for (int i = 0; i < expected.size(); i += 2)
+            QCOMPARE(map.QMap::value(expected[i]), expected[i + 1]);
+        if (map.QMap::contains("content-type")) {
+            QVERIFY(map.contains("Content-Type"));
+            QCOMPARE(map.value("Content-Type"), QString("text/html"));
+        }
+        QCOMPARE(map.value("Missing"), QString());
+    }
+
+    void describesRequests()
+    {
+        HttpRequest request;
+        request.addHeader("", "x");
+        request.addQueryItem("", "x");
+        request.addFormData("", "x");
+        request.addFile("", "/tmp/x");
+        const HttpWrapper& d = request.description();
+        QVERIFY(d.headers.isEmpty() && d.queryItems.isEmpty() && d.formData.isEmpty() && d.files.isEmpty());
+
+        request.addHeader("X-Token", "abc");
+        QCOMPARE(d.headers, QList<QString>{"X-Token:abc"});
+        request.addQueryItem("a b", "c&d");
+        request.addQueryItem(QString::fromUtf8("名"), "~-._");
+        QCOMPARE(d.queryItems, (QList<QString>{"a%20b=c%26d", "%E5%90%8D=~-._"}));
+
+        request.setTimeout(7);
+        request.setTimeout(0);
+        request.setTimeout(-5);
+        QCOMPARE(d.timeout, 7);
+        request.setBody(QString::fromUtf8("ä"));
+        QCOMPARE(d.body, QByteArray("\xc3\xa4"));
+    }
+
+    void buildsUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain gets ?") << "http://h/p" << "" << QByteArray("http://h/p?");
+        QTest::newRow("existing query") << "http://h/p?a=1" << "b" << QByteArray("http://h/p?a=1&b=2");
+        QTest::newRow("ends with ?") << "http://h/p?" << "b" << QByteArray("http://h/p?b=2");
+        QTest::newRow("no ? with item") << "http://h/p" << "b" << QByteArray("http://h/p?b=2");
+    }
+    void buildsUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, item);
+        QFETCH(QByteArray, expected);
+        HttpRequest request;
+        request.setUrl(url);
+        if (!item.isEmpty())
+            request.addQueryItem(item, "2");
+        QCOMPARE(request.fullUrl(), expected);
+    }
+
+    void unknownModeRunsNothing()
+    {
+        HttpRequest request;
+        request.setUrl(echo());
+        const ReplyPtr reply = request.send(1, 7);
+        QVERIFY(!reply->isFinished());
+        QCOMPARE(m_services.requests("echo").size(), 0);
+    }
+
+    void typesWithoutTransfer_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("performResult");
+        QTest::newRow("-1") << -1 << int(CURLE_UNKNOWN_OPTION);
+        QTest::newRow("-2") << -2 << int(CURLE_UNSUPPORTED_PROTOCOL);
+        QTest::newRow("8") << 8 << int(CURLE_UNSUPPORTED_PROTOCOL);
+    }
+    void typesWithoutTransfer()
+    {
+        QFETCH(int, type);
+        QFETCH(int, performResult);
+        HttpWrapper wrapper;
+        wrapper.url = echo();
+        wrapper.type = type;
+        auto reply = std::make_shared<HttpReply>();
+        wrapper.setReply(reply);
+        QCOMPARE(wrapper.perform(), performResult);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 0);
+        QCOMPARE(m_services.requests("echo").size(), 0);
+    }
+
+    void finishedFlagFollowsTheSignal()
+    {
+        HttpRequest request;
+        request.setUrl(echo());
+        bool directSawFinished = true;
+        bool queuedSawFinished = false;
+        auto description = std::make_shared<HttpWrapper>();
+        description->url = echo();
+        auto reply = std::make_shared<HttpReply>();
+        description->setReply(reply);
+        connect(reply.get(), &HttpReply::finished, reply.get(),
+                [&](ReplyPtr r) { directSawFinished = r->isFinished(); }, Qt::DirectConnection);
+        connect(reply.get(), &HttpReply::finished, this, [&](ReplyPtr r) { queuedSawFinished = r->isFinished(); },
+                Qt::QueuedConnection);
+        description->perform();
+        QVERIFY(!directSawFinished);
+        QTRY_VERIFY(queuedSawFinished);
+    }
+
+    // ---- each request type
+
+    void getAndPost()
+    {
+        HttpRequest get;
+        get.setUrl(echo("/echo/get"));
+        get.addQueryItem("keyword", "HP M1136");
+        get.addHeader("X-Test", "1");
+        ReplyPtr reply = get.send(1, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QVERIFY(reply->message().isEmpty());
+        QJsonObject seen = bodyJson(reply);
+        QCOMPARE(seen.value("method").toString(), QString("GET"));
+        QCOMPARE(seen.value("query").toString(), QString("keyword=HP%20M1136"));
+        QCOMPARE(seen.value("headers").toObject().value("X-Test").toString(), QString("1"));
+        QVERIFY(reply->headers().value("Content-Type").startsWith("application/json"));
+
+        HttpRequest post;
+        post.setUrl(echo("/echo/post"));
+        post.setBody(QString::fromUtf8("{\"a\":\"ü\"}"));
+        reply = post.send(0, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        seen = bodyJson(reply);
+        QCOMPARE(seen.value("method").toString(), QString("POST"));
+        QCOMPARE(seen.value("body").toString(), QString::fromUtf8("{\"a\":\"ü\"}"));
+    }
+
+    void errorStatusIsNoTransferError()
+    {
+        HttpRequest get;
+        get.setUrl(echo("/status/404"));
+        const ReplyPtr reply = get.send(1, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 404);
+        QCOMPARE(reply->message(), QString::fromUtf8(curl_easy_strerror(CURLE_OK)));
+    }
+
+    void headOnly()
+    {
+        serveFile("head.bin", 5000, 1);
+        HttpRequest head;
+        head.setUrl(served("head.bin"));
+        const ReplyPtr reply = head.send(5, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(reply->headers().value("Content-Length"), QString("5000"));
+        QVERIFY(reply->body().isEmpty());
+        QCOMPARE(m_services.requests("filehost").last().value("method").toString(), QString("HEAD"));
+    }
+
+    void putUploadsTheFile()
+    {
+        const QByteArray data = randomBytes(300000, 2);
+        QVERIFY(TestSupport::writeFile(target("up.bin"), data));
+        HttpRequest put;
+        put.setUrl(echo("/echo/put"));
+        put.setDownloadFile(target("up.bin"));
+        const ReplyPtr reply = put.send(3, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        const QJsonObject seen = bodyJson(reply);
+        QCOMPARE(seen.value("method").toString(), QString("PUT"));
+        QCOMPARE(seen.value("body_sha256").toString().toLatin1(), sha256(data));
+
+        HttpRequest missing;
+        missing.setUrl(echo("/echo/put"));
+        missing.setDownloadFile(target("none.bin"));
+        const ReplyPtr failed = missing.send(3, 0);
+        QCOMPARE(failed->resultCode(), int(CURLE_READ_ERROR));
+        QCOMPARE(failed->message(), QString::fromUtf8(curl_easy_strerror(CURLE_READ_ERROR)));
+    }
+
+    void formPosts()
+    {
+        const QByteArray data = randomBytes(4096, 3);
+        QVERIFY(TestSupport::writeFile(target("part.bin"), data));
+
+        HttpRequest sendFile;
+        sendFile.setUrl(echo("/echo/sendfile"));
+        sendFile.setDownloadFile(target("part.bin"));
+        sendFile.setSendFileForm(target("part.bin"), QString::fromUtf8("驱动.bin"), "/remote/dir");
+        ReplyPtr reply = sendFile.send(4, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        QJsonArray form = bodyJson(reply).value("form").toArray();
+        QCOMPARE(form.size(), 4);
+        QCOMPARE(form[0].toObject().value("name").toString(), QString("sendfile"));
+        QCOMPARE(form[0].toObject().value("sha256").toString().toLatin1(), sha256(data));
+        QCOMPARE(form[1].toObject().value("value").toString(), QString::fromUtf8("驱动.bin"));
+        QCOMPARE(form[2].toObject().value("value").toString(), QString("/remote/dir"));
+        QCOMPARE(form[3].toObject().value("value").toString(), QString("send"));
+
+        HttpRequest fileForm;
+        fileForm.setUrl(echo("/echo/fileform"));
+        fileForm.setDownloadFile(target("part.bin"));
+        fileForm.setFileForm(target("part.bin"), "upload");
+        reply = fileForm.send(6, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        form = bodyJson(reply).value("form").toArray();
+        QCOMPARE(form.size(), 1);
+        QCOMPARE(form[0].toObject().value("name").toString(), QString("upload"));
+        QCOMPARE(form[0].toObject().value("filename").toString(), QString("part.bin"));
+
+        // The form types need their local file; without it nothing is sent.
+        HttpRequest noLocal;
+        noLocal.setUrl(echo("/echo/fileform"));
+        noLocal.setDownloadFile(target("none.bin"));
+        noLocal.setFileForm(target("part.bin"), "upload");
+        const int before = m_services.requests("echo").size();
+        reply = noLocal.send(6, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 0);
+        QCOMPARE(m_services.requests("echo").size(), before);
+    }
+
+    void mimePost()
+    {
+        const QByteArray data = randomBytes(2048, 4);
+        QVERIFY(TestSupport::writeFile(target("mime.bin"), data));
+        HttpRequest mime;
+        mime.setUrl(echo("/echo/mime"));
+        mime.addFormData("a", QString::fromUtf8("值"));
+        mime.addFormData("b", "2");
+        mime.addFile("f", target("mime.bin"));
+        ReplyPtr reply = mime.send(7, 0);
+        QCOMPARE(reply->resultCode(), 0);
+        const QJsonArray form = bodyJson(reply).value("form").toArray();
+        QCOMPARE(form.size(), 3);
+        QCOMPARE(form[0].toObject().value("value").toString(), QString::fromUtf8("值"));
+        QCOMPARE(form[1].toObject().value("name").toString(), QString("b"));
+        QCOMPARE(form[2].toObject().value("sha256").toString().toLatin1(), sha256(data));
+
+        HttpRequest missing;
+        missing.setUrl(echo("/echo/mime"));
+        missing.addFormData("a", "1");
+        missing.addFile("f", target("none.bin"));
+        const int before = m_services.requests("echo").size();
+        reply = missing.send(7, 0);
+        QCOMPARE(reply->resultCode(), int(CURLE_READ_ERROR));
+        QCOMPARE(reply->message(), QString("check File not found or not readable"));
+        QCOMPARE(m_services.requests("echo").size(), before);
+    }
+
+    void getRetriesAfterTimeOut_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("result");
+        QTest::newRow("two retries") << 2 << int(CURLE_OK);
+        QTest::newRow("one retry") << 1 << int(CURLE_OPERATION_TIMEDOUT);
+    }
+    void getRetriesAfterTimeOut()
+    {
+        QFETCH(int, retries);
+        QFETCH(int, result);
+        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"times", 2}, {"seconds", 10}}));
+        HttpRequest get;
+        get.setUrl(echo());
+        get.setTimeout(1);
+        get.setRetryCount(retries);
+        const ReplyPtr reply = get.send(1, 0);
+        QCOMPARE(reply->resultCode(), result);
+        if (result != CURLE_OK)
+            QCOMPARE(reply->message(), QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    }
+
+    // ---- downloads
+
+    void downloadsWholeFileWithProgress()
+    {
+        const QByteArray data = serveFile("whole.bin", 3 * kMiB + 123, 5);
+        HttpRequest request;
+        request.setUrl(served("whole.bin"));
+        request.setDownloadFile(target("whole.bin"));
+        qlonglong lastCur = 0;
+        qlonglong lastTotal = 0;
+        ReplyPtr reply = request.send(2, 1);
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong total) {
+            lastCur = cur;
+            lastTotal = total;
+        });
+        bool done = false;
+        connect(reply.get(), &HttpReply::finished, this, [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kTransferWaitMs);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QVERIFY(reply->body().isEmpty());
+        QCOMPARE(sha256(TestSupport::readFile(target("whole.bin"))), sha256(data));
+        QTRY_COMPARE(lastCur, qlonglong(data.size()));
+        QCOMPARE(lastTotal, qlonglong(data.size()));
+        QVERIFY(!QFile::exists(target("whole.bin") + ".resume"));
+    }
+
+    void downloadSurvivesFaults_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("cut three times") << "cut3.bin"
+                                         << QJsonArray{QJsonObject{{"kind", "drop"}, {"after", 700000}, {"times", 3}}}
+                                         << 4;
+        QTest::newRow("no Content-Length") << "nolength.bin" << QJsonArray{QJsonObject{{"kind", "nolength"}}} << 1;
+        // The resume is answered with the whole file, which replaces the partial one.
+        QTest::newRow("no Range, cut once") << "norange.bin"
+                                            << QJsonArray{QJsonObject{{"kind", "drop"}, {"after", 500000}, {"times", 1}},
+                                                          QJsonObject{{"kind", "norange"}}}
+                                            << 3;
+    }
+    void downloadSurvivesFaults()
+    {
+        QFETCH(QString, name);
+        QFETCH(QJsonArray, faults);
+        QFETCH(int, requests);
+        const QByteArray data = serveFile(name, 3 * kMiB + 7, 6);
+        for (const QJsonValue& value : faults) {
+            QJsonObject fault = value.toObject();
+            fault.insert("service", "filehost");
+            fault.insert("path", "/files/" + name);
+            QVERIFY(m_services.addFault(fault));
+        }
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
+        QTRY_COMPARE(m_services.requests("filehost", "/files/" + name).size(), requests);
+    }
+
+    void resumesFromTheFileLength()
+    {
+        const QByteArray data = serveFile("resume.bin", 100000, 7);
+        QVERIFY(TestSupport::writeFile(target("resume.bin"), data.left(1000)));
+        HttpRequest request;
+        request.setUrl(served("resume.bin"));
+        request.setDownloadFile(target("resume.bin"));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        // The whole download succeeded, though its answer was the rest of the file.
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(TestSupport::readFile(target("resume.bin")), data);
+        QTRY_COMPARE(m_services.requests("filehost", "/files/resume.bin").size(), 1);
+        const QJsonObject logged = m_services.requests("filehost", "/files/resume.bin").first();
+        QCOMPARE(logged.value("headers").toObject().value("Range").toString(), QString("bytes=1000-"));
+        QCOMPARE(logged.value("status").toInt(), 206);
+    }
+
+    void completeFileIsSuccess()
+    {
+        const QByteArray data = serveFile("done.bin", 5000, 8);
+        QVERIFY(TestSupport::writeFile(target("done.bin"), data));
+        HttpRequest request;
+        request.setUrl(served("done.bin"));
+        request.setDownloadFile(target("done.bin"));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(TestSupport::readFile(target("done.bin")), data);
+        QTRY_COMPARE(m_services.requests("filehost", "/files/done.bin").size(), 1);
+        QCOMPARE(m_services.requests("filehost", "/files/done.bin").first().value("status").toInt(), 416);
+    }
+
+    void errorStatusNeverLandsInTheFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("partial");
+        QTest::newRow("404 new file") << 404 << QByteArray();
+        QTest::newRow("500 new file") << 500 << QByteArray();
+        QTest::newRow("500 after partial") << 500 << QByteArray("PARTIAL");
+    }
+    void errorStatusNeverLandsInTheFile()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, partial);
+        serveFile("err.bin", 10000, 9);
+        if (!partial.isEmpty())
+            QVERIFY(TestSupport::writeFile(target("err.bin"), partial));
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "status"}, {"code", status}}));
+        HttpRequest request;
+        request.setUrl(served("err.bin"));
+        request.setDownloadFile(target("err.bin"));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), status);
+        QCOMPARE(TestSupport::readFile(target("err.bin")), partial);
+    }
+
+    void stalePartialOfAnotherUrlIsNotSpliced()
+    {
+        const QByteArray first = serveFile("first.bin", 400000, 10);
+        const QByteArray second = serveFile("second.bin", 300000, 11);
+        // A first download cut short leaves its partial file behind.
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/first.bin"}, {"kind", "drop"},
+                                     {"after", 100000}, {"times", -1}}));
+        HttpRequest cut;
+        cut.setUrl(served("first.bin"));
+        cut.setDownloadFile(target("pkg.bin"));
+        ReplyPtr reply = cut.send(2, 1);
+        bool progressed = false;
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { progressed |= cur > 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(progressed, kTransferWaitMs);
+        reply->setState(HttpReply::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QVERIFY(QFileInfo(target("pkg.bin")).size() > 0);
+
+        HttpRequest other;
+        other.setUrl(served("second.bin"));
+        other.setDownloadFile(target("pkg.bin"));
+        reply = sendQueued(other, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(TestSupport::readFile(target("pkg.bin")), second);
+        Q_UNUSED(first);
+    }
+
+    void changedFileOnServerRestarts()
+    {
+        QByteArray data = serveFile("changing.bin", 600000, 12);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "drop"},
+                                     {"after", 200000}, {"times", 1}}));
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "stall"},
+                                     {"times", 1}, {"seconds", 30}}));
+        HttpRequest request;
+        request.setUrl(served("changing.bin"));
+        request.setDownloadFile(target("changing.bin"));
+        ReplyPtr reply = request.send(2, 1);
+        // While the second attempt waits, the file changes on the server.
+        QTRY_COMPARE_WITH_TIMEOUT(m_services.requests("filehost", "/files/changing.bin").size(), 1, kTransferWaitMs);
+        data = serveFile("changing.bin", 650000, 13);
+        QVERIFY(m_services.releaseStalls());
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(sha256(TestSupport::readFile(target("changing.bin"))), sha256(data));
+    }
+
+    void downloadIntoMissingFolderEndsAtOnce()
+    {
+        HttpRequest request;
+        request.setUrl(served("whatever.bin"));
+        request.setDownloadFile(target("no/such/folder/x.bin"));
+        const ReplyPtr reply = request.send(2, 0);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 0);
+        QCOMPARE(m_services.requests("filehost", "/files/whatever.bin").size(), 0);
+    }
+
+    void failingServerIsGivenUp()
+    {
+        serveFile("never.bin", 50000, 14);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/never.bin"}, {"kind", "drop"},
+                                     {"after", 0}, {"times", -1}}));
+        HttpRequest request;
+        request.setUrl(served("never.bin"));
+        request.setDownloadFile(target("never.bin"));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QVERIFY(reply->resultCode() != 0);
+        QVERIFY(!reply->message().isEmpty());
+        const int attempts = m_services.requests("filehost", "/files/never.bin").size();
+        QVERIFY2(attempts >= 2 && attempts <= 12, qPrintable(QString::number(attempts)));
+    }
+
+    void pauseAndResumeFromTheGuiThread()
+    {
+        const QByteArray data = serveFile("slow.bin", kMiB, 15);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/slow.bin"}, {"kind", "throttle"},
+                                     {"rate", 512 * 1024}}));
+        HttpRequest request;
+        request.setUrl(served("slow.bin"));
+        request.setDownloadFile(target("slow.bin"));
+        ReplyPtr reply = request.send(2, 1);
+        qlonglong received = 0;
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
+
+        reply->setState(HttpReply::Paused);
+        QCOMPARE(reply->state(), int(HttpReply::Paused));
+        // Nothing more reaches the file while paused: an absence can only be watched for a while.
+        QTest::qWait(300);
+        const qint64 pausedSize = QFileInfo(target("slow.bin")).size();
+        QTest::qWait(1000);
+        QCOMPARE(QFileInfo(target("slow.bin")).size(), pausedSize);
+        QVERIFY(pausedSize < data.size());
+        QVERIFY(!reply->isFinished());
+
+        reply->setState(HttpReply::Resumed);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(sha256(TestSupport::readFile(target("slow.bin"))), sha256(data));
+    }
+
+    void stopDuringStallReturnsPromptly()
+    {
+        serveFile("stall.bin", kMiB, 16);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stall.bin"}, {"kind", "stall"},
+                                     {"after", 100000}, {"seconds", 60}}));
+        HttpRequest request;
+        request.setUrl(served("stall.bin"));
+        request.setDownloadFile(target("stall.bin"));
+        ReplyPtr reply = request.send(2, 1);
+        qlonglong received = 0;
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
+        QElapsedTimer timer;
+        timer.start();
+        reply->setState(HttpReply::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
+        // A stopped download reports its stop, never success.
+        QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        QVERIFY(!reply->message().isEmpty());
+        QCOMPARE(m_services.requests("filehost", "/files/stall.bin").size() <= 1, true);
+    }
+
+    // ---- TLS
+
+    void tlsIsVerified_data()
+    {
+        QTest::addColumn<bool>("trust");
+        QTest::addColumn<bool>("capitalScheme");
+        QTest::newRow("test CA trusted") << true << false;
+        QTest::newRow("test CA trusted, HTTPS") << true << true;
+        QTest::newRow("unknown CA refused") << false << false;
+        QTest::newRow("unknown CA refused, HTTPS") << false << true;
+    }
+    void tlsIsVerified()
+    {
+        QFETCH(bool, trust);
+        QFETCH(bool, capitalScheme);
+        QVERIFY(m_services.setConfigValue("caFile", trust ? m_services.caFile() : QString()));
+        QString url = m_services.url("updateapi") + "/api/v1/Tevrano/update";
+        if (capitalScheme)
+            url.replace(0, 5, "HTTPS");
+        HttpRequest post;
+        post.setUrl(url);
+        post.setBody("{}");
+        const ReplyPtr reply = post.send(0, 0);
+        if (trust) {
+            QCOMPARE(reply->resultCode(), 0);
+            QCOMPARE(reply->httpCode(), 401); // reached the service, which wants its credential
+        } else {
+            QCOMPARE(reply->resultCode(), int(CURLE_PEER_FAILED_VERIFICATION));
+            QCOMPARE(reply->httpCode(), 0);
+        }
+        QVERIFY(m_services.setConfigValue("caFile", m_services.caFile()));
+    }
+
+    // ---- the manager
+
+    void stopRunsEveryQueuedRequest()
+    {
+        HttpManager::instance()->stop();
+        HttpManager::instance()->start(5);
+        QList<ReplyPtr> replies;
+        std::vector<std::unique_ptr<HttpRequest>> requests;
+        for (int i = 0; i < 10; ++i) {
+            requests.push_back(std::make_unique<HttpRequest>());
+            requests.back()->setUrl(echo(QString("/echo/%1").arg(i)));
+            replies << requests.back()->send(1, 1);
+        }
+        requests.clear(); // a queued description outlives its request
+        HttpManager::instance()->stop();
+        for (const ReplyPtr& reply : replies)
+            QVERIFY(reply->isFinished());
+        HttpManager::instance()->start(5);
+    }
+
+    void managerStopEndsStalledTransfers()
+    {
+        serveFile("exit.bin", kMiB, 17);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "stall"},
+                                     {"after", 50000}, {"seconds", 60}}));
+        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"seconds", 60}}));
+        HttpRequest download;
+        download.setUrl(served("exit.bin"));
+        download.setDownloadFile(target("exit.bin"));
+        const ReplyPtr downloadReply = download.send(2, 1);
+        HttpRequest get; // no time-out of its own
+        get.setUrl(echo());
+        const ReplyPtr getReply = get.send(1, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target("exit.bin")).size() > 0, kTransferWaitMs);
+
+        QElapsedTimer timer;
+        timer.start();
+        HttpManager::instance()->stop();
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(downloadReply->isFinished());
+        QVERIFY(getReply->isFinished());
+        QVERIFY(downloadReply->resultCode() != 0);
+        QVERIFY(getReply->resultCode() != 0);
+        HttpManager::instance()->start(5);
+    }
+};
+
+QTEST_GUILESS_MAIN(HttpLayerTest)
+#include "tst_httplayer.moc"

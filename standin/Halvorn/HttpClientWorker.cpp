@@ -10,7 +10,11 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<int> g_transferTimeoutMs { HttpClientWorker::kTransferTimeoutMs };
 
 const int kHttpOkFirst = 200;
 const int kHttpOkLast = 299;
@@ -34,6 +38,16 @@ QString envelopeMessage(const Json::Value& root)
 }
 
 } // namespace
+
+void HttpClientWorker::setTransferTimeoutMs(int ms)
+{
+    g_transferTimeoutMs = ms;
+}
+
+int HttpClientWorker::transferTimeoutMs()
+{
+    return g_transferTimeoutMs;
+}
 
 HttpClientWorker::HttpClientWorker(QObject* parent)
     : QObject(parent)
@@ -88,7 +102,7 @@ void HttpClientWorker::send(const Job& job)
     if (!m_manager)
         m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(g_transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (scheme == QLatin1String("https")) {
         // Peers are always verified; the configured CA file only adds to the trusted authorities.
@@ -133,7 +147,6 @@ void HttpClientWorker::finish(QNetworkReply* reply)
     m_open.erase(it);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
     QString error;
     if (reply->error() != QNetworkReply::NoError)
         error = reply->errorString();
@@ -144,6 +157,7 @@ void HttpClientWorker::finish(QNetworkReply* reply)
         return;
     }
 
+    const QByteArray body = reply->readAll();
     if (job.resultType == HRequest::BytesResult) {
         emit job.request->bytesFinished(true, body, QString());
         return;

@@ -28,8 +28,11 @@ public:
         QList<QPair<QString, QString>> params;
     };
 
-    // Time-out of one transfer without progress.
+    // Time-out of a transfer that makes no progress, so that no request waits for ever.
     static const int kTransferTimeoutMs = 30000;
+    // Tests shorten the time-out instead of waiting for it.
+    static void setTransferTimeoutMs(int ms);
+    static int transferTimeoutMs();
 
     explicit HttpClientWorker(QObject* parent = nullptr);
     ~HttpClientWorker() override;

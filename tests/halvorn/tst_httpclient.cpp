@@ -1,4 +1,5 @@
 #include "HRequest.h"
+#include "HttpClientWorker.h"
 #include "JsonReader.h"
 #include "QHttpClient.h"
 
@@ -233,6 +234,18 @@ private slots:
         QTRY_COMPARE(collector.jsonCount, 1);
         QVERIFY(!collector.ok);
         QVERIFY(collector.value.isNull());
+    }
+
+    void stalledTransferEndsInAFailure()
+    {
+        server.hang();
+        HttpClientWorker::setTransferTimeoutMs(200);
+        ReplyCollector collector;
+        QHttpClient::Instance()->addRequest(request(server.baseUrl() + QStringLiteral("api/stall"), collector));
+        QTRY_COMPARE(collector.jsonCount, 1);
+        HttpClientWorker::setTransferTimeoutMs(HttpClientWorker::kTransferTimeoutMs);
+        QVERIFY(!collector.ok);
+        QVERIFY(!collector.message.isEmpty());
     }
 
     void closeAnswersOpenRequestsOnce()

@@ -30,8 +30,8 @@ QStringList readFirstStream(const QString& path, MediaInfoLibrary::StreamKind ki
     api.open(handle, file.c_str());
     for (const QString& parameter : parameters) {
         const std::wstring name = parameter.toStdWString();
-        const wchar_t* answer = api.get(handle, kind, kFirstStream, name.c_str(), MediaInfoLibrary::InfoText,
-                                        MediaInfoLibrary::InfoName);
+        const wchar_t* answer
+            = api.get(handle, kind, kFirstStream, name.c_str(), MediaInfoLibrary::InfoText, MediaInfoLibrary::InfoName);
         answers.append(answer ? QString::fromWCharArray(answer) : QString());
     }
     api.close(handle);

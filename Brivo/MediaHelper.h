@@ -7,11 +7,7 @@
 
 // Format and picture size of video and image files, read through MediaInfo.
 namespace MediaHelper {
-enum MediaType : int
-{
-    Video = 0,
-    Image = 1
-};
+enum MediaType : int { Video = 0, Image = 1 };
 
 // "Format" of the first stream of that kind; empty for an unknown type or an unreadable file.
 BRIVO_EXPORT QString getMediaFormat(const QString& path, MediaHelper::MediaType type);

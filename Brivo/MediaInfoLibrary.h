@@ -12,7 +12,7 @@ struct MediaInfoApi
     using NewFn = void* (*)();
     using OpenFn = std::size_t (*)(void* handle, const wchar_t* file);
     using GetFn = const wchar_t* (*)(void* handle, int streamKind, std::size_t streamNumber, const wchar_t* parameter,
-                                     int kindOfInfo, int kindOfSearch);
+        int kindOfInfo, int kindOfSearch);
     using CloseFn = void (*)(void* handle);
     using DeleteFn = void (*)(void* handle);
 
@@ -30,16 +30,8 @@ class BRIVO_EXPORT MediaInfoLibrary
 {
 public:
     // MediaInfo's stream kinds and info kinds as its C interface numbers them.
-    enum StreamKind
-    {
-        StreamVideo = 1,
-        StreamImage = 5
-    };
-    enum InfoKind
-    {
-        InfoName = 0,
-        InfoText = 1
-    };
+    enum StreamKind { StreamVideo = 1, StreamImage = 5 };
+    enum InfoKind { InfoName = 0, InfoText = 1 };
 
     // The entry points, or an invalid set when the library cannot be loaded.
     static MediaInfoApi api();

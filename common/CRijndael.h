@@ -9,12 +9,7 @@
 class CRijndael
 {
 public:
-    enum Mode
-    {
-        ECB = 0,
-        CBC = 1,
-        CFB = 2
-    };
+    enum Mode { ECB = 0, CBC = 1, CFB = 2 };
     static constexpr int kMaxBlockSize = 32;
 
     CRijndael();

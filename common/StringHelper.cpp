@@ -51,8 +51,7 @@ wchar_t lower(wchar_t c)
     return wchar_t(std::towlower(wint_t(c)));
 }
 
-template <typename S>
-S upperCopy(const S& s)
+template <typename S> S upperCopy(const S& s)
 {
     S out(s);
     for (auto& c : out)
@@ -60,8 +59,7 @@ S upperCopy(const S& s)
     return out;
 }
 
-template <typename S>
-S lowerCopy(const S& s)
+template <typename S> S lowerCopy(const S& s)
 {
     S out(s);
     for (auto& c : out)
@@ -69,36 +67,31 @@ S lowerCopy(const S& s)
     return out;
 }
 
-template <typename S>
-int compareT(const S& a, const S& b, bool ignoreCase)
+template <typename S> int compareT(const S& a, const S& b, bool ignoreCase)
 {
     return ignoreCase ? upperCopy(a).compare(upperCopy(b)) : a.compare(b);
 }
 
-template <typename S>
-int compareNT(const S& a, const S& b, std::size_t n, bool ignoreCase)
+template <typename S> int compareNT(const S& a, const S& b, std::size_t n, bool ignoreCase)
 {
     if (a.size() < n || b.size() < n)
         return -1;
     return compareT(a.substr(0, n), b.substr(0, n), ignoreCase);
 }
 
-template <typename S>
-bool endsWithNoCaseT(const S& s, const S& suffix)
+template <typename S> bool endsWithNoCaseT(const S& s, const S& suffix)
 {
     if (s.size() < suffix.size())
         return false;
     return upperCopy(s.substr(s.size() - suffix.size())) == upperCopy(suffix);
 }
 
-template <typename S>
-std::size_t findT(const S& s, const S& sub, bool ignoreCase)
+template <typename S> std::size_t findT(const S& s, const S& sub, bool ignoreCase)
 {
     return ignoreCase ? upperCopy(s).find(upperCopy(sub)) : s.find(sub);
 }
 
-template <typename S>
-std::vector<S> splitRegexT(const S& s, const S& pattern)
+template <typename S> std::vector<S> splitRegexT(const S& s, const S& pattern)
 {
     using Regex = std::basic_regex<typename S::value_type>;
     using TokenIterator = std::regex_token_iterator<typename S::const_iterator>;
@@ -111,8 +104,7 @@ std::vector<S> splitRegexT(const S& s, const S& pattern)
     return pieces;
 }
 
-template <typename S>
-std::vector<S> splitCharT(const S& s, typename S::value_type delimiter)
+template <typename S> std::vector<S> splitCharT(const S& s, typename S::value_type delimiter)
 {
     std::vector<S> pieces;
     std::basic_istringstream<typename S::value_type> stream(s);
@@ -122,23 +114,20 @@ std::vector<S> splitCharT(const S& s, typename S::value_type delimiter)
     return pieces;
 }
 
-template <typename S>
-S& trimLeftT(S& s)
+template <typename S> S& trimLeftT(S& s)
 {
     s.erase(0, std::min(s.find_first_not_of(typename S::value_type(' ')), s.size()));
     return s;
 }
 
-template <typename S>
-S& trimRightT(S& s)
+template <typename S> S& trimRightT(S& s)
 {
     const std::size_t last = s.find_last_not_of(typename S::value_type(' '));
     s.erase(last == S::npos ? 0 : last + 1);
     return s;
 }
 
-template <typename S>
-S replaceAllT(S& s, const S& from, const S& to)
+template <typename S> S replaceAllT(S& s, const S& from, const S& to)
 {
     if (from.empty())
         return s;

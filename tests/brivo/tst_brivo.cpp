@@ -62,7 +62,8 @@ private:
         if (ffmpeg.isEmpty())
             return QString();
         const QString path = m_dir.filePath(name);
-        QStringList args{"-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=64x48:d=0.04", "-frames:v", "1"};
+        QStringList args {
+            "-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=64x48:d=0.04", "-frames:v", "1"};
         args << codecArgs << path;
         QProcess p;
         p.start(ffmpeg, args);
@@ -111,13 +112,27 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("dir");
-        QTest::newRow("backslashes") << "C:\\a\\b.txt" << "b.txt" << "C:/a";
-        QTest::newRow("slashes") << "C:/a/b.txt" << "b.txt" << "C:/a";
-        QTest::newRow("mixed") << "C:\\a/b\\c.inf" << "c.inf" << "C:/a/b";
-        QTest::newRow("bare name") << "b.txt" << "b.txt" << "b.txt";
-        QTest::newRow("trailing slash") << "C:/a/" << "" << "C:/a";
-        QTest::newRow("root only") << "/a" << "a" << "";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("backslashes") << "C:\\a\\b.txt"
+                                     << "b.txt"
+                                     << "C:/a";
+        QTest::newRow("slashes") << "C:/a/b.txt"
+                                 << "b.txt"
+                                 << "C:/a";
+        QTest::newRow("mixed") << "C:\\a/b\\c.inf"
+                               << "c.inf"
+                               << "C:/a/b";
+        QTest::newRow("bare name") << "b.txt"
+                                   << "b.txt"
+                                   << "b.txt";
+        QTest::newRow("trailing slash") << "C:/a/"
+                                        << ""
+                                        << "C:/a";
+        QTest::newRow("root only") << "/a"
+                                   << "a"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void splitsPaths()
     {
@@ -170,12 +185,12 @@ private slots:
         QVERIFY(QDir().mkpath(dir + "/folder.txt"));
 
         QCOMPARE(FileInfoHelper::getDirFileList(dir, {"*.txt"}),
-                 QStringList({dir + "/A.txt", dir + "/b.txt", dir + "/folder.txt"}));
+            QStringList({dir + "/A.txt", dir + "/b.txt", dir + "/folder.txt"}));
         QCOMPARE(FileInfoHelper::getDirFileList(dir, {"*.log", "*.TXT"}).size(), 4);
         const QStringList all = FileInfoHelper::getDirFileList(dir, {});
         QCOMPARE(all,
-                 QStringList({dir + "/.", dir + "/..", dir + "/A.txt", dir + "/b.txt", dir + "/c.log",
-                              dir + "/folder.txt"}));
+            QStringList(
+                {dir + "/.", dir + "/..", dir + "/A.txt", dir + "/b.txt", dir + "/c.log", dir + "/folder.txt"}));
         QVERIFY(FileInfoHelper::getDirFileList(m_dir.filePath("missing"), {"*"}).isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 
 #include <cmath>
 #include <limits>
@@ -41,6 +42,16 @@ Value::Value(int value)
 Value::Value(unsigned int value)
     : m_type(intValue)
     , m_int(value)
+{
+}
+
+Value::Value(long value)
+    : Value(qint64(value))
+{
+}
+
+Value::Value(unsigned long value)
+    : Value(quint64(value))
 {
 }
 
@@ -298,7 +309,7 @@ QString Value::asQString() const
     case uintValue:
         return QString::number(m_uint);
     case realValue:
-        return QString::number(m_real, 'g', 17);
+        return QString::number(m_real, 'g', QLocale::FloatingPointShortest);
     default:
         return QString();
     }

@@ -33,6 +33,8 @@ public:
     Value(bool value);
     Value(int value);
     Value(unsigned int value);
+    Value(long value);
+    Value(unsigned long value);
     Value(qint64 value);
     Value(quint64 value);
     Value(double value);

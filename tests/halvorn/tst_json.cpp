@@ -70,6 +70,7 @@ private slots:
         QTest::newRow("true") << "true" << 1 << true << "true";
         QTest::newRow("int") << "-42" << -42 << true << "-42";
         QTest::newRow("real") << "2.5" << 2 << true << "2.5";
+        QTest::newRow("short real") << "0.1" << 0 << true << "0.1";
         QTest::newRow("numeric text") << "\"17\"" << 17 << true << "17";
         QTest::newRow("text") << "\"打印机\"" << 0 << false << "打印机";
         QTest::newRow("array") << "[1]" << 0 << false << "";
@@ -96,6 +97,7 @@ private slots:
         item["raw"] = "abc";
         item["hide"] = false;
         item["id"] = 0;
+        item["count"] = std::size_t(3);
         Json::Value property;
         property["key"] = QStringLiteral("型号");
         item["property"].append(property);
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(item["hide"].type(), Json::booleanValue);
         QCOMPARE(item["id"].type(), Json::intValue);
         QCOMPARE(item.toQString(false),
-                 QStringLiteral("{\"description\":\"华硕 B450\",\"hide\":false,\"id\":0,\"name\":\"主板\","
+                 QStringLiteral("{\"count\":3,\"description\":\"华硕 B450\",\"hide\":false,\"id\":0,\"name\":\"主板\","
                                 "\"property\":[{\"key\":\"型号\"}],\"raw\":\"abc\"}"));
         Json::Value copy = item;
         QVERIFY(copy == item);

@@ -167,10 +167,10 @@ private slots:
     void unknownModeRunsNothing()
     {
         HttpRequest request;
-        request.setUrl(echo());
+        request.setUrl(echo("/echo/mode7"));
         const ReplyPtr reply = request.send(1, 7);
         QVERIFY(!reply->isFinished());
-        QCOMPARE(m_services.requests("echo").size(), 0);
+        QCOMPARE(m_services.requests("echo", "/echo/mode7").size(), 0);
     }
 
     void typesWithoutTransfer_data()
@@ -186,7 +186,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, performResult);
         HttpWrapper wrapper;
-        wrapper.url = echo();
+        wrapper.url = echo("/echo/notype");
         wrapper.type = type;
         auto reply = std::make_shared<HttpReply>();
         wrapper.setReply(reply);
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(reply->isFinished());
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), 0);
-        QCOMPARE(m_services.requests("echo").size(), 0);
+        QCOMPARE(m_services.requests("echo", "/echo/notype").size(), 0);
     }
 
     void finishedFlagFollowsTheSignal()
@@ -320,14 +320,13 @@ private slots:
 
         // The form types need their local file; without it nothing is sent.
         HttpRequest noLocal;
-        noLocal.setUrl(echo("/echo/fileform"));
+        noLocal.setUrl(echo("/echo/nolocal"));
         noLocal.setDownloadFile(target("none.bin"));
         noLocal.setFileForm(target("part.bin"), "upload");
-        const int before = m_services.requests("echo").size();
         reply = noLocal.send(6, 0);
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), 0);
-        QCOMPARE(m_services.requests("echo").size(), before);
+        QCOMPARE(m_services.requests("echo", "/echo/nolocal").size(), 0);
     }
 
     void mimePost()
@@ -348,14 +347,13 @@ private slots:
         QCOMPARE(form[2].toObject().value("sha256").toString().toLatin1(), sha256(data));
 
         HttpRequest missing;
-        missing.setUrl(echo("/echo/mime"));
+        missing.setUrl(echo("/echo/mime-missing"));
         missing.addFormData("a", "1");
         missing.addFile("f", target("none.bin"));
-        const int before = m_services.requests("echo").size();
         reply = missing.send(7, 0);
         QCOMPARE(reply->resultCode(), int(CURLE_READ_ERROR));
         QCOMPARE(reply->message(), QString("check File not found or not readable"));
-        QCOMPARE(m_services.requests("echo").size(), before);
+        QCOMPARE(m_services.requests("echo", "/echo/mime-missing").size(), 0);
     }
 
     void getRetriesAfterTimeOut_data()

@@ -86,7 +86,7 @@ void HttpClientWorker::send(const Job& job)
 {
     if (!job.request)
         return;
-    QUrl url(job.url, QUrl::StrictMode);
+    QUrl url(job.url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         fail(job, QStringLiteral("invalid URL: ") + job.url);

@@ -20,6 +20,7 @@ const QString kWmiTrue = QStringLiteral("-1");  // a VARIANT_BOOL true under the
 constexpr double kUnitStep = 1024.0;
 constexpr std::uint64_t kUnitStepInt = 1024;
 constexpr std::uint64_t kKilobyte = 1024;
+constexpr std::uint64_t kTenths = 10;
 constexpr double kMegahertzPerGigahertz = 1000.0;
 
 using Pairs = std::vector<std::pair<QString, QString>>;
@@ -392,8 +393,9 @@ QString CHardwareManager::sizeText(std::uint64_t bytes)
         ++unit;
     }
     QString text = QString::number(std::floor(number), 'g', 6);
+    // One digit after the point: the tenths the remainder stands for, so 1536 reads 1.5KB.
     if (remainder > 0)
-        text += QLatin1Char('.') + QString::number(remainder).left(1);
+        text += QLatin1Char('.') + QString::number(remainder * kTenths / kUnitStepInt);
     return text + QLatin1String(units[unit]);
 }
 

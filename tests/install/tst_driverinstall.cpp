@@ -1,0 +1,486 @@
+#include "DriverInstallTask.h"
+#include "Journal.h"
+#include "Machine.h"
+#include "PackageBuilder.h"
+#include "TestSupport.h"
+#include "Trust.h"
+#include "ZorvikLoggerCore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mutex>
+
+using PackageBuilder::Entry;
+using PackageBuilder::file;
+using PackageBuilder::installer;
+
+Q_DECLARE_METATYPE(QList<PackageBuilder::Entry>)
+
+namespace {
+const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <dpinst>\r\n    <search>\r\n"
+                                    "      <subDirectory>*</subDirectory>\r\n    </search>\r\n"
+                                    "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
+
+struct Outcome
+{
+    int finished = 0;
+    QList<int> failures;
+    QList<int> progress;
+};
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+} // namespace
+
+// Unpacking a downloaded driver package and running what it holds.
+class TestDriverInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<FailFlags>("FailFlags");
+        Zorvik::logger::m_callback = [this](const std::shared_ptr<Zorvik::LogInfo>& record) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            logs << QString::fromStdWString(record->message);
+        };
+        QVERIFY2(QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe")),
+            "7z.exe beside the test");
+    }
+
+    void cleanupTestCase() { Zorvik::logger::m_callback = nullptr; }
+
+    void init()
+    {
+        dir.reset(new QTemporaryDir);
+        qputenv("WINSIM_MACHINE", dir->filePath(QStringLiteral("machine.json")).toUtf8());
+        setMachine(true);
+        WinSim::Journal::clear();
+        downloads = dir->filePath(QStringLiteral("downloads"));
+        QVERIFY(QDir().mkpath(downloads));
+        setPolicy(QStringLiteral("refuse"));
+        // The stand-in installers carry a trusted publisher's signature.
+        const QString signedCopy = dir->filePath(QStringLiteral("signed-installer"));
+        QVERIFY(TestSupport::writeFile(signedCopy, PackageBuilder::installerScript()));
+        QVERIFY(WinSim::Trust::trustFile(signedCopy));
+        std::lock_guard<std::mutex> lock(logMutex);
+        logs.clear();
+    }
+
+    void runsThePreferredInstaller_data()
+    {
+        QTest::addColumn<bool>("is64Bit");
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("arguments");
+
+        const QList<Entry> both {installer(QStringLiteral("DPInst32.exe")), installer(QStringLiteral("Setup.exe")),
+            installer(QStringLiteral("x64/DPInst64.exe")), installer(QStringLiteral("x64/setup.exe")),
+            file(QStringLiteral("x64/hpprinter.inf"), "[Version]\nDriverName = HP Test PCL6\n"),
+            file(QStringLiteral("docs/readme.txt"))};
+        QTest::newRow("64-bit prefers dpinst64") << true << both << QStringLiteral("x64/DPInst64.exe")
+                                                 << QStringList {QStringLiteral("/SW")};
+        QTest::newRow("32-bit skips dpinst64") << false << both << QStringLiteral("DPInst32.exe")
+                                               << QStringList {QStringLiteral("/SW")};
+        QTest::newRow("setup program only")
+            << true
+            << QList<Entry> {installer(QStringLiteral("Setup.exe")),
+                   file(QStringLiteral("drv/hpprinter.inf"), "DriverName = HP Test PCL6\n"),
+                   file(QStringLiteral("doc/a.txt"))}
+            << QStringLiteral("Setup.exe") << QStringList();
+    }
+
+    void runsThePreferredInstaller()
+    {
+        QFETCH(bool, is64Bit);
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, arguments);
+        setMachine(is64Bit);
+        const QString package = downloads + QStringLiteral("/hp.driver.zip");
+        QVERIFY(PackageBuilder::writeZip(package, entries));
+
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(outcome.progress, QList<int> {90});
+
+        const QString extractDir = downloads + QStringLiteral("/hp");
+        const auto starts = WinSim::Journal::entries(QStringLiteral("program.start"));
+        QCOMPARE(starts.size(), 1);
+        const QString installerPath = extractDir + QLatin1Char('/') + expected;
+        QCOMPARE(starts.first().value(QStringLiteral("program")).toString(), QFileInfo(installerPath).fileName());
+        QCOMPARE(starts.first().value(QStringLiteral("arguments")).toVariant().toStringList(), arguments);
+        QCOMPARE(starts.first().value(QStringLiteral("folder")).toString(), QFileInfo(installerPath).absolutePath());
+        QCOMPARE(TestSupport::readFile(QFileInfo(installerPath).absolutePath() + QStringLiteral("/DPInst.xml")),
+            ExpectedSettings);
+        if (!arguments.isEmpty()) {
+            for (const QString& path : filesBelow(extractDir))
+                QVERIFY2(QFileInfo(path).fileName().toLower() != QLatin1String("setup.exe"), qPrintable(path));
+        }
+        QVERIFY(machineDrivers().contains(QStringLiteral("HP Test PCL6")));
+        QVERIFY(logged(QStringLiteral("install driver process is start: 1")));
+        QVERIFY(logged(QStringLiteral("install driver process is quit: 0")));
+    }
+
+    void settingsResourceIsByteExact()
+    {
+        QFile resource(QStringLiteral(":/DPInst.xml"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(resource.readAll(), ExpectedSettings);
+        QCOMPARE(ExpectedSettings.size(), 148);
+    }
+
+    void flattensSingleTopFolderAndReplacesSettings()
+    {
+        const QString package = downloads + QStringLiteral("/canon.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {file(QStringLiteral("Canon_LBP/DPInst.xml"), "<dpinst><quietInstall/></dpinst>"),
+                installer(QStringLiteral("Canon_LBP/Driver/DPInst.exe")),
+                file(QStringLiteral("Canon_LBP/Driver/cnlb0m.inf"))}));
+        DriverInstallTask task(package, downloads);
+        QCOMPARE(run(task).finished, 1);
+
+        const QString extractDir = downloads + QStringLiteral("/canon");
+        QCOMPARE(filesBelow(extractDir),
+            (QStringList {QStringLiteral(".tevrano-unpack"), QStringLiteral("DPInst.xml"),
+                QStringLiteral("Driver/DPInst.exe"), QStringLiteral("Driver/DPInst.xml"),
+                QStringLiteral("Driver/cnlb0m.inf")}));
+        // The package's own settings file is replaced by ours.
+        QCOMPARE(TestSupport::readFile(extractDir + QStringLiteral("/DPInst.xml")), ExpectedSettings);
+    }
+
+    void deletesFilesNamedAfterOtherSites()
+    {
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/打印机驱动说明.txt")),
+                file(QStringLiteral("b/Dyjqd.url")), file(QStringLiteral("b/驱动天空下载.html")),
+                file(QStringLiteral("b/keep.txt"))}));
+        DriverInstallTask task(package, downloads);
+        QCOMPARE(run(task).finished, 1);
+        QCOMPARE(filesBelow(downloads + QStringLiteral("/pkg")),
+            (QStringList {QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/keep.txt")}));
+    }
+
+    void deletedInstallerFailsAsMissing()
+    {
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {installer(QStringLiteral("x/dyjqd_setup.exe")), file(QStringLiteral("y/readme.txt"))}));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {InstallerNotFound});
+        QVERIFY(logged(QStringLiteral("install exe not exist")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
+    void removesItsOwnEarlierFolder()
+    {
+        const QString package = downloads + QStringLiteral("/drv.full.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        DriverInstallTask first(package, downloads);
+        QCOMPARE(run(first).finished, 1);
+        QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/drv/stale.txt"), "old"));
+
+        DriverInstallTask second(package, downloads);
+        QCOMPARE(run(second).finished, 1);
+        QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/drv/stale.txt")));
+        QVERIFY(QFileInfo::exists(downloads + QStringLiteral("/drv/a/Setup.exe")));
+    }
+
+    void refusesUnsafeUnpackFolder_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<QString>("existing");
+        QTest::newRow("empty base name") << QStringLiteral(".zip") << QString();
+        QTest::newRow("dots only") << QStringLiteral("...zip") << QString();
+        QTest::newRow("user's folder of that name") << QStringLiteral("drv.zip") << QStringLiteral("folder");
+        QTest::newRow("file of that name") << QStringLiteral("drv.zip") << QStringLiteral("file");
+        QTest::newRow("link of that name") << QStringLiteral("drv.zip") << QStringLiteral("link");
+    }
+
+    void refusesUnsafeUnpackFolder()
+    {
+        QFETCH(QString, packageName);
+        QFETCH(QString, existing);
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/other.txt"), "user data"));
+        const QString outside = dir->filePath(QStringLiteral("outside"));
+        QVERIFY(TestSupport::writeFile(outside + QStringLiteral("/precious.txt"), "keep"));
+        const QString target = downloads + QStringLiteral("/drv");
+        if (existing == QLatin1String("folder"))
+            QVERIFY(TestSupport::writeFile(target + QStringLiteral("/mine.txt"), "user data"));
+        else if (existing == QLatin1String("file"))
+            QVERIFY(TestSupport::writeFile(target, "user data"));
+        else if (existing == QLatin1String("link"))
+            QVERIFY(QFile::link(outside, target));
+        const QStringList before = filesBelow(downloads);
+
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        QCOMPARE(filesBelow(downloads), before);
+        QCOMPARE(filesBelow(outside), QStringList {QStringLiteral("precious.txt")});
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
+    void refusesHostilePackages_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("escape");
+        const QString escape = QStringLiteral("escaped.txt");
+        QTest::newRow("dot-dot") << QList<Entry> {installer("Setup.exe"), file("../../escaped.txt")} << escape;
+        QTest::newRow("absolute") << QList<Entry> {installer("Setup.exe"), file(QStringLiteral("%1/escaped.txt"))}
+                                  << escape;
+        QTest::newRow("drive letter") << QList<Entry> {installer("Setup.exe"), file("C:/escaped.txt")} << escape;
+        QTest::newRow("link out") << QList<Entry> {installer("Setup.exe"), PackageBuilder::link("out", "%1")}
+                                  << QString();
+        QTest::newRow("write through link")
+            << QList<Entry> {PackageBuilder::link("out", "../.."), file("out/escaped.txt"), installer("Setup.exe")}
+            << escape;
+    }
+
+    void refusesHostilePackages()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, escape);
+        for (Entry& entry : entries) {
+            entry.name.replace(QStringLiteral("%1"), dir->path());
+            entry.linkTarget.replace(QStringLiteral("%1"), dir->path());
+        }
+        const QString package = downloads + QStringLiteral("/evil.zip");
+        QVERIFY(PackageBuilder::writeZip(package, entries));
+
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QVERIFY(logged(QStringLiteral("unzip fail")));
+        QVERIFY(QFileInfo::exists(package));
+        if (!escape.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(dir->filePath(escape)));
+            QVERIFY(!QFileInfo::exists(downloads + QLatin1Char('/') + escape));
+            QVERIFY(!QFileInfo::exists(QStringLiteral("/") + escape));
+        }
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
+    void failsWithUnpackFailure_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("missing package") << QStringLiteral("none.zip") << QByteArray() << "download drvpath not exist";
+        QTest::newRow("corrupt zip") << QStringLiteral("bad.zip") << QByteArray("PK\x03\x04 not really a zip")
+                                     << "unzip fail";
+        QTest::newRow("other suffix") << QStringLiteral("drv.rar") << QByteArray("Rar!") << QString();
+    }
+
+    void failsWithUnpackFailure()
+    {
+        QFETCH(QString, packageName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, log);
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        if (!content.isEmpty())
+            QVERIFY(TestSupport::writeFile(package, content));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        if (!log.isEmpty())
+            QVERIFY(logged(log));
+        QCOMPARE(QFileInfo::exists(package), !content.isEmpty());
+    }
+
+    void zipWithoutInstallerFails()
+    {
+        const QString package = downloads + QStringLiteral("/docs.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {file("a/readme.txt"), file("b/driver.inf")}));
+        DriverInstallTask task(package, downloads);
+        QCOMPARE(run(task).failures, QList<int> {UnpackFailed});
+        QVERIFY(logged(QStringLiteral("check zip file fail")));
+    }
+
+    void unpacksSelfExtractingPackage()
+    {
+        const QString package = downloads + QStringLiteral("/brother.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package,
+            {installer(QStringLiteral("Brother/gdi/Setup.exe")), file("Brother/gdi/brprinter.inf"),
+                file("Brother/readme.txt")}));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        const auto starts = WinSim::Journal::entries(QStringLiteral("program.start"));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().value(QStringLiteral("folder")).toString(), downloads + QStringLiteral("/brother/gdi"));
+        QVERIFY(starts.first().value(QStringLiteral("arguments")).toArray().isEmpty());
+        QVERIFY(logged(QStringLiteral("7z exit code: 0")));
+    }
+
+    void runsExecutableThatIsNoArchive()
+    {
+        const QString package = downloads + QStringLiteral("/plainsetup.exe");
+        QVERIFY(TestSupport::writeFile(package, PackageBuilder::installerScript()));
+        QVERIFY(QFile::setPermissions(package, QFile::permissions(package) | QFile::ExeOwner));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.progress, QList<int> {95});
+        QCOMPARE(outcome.finished, 1);
+        const auto starts = WinSim::Journal::entries(QStringLiteral("program.start"));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().value(QStringLiteral("program")).toString(), QStringLiteral("plainsetup.exe"));
+        QCOMPARE(starts.first().value(QStringLiteral("folder")).toString(), downloads);
+        QVERIFY(starts.first().value(QStringLiteral("arguments")).toArray().isEmpty());
+        // 7-Zip's verdict is only logged.
+        QVERIFY(!logged(QStringLiteral("7z exit code: 0")));
+        QVERIFY(QFileInfo::exists(package));
+    }
+
+    void unsignedInstallerNeedsConsent_data()
+    {
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<int>("answer"); // -1: no page listens
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("policy refuses") << QStringLiteral("refuse") << -1 << false;
+        QTest::newRow("policy allows") << QStringLiteral("allow") << -1 << true;
+        QTest::newRow("no policy") << QString() << -1 << false;
+        QTest::newRow("user declines") << QStringLiteral("allow") << 0 << false;
+        QTest::newRow("user confirms") << QStringLiteral("refuse") << 1 << true;
+    }
+
+    void unsignedInstallerNeedsConsent()
+    {
+        QFETCH(QString, policy);
+        QFETCH(int, answer);
+        QFETCH(bool, runs);
+        setPolicy(policy);
+        const QString package = downloads + QStringLiteral("/unsigned.zip");
+        QByteArray script = PackageBuilder::installerScript() + "# rebuilt by someone else\n";
+        QVERIFY(PackageBuilder::writeZip(package,
+            {PackageBuilder::file(QStringLiteral("x/DPInst.exe"), script, 0755), file("y/readme.txt")}));
+
+        DriverInstallTask task(package, downloads);
+        QStringList asked;
+        if (answer >= 0) {
+            connect(&task, &DriverInstallTask::signalConfirmUnsigned, this, [&](const QString& path) {
+                asked << path;
+                task.onConfirmUnsigned(answer == 1);
+            });
+        }
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished, runs ? 1 : 0);
+        QCOMPARE(outcome.failures, runs ? QList<int>() : QList<int> {InstallerStartFailed});
+        QCOMPARE(WinSim::Journal::entries(QStringLiteral("program.start")).size(), runs ? 1 : 0);
+        QCOMPARE(asked, answer >= 0 ? QStringList {downloads + QStringLiteral("/unsigned/x/DPInst.exe")} : QStringList());
+        QVERIFY(logged(runs ? QStringLiteral("unsigned installer allowed: ") : QStringLiteral("unsigned installer refused: ")));
+        const auto checks = WinSim::Journal::entries(QStringLiteral("trust.verify"));
+        QCOMPARE(checks.size(), 1);
+    }
+
+    void installerExitCodeAndOutputAreOnlyLogged()
+    {
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {installer(QStringLiteral("a/Setup.exe")),
+                file(QStringLiteral("a/fake-installer.json"), R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})"),
+                file("b/x.txt")}));
+        DriverInstallTask task(package, downloads);
+        QCOMPARE(run(task).finished, 1);
+        QVERIFY(logged(QStringLiteral("install driver process is quit: 3")));
+        QVERIFY(logged(QStringLiteral("install driver process ouput info: installed 1 driver")));
+        QVERIFY(logged(QStringLiteral("install driver process error: warning: reboot")));
+    }
+
+    void installerThatNeverEndsIsStopped()
+    {
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"),
+                file("b/x.txt")}));
+        DriverInstallTask task(package, downloads);
+        task.setInstallerTimeout(1500);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished, 0);
+        QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
+        QVERIFY(logged(QStringLiteral("install driver process did not end within 1500 ms, stopped")));
+    }
+
+private:
+    Outcome run(DriverInstallTask& task)
+    {
+        QSignalSpy finished(&task, &QBaseTask::signalFinished);
+        QSignalSpy failed(&task, &QBaseTask::signalFailed);
+        QSignalSpy progress(&task, &QBaseTask::signalProgress);
+        task.run();
+        Outcome outcome;
+        outcome.finished = finished.count();
+        for (const auto& args : failed)
+            outcome.failures << int(args.at(0).value<FailFlags>());
+        for (const auto& args : progress)
+            outcome.progress << args.at(0).toInt();
+        return outcome;
+    }
+
+    void setMachine(bool is64Bit)
+    {
+        QJsonObject system {{QStringLiteral("is64Bit"), is64Bit},
+            {QStringLiteral("processorArchitecture"), is64Bit ? 9 : 0}};
+        QJsonObject root = WinSim::Machine::read();
+        root.insert(QStringLiteral("system"), system);
+        QVERIFY(WinSim::Machine::write(root));
+    }
+
+    void setPolicy(const QString& policy)
+    {
+        const QString path = dir->filePath(QStringLiteral("config-%1.json").arg(policy.isEmpty() ? "none" : policy));
+        QJsonObject config;
+        if (!policy.isEmpty())
+            config.insert(QStringLiteral("unsignedInstallerPolicy"), policy);
+        QVERIFY(TestSupport::writeFile(path, QJsonDocument(config).toJson()));
+        qputenv("TEVRANO_CONFIG", path.toUtf8());
+    }
+
+    QStringList machineDrivers() const
+    {
+        QStringList names;
+        for (const QJsonValue& driver : WinSim::Machine::read().value(QStringLiteral("printerDrivers")).toArray())
+            names << driver.toObject().value(QStringLiteral("Name")).toString();
+        return names;
+    }
+
+    bool logged(const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const QString& line : qAsConst(logs)) {
+            if (line.startsWith(text))
+                return true;
+        }
+        return false;
+    }
+
+    QScopedPointer<QTemporaryDir> dir;
+    QString downloads;
+    std::mutex logMutex;
+    QStringList logs;
+};
+
+QTEST_GUILESS_MAIN(TestDriverInstall)
+#include "tst_driverinstall.moc"

@@ -3,6 +3,7 @@
 #include "Machine.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
+#include "ThreadPool.h"
 #include "Trust.h"
 #include "ZorvikLoggerCore.h"
 
@@ -60,7 +61,12 @@ private slots:
             "7z.exe beside the test");
     }
 
-    void cleanupTestCase() { Zorvik::logger::m_callback = nullptr; }
+    void cleanupTestCase()
+    {
+        if (poolStarted)
+            ThreadPool::instance()->stop();
+        Zorvik::logger::m_callback = nullptr;
+    }
 
     void init()
     {
@@ -423,6 +429,30 @@ private slots:
         QVERIFY(logged(QStringLiteral("install driver process did not end within 1500 ms, stopped")));
     }
 
+    void runsOnThePoolAndAsksThePage()
+    {
+        // As the download dialog uses it: posted to the pool, the page on this thread answers.
+        ThreadPool::instance()->start(1);
+        poolStarted = true;
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {PackageBuilder::file(QStringLiteral("a/Setup.exe"), PackageBuilder::installerScript() + "# unsigned\n", 0755),
+                file("b/x.txt")}));
+        auto task = std::make_shared<DriverInstallTask>(package, downloads);
+        QSignalSpy finished(task.get(), &QBaseTask::signalFinished);
+        QSignalSpy progress(task.get(), &QBaseTask::signalProgress);
+        QThread* askedOn = nullptr;
+        connect(task.get(), &DriverInstallTask::signalConfirmUnsigned, this, [&](const QString&) {
+            askedOn = QThread::currentThread();
+            task->onConfirmUnsigned(true);
+        });
+        ThreadPool::instance()->enqueue(task);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(askedOn, QThread::currentThread());
+        QCOMPARE(progress.count(), 1);
+        QCOMPARE(WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1);
+    }
+
 private:
     Outcome run(DriverInstallTask& task)
     {
@@ -478,6 +508,7 @@ private:
 
     QScopedPointer<QTemporaryDir> dir;
     QString downloads;
+    bool poolStarted = false;
     std::mutex logMutex;
     QStringList logs;
 };

@@ -373,6 +373,7 @@ void TestWmiClient::connectFails_data()
     QTest::newRow("CoSetProxyBlanket") << "CoSetProxyBlanket" << QByteArray();
     QTest::newRow("malformed machine") << QString() << QByteArray("{ not json");
     QTest::newRow("machine not an object") << QString() << QByteArray("[1, 2]");
+    QTest::newRow("machine file missing") << QString() << QByteArray("missing");
 }
 
 void TestWmiClient::connectFails()
@@ -381,6 +382,8 @@ void TestWmiClient::connectFails()
     QFETCH(QByteArray, machineBytes);
     if (machineBytes.isEmpty())
         QVERIFY(m_machine.use(WmiTestMachine::withFailure(queryMachine(), failure, 0x80070005LL)));
+    else if (machineBytes == "missing")
+        QVERIFY(QFile::remove(m_machine.path()));
     else
         QVERIFY(m_machine.useBytes(machineBytes));
     {

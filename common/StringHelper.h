@@ -20,7 +20,8 @@ bool endsWithNoCase(const std::wstring& s, const std::wstring& suffix);
 std::size_t find(const std::string& s, const std::string& sub, bool ignoreCase);
 std::size_t find(const std::wstring& s, const std::wstring& sub, bool ignoreCase);
 
-// printf-style formatting; an invalid format or argument gives an empty text.
+// printf-style formatting; an invalid format or argument gives an empty text. The wide form takes
+// the C library's conversions here: wide text arguments are "%ls".
 std::string format(const char* fmt, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 std::wstring format(const wchar_t* fmt, ...);
 

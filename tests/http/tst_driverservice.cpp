@@ -1,0 +1,269 @@
+#include "TestServices.h"
+#include "TestSupport.h"
+
+#include "DownloadInfo.h"
+#include "HttpRequestSender.h"
+#include "InitManager.h"
+#include "JsonValue.h"
+#include "OwnResourceQueryTask.h"
+#include "QHttpClient.h"
+#include "SyncDriver.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <curl/curl.h>
+
+namespace {
+QJsonArray items(int count)
+{
+    QJsonArray data;
+    for (int i = 0; i < count; ++i)
+        data.append(QJsonObject{{"name", QString("Driver %1").arg(i)},
+                                {"download_url", QString("http://127.0.0.23/drivers/d%1.zip").arg(i)}});
+    return data;
+}
+
+QStringList g_debugLines;
+void collectDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg)
+        g_debugLines << message;
+}
+} // namespace
+
+// What the driver query, the keyword search and the two reports send to the services, and how the answers end.
+class DriverServiceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServices m_services;
+
+    struct Outcome
+    {
+        QList<DownloadInfo> infos;
+        QString end; // "finished", "continue" or "failed <code>"
+    };
+
+    Outcome runQuery(const QString& name)
+    {
+        OwnResourceQueryTask task(name);
+        Outcome outcome;
+        connect(&task, &OwnResourceQueryTask::signalInfo, this, [&](DownloadInfo info) { outcome.infos << info; });
+        connect(&task, &QBaseTask::signalFinished, this, [&] { outcome.end += "finished"; });
+        connect(&task, &OwnResourceQueryTask::signalContinueSearch, this, [&] { outcome.end += "continue"; });
+        connect(&task, &QBaseTask::signalFailed, this,
+                [&](FailFlags flag) { outcome.end += QString("failed %1").arg(int(flag)); });
+        task.run();
+        return outcome;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_services.start(), qPrintable(m_services.errorString()));
+        curl_global_init(CURL_GLOBAL_ALL);
+        // As the start-up registers it, for the queued keyword answer.
+        qRegisterMetaType<Json::Value>("QValue");
+        QHttpClient::Instance()->start(1);
+    }
+    void init() { QVERIFY(m_services.clearFaults()); }
+    void cleanupTestCase()
+    {
+        QHttpClient::Instance()->close();
+        curl_global_cleanup();
+    }
+
+    void queryEnds_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("end");
+        auto reply = [](const QJsonValue& body) { return QJsonObject{{"kind", "json"}, {"body", body}}; };
+        QTest::newRow("2 items") << reply(QJsonObject{{"code", 0}, {"data", items(2)}}) << 2 << "continue";
+        QTest::newRow("20 items") << reply(QJsonObject{{"code", 0}, {"data", items(20)}}) << 20 << "finished";
+        QTest::newRow("25 items") << reply(QJsonObject{{"code", 0}, {"data", items(25)}}) << 20 << "finished";
+        QTest::newRow("code 1") << reply(QJsonObject{{"code", 1}, {"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("data an object") << reply(QJsonObject{{"code", 0}, {"data", QJsonObject{{"a", 1}}}}) << 0
+                                        << "failed 8";
+        QTest::newRow("data empty") << reply(QJsonObject{{"code", 0}, {"data", QJsonArray()}}) << 0 << "failed 8";
+        QTest::newRow("not JSON") << QJsonObject{{"kind", "badjson"}} << 0 << "failed 8";
+        QTest::newRow("HTML error page") << QJsonObject{{"kind", "status"}, {"code", 500}} << 0 << "failed 8";
+        QTest::newRow("code a string") << reply(QJsonObject{{"code", "0"}, {"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("code missing") << reply(QJsonObject{{"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("data a string") << reply(QJsonObject{{"code", 0}, {"data", "[]"}}) << 0 << "failed 8";
+        QTest::newRow("root an array") << reply(QJsonArray{1, 2}) << 0 << "failed 8";
+        QTest::newRow("items of wrong types")
+            << reply(QJsonObject{{"code", 0},
+                                 {"data", QJsonArray{QJsonObject{{"name", 5}, {"download_url", "http://a/b"}},
+                                                     "text", QJsonObject{{"name", "ok"}, {"download_url", "http://a/c"}}}}})
+            << 1 << "continue";
+    }
+    void queryEnds()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(int, rows);
+        QFETCH(QString, end);
+        fault.insert("service", "driverapi");
+        fault.insert("path", "/api/Tevrano/query");
+        QVERIFY(m_services.addFault(fault));
+        const Outcome outcome = runQuery("HP LaserJet Pro M1136 MFP");
+        QCOMPARE(outcome.infos.size(), rows);
+        QCOMPARE(outcome.end, end);
+        for (const DownloadInfo& info : outcome.infos)
+            QCOMPARE(info.size, QString("0"));
+    }
+
+    void queryFindsTheSampleModelInTheCatalogue()
+    {
+        const Outcome outcome = runQuery("HP LaserJet Pro M1136 MFP");
+        QCOMPARE(outcome.end, QString("continue"));
+        QCOMPARE(outcome.infos.size(), 2);
+        QVERIFY(outcome.infos[0].name.contains("M1136"));
+        QCOMPARE(outcome.infos[0].url.host(), m_services.host("filehost"));
+        QCOMPARE(outcome.infos[0].url.scheme(), QString("http"));
+    }
+
+    void longNameIsSentAsItsFirst2048Characters()
+    {
+        QString name;
+        for (int i = 0; i < 3000; ++i)
+            name += QChar(i % 2 ? QChar(0x9a71) : QChar('a' + i % 26)); // "驱" keeps the UTF-8 long
+        runQuery(name);
+        // Found by its content: the log line is written after the answer went out.
+        auto sentNames = [this] {
+            QStringList names;
+            for (const QJsonObject& logged : m_services.requests("driverapi", "/api/Tevrano/query")) {
+                const QJsonArray form = logged.value("form").toArray();
+                if (form.size() == 1 && form[0].toArray().at(0).toString() == "name")
+                    names << form[0].toArray().at(1).toString();
+            }
+            return names;
+        };
+        QTRY_VERIFY(sentNames().contains(name.left(2048)));
+    }
+
+    void transferFailureIsCode9()
+    {
+        QVERIFY(m_services.setConfigValue("driverApiBase", "http://127.0.0.1:1/"));
+        const Outcome outcome = runQuery("HP");
+        QVERIFY(m_services.setConfigValue("driverApiBase", m_services.url("driverapi") + "/"));
+        QCOMPARE(outcome.end, QString("failed 9"));
+    }
+
+    void stalledServiceTimesOut()
+    {
+        QVERIFY(m_services.addFault({{"service", "driverapi"}, {"kind", "stall"}, {"seconds", 60}}));
+        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 1));
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = runQuery("HP");
+        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 30));
+        QCOMPARE(outcome.end, QString("failed 9"));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void keywordSearchSendsKeywordThenSoftId()
+    {
+        HttpRequestSender::instance()->searchKeyword("HP", this, SLOT(onSearchResultReceived(bool, QValue, QString)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_searchAnswered, 10000);
+        QVERIFY(m_searchOk);
+        const QValue value = m_searchValue;
+        QVERIFY(value.isArray());
+        QVERIFY(value.size() > 0);
+        // Each element's "keyword" is a text that holds an object whose "key" is the suggestion.
+        QVERIFY(QJsonDocument::fromJson(value[0]["keyword"].asQString().toUtf8()).isObject());
+        QVERIFY(QJsonDocument::fromJson(value[0]["keyword"].asQString().toUtf8())
+                    .object()
+                    .value("key")
+                    .toString()
+                    .contains("HP"));
+
+        QTRY_COMPARE(m_services.requests("driverapi", "/api/search-keyword").size(), 1);
+        const QJsonArray params = m_services.requests("driverapi", "/api/search-keyword").first().value("params").toArray();
+        QCOMPARE(params.size(), 2);
+        QCOMPARE(params[0].toArray().at(0).toString(), QString("keyword"));
+        QCOMPARE(params[0].toArray().at(1).toString(), QString("HP"));
+        QCOMPARE(params[1].toArray().at(0).toString(), QString("soft_id"));
+        QCOMPARE(params[1].toArray().at(1).toString(), InitManager::instance()->softId());
+    }
+
+    void downloadReportCarriesDataAndSoftId()
+    {
+        const QString json = R"({"key":"HP 驱动","referer":"https://site/page","url":"http://x/y.exe"})";
+        HttpRequestSender::reportDownloadInfo(json);
+        QTRY_COMPARE(m_services.requests("driverapi", "/api/infoWrite").size(), 1);
+        const QJsonArray form = m_services.requests("driverapi", "/api/infoWrite").first().value("form").toArray();
+        QCOMPARE(form.size(), 2);
+        QCOMPARE(form[0].toArray().at(0).toString(), QString("data"));
+        QCOMPARE(form[0].toArray().at(1).toString(), json);
+        QCOMPARE(form[1].toArray().at(0).toString(), QString("fname"));
+        QCOMPARE(form[1].toArray().at(1).toString(), InitManager::instance()->softId());
+    }
+
+    void writeToByteArrayReturnsTheByteCount()
+    {
+        QByteArray target;
+        char data[] = "abcdef";
+        QCOMPARE(writeToByteArray(data, 1, 6, &target), size_t(6));
+        QCOMPARE(writeToByteArray(data, 2, 3, &target), size_t(6));
+        QCOMPARE(target, QByteArray("abcdefabcdef"));
+        QCOMPARE(writeToByteArray(data, 1, 6, nullptr), size_t(0));
+        QCOMPARE(writeToByteArray(nullptr, 1, 6, &target), size_t(0));
+    }
+
+    void updateReportCarriesTheCredential_data()
+    {
+        QTest::addColumn<bool>("trust");
+        QTest::addColumn<QString>("debugPrefix");
+        QTest::newRow("trusted CA") << true << "sync driver info result:";
+        QTest::newRow("unknown CA") << false << "reply error:";
+    }
+    void updateReportCarriesTheCredential()
+    {
+        QFETCH(bool, trust);
+        QFETCH(QString, debugPrefix);
+        QVERIFY(m_services.setConfigValue("caFile", trust ? m_services.caFile() : QString()));
+        const int before = m_services.requests("updateapi").size();
+        g_debugLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+        SyncDriver driver;
+        driver.update(QString::fromUtf8("HP 驱动"), "https://site2/", "http://dl/x.exe");
+        const bool logged = QTest::qWaitFor([] { return !g_debugLines.isEmpty(); }, 10000);
+        qInstallMessageHandler(previous);
+        QVERIFY(m_services.setConfigValue("caFile", m_services.caFile()));
+        QVERIFY(logged);
+        QVERIFY2(g_debugLines.first().startsWith(debugPrefix), qPrintable(g_debugLines.first()));
+        if (!trust) {
+            QCOMPARE(m_services.requests("updateapi").size(), before);
+            return;
+        }
+        QVERIFY(g_debugLines.first().contains("success"));
+        QTRY_COMPARE(m_services.requests("updateapi").size(), before + 1);
+        const QJsonObject request = m_services.requests("updateapi").last();
+        const QJsonObject headers = request.value("headers").toObject();
+        QCOMPARE(headers.value(m_services.updateCredentialName()).toString(), m_services.updateCredentialValue());
+        QCOMPARE(headers.value("Content-Type").toString(), QString("application/json"));
+        QCOMPARE(request.value("status").toInt(), 200);
+    }
+
+public slots:
+    void onSearchResultReceived(bool ok, const QValue& value, const QString&)
+    {
+        m_searchOk = ok;
+        m_searchValue = value;
+        m_searchAnswered = true;
+    }
+
+private:
+    bool m_searchOk = false;
+    bool m_searchAnswered = false;
+    QValue m_searchValue;
+};
+
+QTEST_MAIN(DriverServiceTest)
+#include "tst_driverservice.moc"

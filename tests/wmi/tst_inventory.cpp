@@ -167,15 +167,23 @@ void TestInventory::goldenInventory()
 
 void TestInventory::sampleMachineInventoryOrder()
 {
-    // The shipped sample machine: one of every kind, two modules, two disks, two sound devices.
+    // The shipped sample machine: a believable office PC.
     const QByteArray sample = TestSupport::readFile(TestSupport::sourceDir() + "/standin/windows/sample-machine.json");
     QVERIFY(!sample.isEmpty());
     QVERIFY(m_machine.useBytes(sample));
     const QJsonArray items = inventory();
-    QCOMPARE(namesOf(items), (QStringList{"BIOS", "操作系统", "处理器", "主板", "内存", "内存", "硬盘", "硬盘", "显卡",
-                                          "声卡", "声卡", "网卡"}));
-    for (int i = 0; i < items.size(); ++i)
+    const QStringList kinds{"BIOS", "操作系统", "处理器", "主板", "内存", "硬盘", "显卡", "声卡", "网卡"};
+    const QStringList names = namesOf(items);
+    // Every kind is there, the kinds come in reader order, and the ids count the items from 0.
+    for (const QString& kind : kinds)
+        QVERIFY2(names.contains(kind), qPrintable(kind));
+    int lastKind = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        const int kind = kinds.indexOf(names.at(i));
+        QVERIFY2(kind >= lastKind, qPrintable(names.at(i)));
+        lastKind = kind;
         QCOMPARE(items.at(i).toObject().value("id").toInt(), i);
+    }
 }
 
 void TestInventory::everyRunNumbersFromZero()

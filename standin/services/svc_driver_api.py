@@ -16,7 +16,8 @@ import zipfile
 
 from tevrano_services import Response, error_page, serve_file
 
-# Models match the sample machine's USB printer and a few neighbours, so searches have work to do.
+# Models match the sample machine's printers (EPSON L3150 and HP LaserJet P1007 on USB, HP M404n on the network)
+# and a few neighbours, so searches have work to do.
 CATALOGUE = [
     ("HP LaserJet Pro M1136 MFP 全功能驱动 (Win10/11 64位)", ["M1136"], "HP_LaserJet_Pro_M1136_MFP_Full.zip"),
     ("HP LaserJet Pro M1136 MFP 基本驱动", ["M1136"], "HP_LaserJet_Pro_M1136_MFP_Basic.zip"),
@@ -25,7 +26,10 @@ CATALOGUE = [
     ("HP DeskJet 2130 驱动", ["DeskJet 2130", "2130"], "HP_DeskJet_2130.zip"),
     ("Canon LBP2900 驱动", ["LBP2900"], "Canon_LBP2900.zip"),
     ("Canon PIXMA G3800 驱动", ["G3800"], "Canon_PIXMA_G3800.zip"),
-    ("Epson L3150 Series 驱动", ["L3150"], "Epson_L3150.zip"),
+    ("EPSON L3150 Series 打印机驱动 (Win10/11 64位)", ["L3150"], "Epson_L3150_Printer.zip"),
+    ("EPSON L3150 Series 扫描仪驱动", ["L3150"], "Epson_L3150_Scanner.zip"),
+    ("HP LaserJet P1007 驱动", ["P1007"], "HP_LaserJet_P1007.zip"),
+    ("HP LaserJet Pro M404n 驱动 (PCL-6)", ["M404"], "HP_LaserJet_Pro_M404n.zip"),
     ("Epson XP-3100 Series 驱动", ["XP-3100", "XP3100"], "Epson_XP-3100_Series.zip"),
     ("Brother HL-2260D 驱动", ["HL-2260D", "HL2260"], "Brother_HL-2260D.zip"),
 ]

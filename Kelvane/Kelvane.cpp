@@ -12,7 +12,8 @@ const QString ProgId = QStringLiteral("File7z");
 const QString ProgIdKeyFormat = QStringLiteral("HKEY_CLASSES_ROOT\\%1\\");
 const QString ClassesRoot = QStringLiteral("HKEY_CLASSES_ROOT\\");
 const QString UserClasses = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Classes\\");
-const QString FileExts = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
+const QString FileExts
+    = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
 const QString OpenWithProgids = QStringLiteral("OpenWithProgids");
 constexpr WinSim::HINSTANCE ShellExecuteErrorLimit = 32;
 
@@ -84,8 +85,8 @@ void Kelvane::registerExtRelations()
         // No "URL Protocol" value: it would let any web page start the archiver with its own arguments.
         settings.setValue(QStringLiteral("DefaultIcon/."), appPath);
         // Quoted, so that a path with blanks is not split into another program and arguments.
-        settings.setValue(QStringLiteral("shell/open/command/."),
-            QLatin1Char('"') + appPath + QStringLiteral("\" \"-e -o ;%1\""));
+        settings.setValue(
+            QStringLiteral("shell/open/command/."), QLatin1Char('"') + appPath + QStringLiteral("\" \"-e -o ;%1\""));
         forceRegisterExtRelations();
     }
 

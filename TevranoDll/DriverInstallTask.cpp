@@ -126,8 +126,8 @@ bool DriverInstallTask::prepareExtractDir()
 
     const QFileInfo info(folder);
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"extract dest dir is no folder %s",
-            wide(folder).c_str());
+        Zorvik::logger::write(
+            Zorvik::logger::Error, __FILE__, __LINE__, L"extract dest dir is no folder %s", wide(folder).c_str());
         return false;
     }
     if (info.exists()) {
@@ -194,10 +194,12 @@ bool DriverInstallTask::extractExe(const QString& package, const QString& folder
     QProcess process;
     process.start(sevenZip, {QStringLiteral("x"), package, QStringLiteral("-o") + folder}, QIODevice::ReadWrite);
     process.closeWriteChannel(); // a question from 7-Zip ends instead of waiting for an answer
+    Zorvik::logger::write(
+        Zorvik::logger::Info, __FILE__, __LINE__, L"7z started, waiting up to %d ms", extractTimeoutMs);
     if (!process.waitForFinished(extractTimeoutMs)) {
         if (process.state() != QProcess::NotRunning) {
-            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"7z did not finish within %d ms",
-                extractTimeoutMs);
+            Zorvik::logger::write(
+                Zorvik::logger::Error, __FILE__, __LINE__, L"7z did not finish within %d ms", extractTimeoutMs);
             process.kill();
             process.waitForFinished(KillWaitMs);
         } else {
@@ -315,8 +317,8 @@ void DriverInstallTask::runInstaller(QString path)
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     if (!output.isEmpty()) {
-        Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process ouput info: %s",
-            wide(output).c_str());
+        Zorvik::logger::write(
+            Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process ouput info: %s", wide(output).c_str());
     }
     if (!errors.isEmpty()) {
         Zorvik::logger::write(

@@ -80,8 +80,8 @@ QStringList UnpackPathGuard::removeEscapingLinks(const QString& root)
         return path == cleanRoot || path == canonicalRoot || isInside(cleanRoot, path)
             || (!canonicalRoot.isEmpty() && isInside(canonicalRoot, path));
     };
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);

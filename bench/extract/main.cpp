@@ -83,7 +83,8 @@ qint64 timeSevenZip(const QString& archive, const QString& out)
     QElapsedTimer timer;
     timer.start();
     QProcess process;
-    process.start(QStringLiteral("7zz"), {QStringLiteral("x"), archive, QStringLiteral("-o") + out, QStringLiteral("-y")});
+    process.start(
+        QStringLiteral("7zz"), {QStringLiteral("x"), archive, QStringLiteral("-o") + out, QStringLiteral("-y")});
     process.waitForFinished(-1);
     const qint64 elapsed = timer.elapsed();
     return process.exitCode() == 0 ? elapsed : -1;
@@ -115,8 +116,7 @@ int main(int argc, char* argv[])
                 out << "7zz failed" << Qt::endl;
                 return 1;
             }
-            out << "round " << round + 1 << ": extractor " << extractor << " ms, 7zz " << sevenZip << " ms"
-                << Qt::endl;
+            out << "round " << round + 1 << ": extractor " << extractor << " ms, 7zz " << sevenZip << " ms" << Qt::endl;
             best = best < 0 ? extractor : std::min(best, extractor);
             bestSevenZip = bestSevenZip < 0 ? sevenZip : std::min(bestSevenZip, sevenZip);
         }

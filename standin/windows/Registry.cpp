@@ -8,8 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace WinSim
-{
+namespace WinSim {
 namespace {
 const QLatin1String RegistryArea("registry");
 const QLatin1String ValuesField("values");
@@ -251,8 +250,7 @@ long Registry::createKey(const QString& hive, const QString& keyPath)
     if (keyExists(hive, keyPath))
         return ERROR_SUCCESS;
     return modifyHive(
-        hive, pathParts(keyPath), true, [](QJsonObject&) { return true; }, QStringLiteral("createKey"),
-        QJsonObject());
+        hive, pathParts(keyPath), true, [](QJsonObject&) { return true; }, QStringLiteral("createKey"), QJsonObject());
 }
 
 bool Registry::keyExists(const QString& hive, const QString& keyPath)

@@ -4,8 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace WinSim
-{
+namespace WinSim {
 // The registry hives of the machine file: root["registry"][hive] is a key node
 // {"values": {name: data}, "keys": {name: node}}; the default (unnamed) value has the name "".
 // Names compare case-insensitively and keep the case they were created with, as in Windows.

@@ -3,8 +3,7 @@
 #include "Registry.h"
 #include "WinTypes.h"
 
-namespace WinSim
-{
+namespace WinSim {
 namespace {
 QStringList keyParts(const QString& key)
 {

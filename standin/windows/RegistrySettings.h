@@ -5,8 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace WinSim
-{
+namespace WinSim {
 // QSettings in native format on a registry path, over the simulated registry. Keeps the native
 // semantics: the settings key "." (or "Default") names a key's default value, '/' and '\'
 // separate subkeys, the last part of a settings key names a value, the default value is listed
@@ -34,7 +33,7 @@ public:
     QString group() const;
 
     QSettings::Status status() const { return lastStatus; }
-    void sync() {}
+    void sync() { }
     QString fileName() const { return rootPath; }
 
 private:

@@ -12,8 +12,7 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
-namespace WinSim
-{
+namespace WinSim {
 namespace {
 const char ElevatedVariable[] = "WINSIM_ELEVATED";
 
@@ -52,8 +51,8 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
     return shellExecute(fromWide(verb), fromWide(file), fromWide(parameters), fromWide(directory), show);
 }
 
-HINSTANCE shellExecute(const QString& verbText, const QString& file, const QString& parameters,
-    const QString& directory, int show)
+HINSTANCE shellExecute(
+    const QString& verbText, const QString& file, const QString& parameters, const QString& directory, int show)
 {
     const QString verb = verbText.isEmpty() ? QStringLiteral("open") : verbText.toLower();
     const bool elevated = verb == QLatin1String("runas") || isProcessElevated();

@@ -8,8 +8,7 @@
 // Every call is written to the machine's journal. A program that exists is really started
 // (detached, through QProcess); "runas" starts it elevated, which the child sees through
 // isProcessElevated().
-namespace WinSim
-{
+namespace WinSim {
 using HINSTANCE = std::intptr_t;
 using HWND = void*;
 using UINT = std::uint32_t;
@@ -33,8 +32,8 @@ constexpr UINT SHCNF_IDLIST = 0x0000;
 // with that value as the last error.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
 // The same with Qt strings, for callers built on Qt Core alone.
-HINSTANCE shellExecute(const QString& verb, const QString& file, const QString& parameters,
-    const QString& directory, int show);
+HINSTANCE shellExecute(
+    const QString& verb, const QString& file, const QString& parameters, const QString& directory, int show);
 
 void SHChangeNotify(LONG eventId, UINT flags, const void* item1, const void* item2);
 

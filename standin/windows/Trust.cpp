@@ -8,8 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace WinSim
-{
+namespace WinSim {
 namespace {
 const QLatin1String TrustedHashes("trustedHashes");
 }

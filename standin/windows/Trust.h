@@ -5,8 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace WinSim
-{
+namespace WinSim {
 // The platform's signature check over the machine's trusted file hashes: a file is signed by a
 // trusted publisher when the SHA-256 of its content (lower-case hex) is in root["trustedHashes"].
 class Trust
@@ -15,7 +14,7 @@ public:
     // WinVerifyTrust results.
     static constexpr LONG Trusted = 0;
     static constexpr LONG NoSignature = static_cast<LONG>(0x800B0100u); // TRUST_E_NOSIGNATURE
-    static constexpr LONG FileError = static_cast<LONG>(0x800B0003u);   // TRUST_E_SUBJECT_FORM_UNKNOWN
+    static constexpr LONG FileError = static_cast<LONG>(0x800B0003u); // TRUST_E_SUBJECT_FORM_UNKNOWN
 
     // Checks the file; the failure switch "WinVerifyTrust" makes it return that code.
     // Every check is written to the journal.

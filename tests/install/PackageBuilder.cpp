@@ -10,8 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace PackageBuilder
-{
+namespace PackageBuilder {
 Entry file(const QString& name, const QByteArray& data, int mode)
 {
     return Entry {name, data, mode, QString()};

@@ -6,8 +6,7 @@
 
 // Builds the driver packages the tests install: zip archives written through libarchive
 // (hostile names included), self-extracting packages and fake installers.
-namespace PackageBuilder
-{
+namespace PackageBuilder {
 struct Entry
 {
     QString name;

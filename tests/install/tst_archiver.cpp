@@ -46,8 +46,8 @@ private slots:
         QCOMPARE(progId.value(QStringLiteral("shell/open/command/.")).toString(),
             QLatin1Char('"') + archiver + QStringLiteral("\" \"-e -o ;%1\""));
         QCOMPARE(progId.value(QStringLiteral("DefaultIcon/.")).toString(), archiver);
-        const QStringList extensions {"zip", "rar", "7z", "bz2", "gz", "lzh", "iso", "deb", "rpm", "tar", "dmg",
-            "wim", "001"};
+        const QStringList extensions {
+            "zip", "rar", "7z", "bz2", "gz", "lzh", "iso", "deb", "rpm", "tar", "dmg", "wim", "001"};
         for (const QString& extension : extensions) {
             const WinSim::RegistrySettings key(QStringLiteral("HKEY_CLASSES_ROOT\\.%1\\").arg(extension));
             QCOMPARE(key.value(QStringLiteral(".")).toString(), QStringLiteral("File7z"));

@@ -96,10 +96,10 @@ private slots:
             installer(QStringLiteral("x64/DPInst64.exe")), installer(QStringLiteral("x64/setup.exe")),
             file(QStringLiteral("x64/hpprinter.inf"), "[Version]\nDriverName = HP Test PCL6\n"),
             file(QStringLiteral("docs/readme.txt"))};
-        QTest::newRow("64-bit prefers dpinst64") << true << both << QStringLiteral("x64/DPInst64.exe")
-                                                 << QStringList {QStringLiteral("/SW")};
-        QTest::newRow("32-bit skips dpinst64") << false << both << QStringLiteral("DPInst32.exe")
-                                               << QStringList {QStringLiteral("/SW")};
+        QTest::newRow("64-bit prefers dpinst64")
+            << true << both << QStringLiteral("x64/DPInst64.exe") << QStringList {QStringLiteral("/SW")};
+        QTest::newRow("32-bit skips dpinst64")
+            << false << both << QStringLiteral("DPInst32.exe") << QStringList {QStringLiteral("/SW")};
         QTest::newRow("setup program only")
             << true
             << QList<Entry> {installer(QStringLiteral("Setup.exe")),
@@ -186,8 +186,8 @@ private slots:
     void deletedInstallerFailsAsMissing()
     {
         const QString package = downloads + QStringLiteral("/pkg.zip");
-        QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("x/dyjqd_setup.exe")), file(QStringLiteral("y/readme.txt"))}));
+        QVERIFY(PackageBuilder::writeZip(
+            package, {installer(QStringLiteral("x/dyjqd_setup.exe")), file(QStringLiteral("y/readme.txt"))}));
         DriverInstallTask task(package, downloads);
         const Outcome outcome = run(task);
         QCOMPARE(outcome.failures, QList<int> {InstallerNotFound});
@@ -380,8 +380,8 @@ private slots:
         setPolicy(policy);
         const QString package = downloads + QStringLiteral("/unsigned.zip");
         QByteArray script = PackageBuilder::installerScript() + "# rebuilt by someone else\n";
-        QVERIFY(PackageBuilder::writeZip(package,
-            {PackageBuilder::file(QStringLiteral("x/DPInst.exe"), script, 0755), file("y/readme.txt")}));
+        QVERIFY(PackageBuilder::writeZip(
+            package, {PackageBuilder::file(QStringLiteral("x/DPInst.exe"), script, 0755), file("y/readme.txt")}));
 
         DriverInstallTask task(package, downloads);
         QStringList asked;
@@ -395,8 +395,10 @@ private slots:
         QCOMPARE(outcome.finished, runs ? 1 : 0);
         QCOMPARE(outcome.failures, runs ? QList<int>() : QList<int> {InstallerStartFailed});
         QCOMPARE(WinSim::Journal::entries(QStringLiteral("program.start")).size(), runs ? 1 : 0);
-        QCOMPARE(asked, answer >= 0 ? QStringList {downloads + QStringLiteral("/unsigned/x/DPInst.exe")} : QStringList());
-        QVERIFY(logged(runs ? QStringLiteral("unsigned installer allowed: ") : QStringLiteral("unsigned installer refused: ")));
+        QCOMPARE(
+            asked, answer >= 0 ? QStringList {downloads + QStringLiteral("/unsigned/x/DPInst.exe")} : QStringList());
+        QVERIFY(logged(
+            runs ? QStringLiteral("unsigned installer allowed: ") : QStringLiteral("unsigned installer refused: ")));
         const auto checks = WinSim::Journal::entries(QStringLiteral("trust.verify"));
         QCOMPARE(checks.size(), 1);
     }
@@ -406,7 +408,8 @@ private slots:
         const QString package = downloads + QStringLiteral("/pkg.zip");
         QVERIFY(PackageBuilder::writeZip(package,
             {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"), R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})"),
+                file(QStringLiteral("a/fake-installer.json"),
+                    R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})"),
                 file("b/x.txt")}));
         DriverInstallTask task(package, downloads);
         QCOMPARE(run(task).finished, 1);
@@ -419,8 +422,8 @@ private slots:
     {
         const QString package = downloads + QStringLiteral("/pkg.zip");
         QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"),
-                file("b/x.txt")}));
+            {installer(QStringLiteral("a/Setup.exe")),
+                file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
         DriverInstallTask task(package, downloads);
         task.setInstallerTimeout(1500);
         const Outcome outcome = run(task);
@@ -436,7 +439,8 @@ private slots:
         poolStarted = true;
         const QString package = downloads + QStringLiteral("/pkg.zip");
         QVERIFY(PackageBuilder::writeZip(package,
-            {PackageBuilder::file(QStringLiteral("a/Setup.exe"), PackageBuilder::installerScript() + "# unsigned\n", 0755),
+            {PackageBuilder::file(
+                 QStringLiteral("a/Setup.exe"), PackageBuilder::installerScript() + "# unsigned\n", 0755),
                 file("b/x.txt")}));
         auto task = std::make_shared<DriverInstallTask>(package, downloads);
         QSignalSpy finished(task.get(), &QBaseTask::signalFinished);
@@ -471,8 +475,8 @@ private:
 
     void setMachine(bool is64Bit)
     {
-        QJsonObject system {{QStringLiteral("is64Bit"), is64Bit},
-            {QStringLiteral("processorArchitecture"), is64Bit ? 9 : 0}};
+        QJsonObject system {
+            {QStringLiteral("is64Bit"), is64Bit}, {QStringLiteral("processorArchitecture"), is64Bit ? 9 : 0}};
         QJsonObject root = WinSim::Machine::read();
         root.insert(QStringLiteral("system"), system);
         QVERIFY(WinSim::Machine::write(root));

@@ -106,9 +106,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
-        QTest::newRow("backslashes") << "drv\\x64\\a.inf" << "drv/x64/a.inf";
-        QTest::newRow("dot parts") << "./a/./b" << "a/b";
+        QTest::newRow("plain") << "a/b.txt"
+                               << "a/b.txt";
+        QTest::newRow("backslashes") << "drv\\x64\\a.inf"
+                                     << "drv/x64/a.inf";
+        QTest::newRow("dot parts") << "./a/./b"
+                                   << "a/b";
         QTest::newRow("dot-dot") << "a/../../b" << QString();
         QTest::newRow("dot-dot backslash") << "a\\..\\..\\b" << QString();
         QTest::newRow("absolute") << "/etc/passwd" << QString();
@@ -130,11 +133,16 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("safe");
-        QTest::newRow("sibling") << "a/link" << "file" << true;
-        QTest::newRow("up inside") << "a/b/link" << "../../file" << true;
-        QTest::newRow("up outside") << "a/link" << "../../file" << false;
-        QTest::newRow("absolute") << "link" << "/etc" << false;
-        QTest::newRow("drive") << "link" << "C:\\Windows" << false;
+        QTest::newRow("sibling") << "a/link"
+                                 << "file" << true;
+        QTest::newRow("up inside") << "a/b/link"
+                                   << "../../file" << true;
+        QTest::newRow("up outside") << "a/link"
+                                    << "../../file" << false;
+        QTest::newRow("absolute") << "link"
+                                  << "/etc" << false;
+        QTest::newRow("drive") << "link"
+                               << "C:\\Windows" << false;
     }
 
     void linkTargets()

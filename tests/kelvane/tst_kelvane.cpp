@@ -53,7 +53,8 @@ private slots:
         kelvane.setAppPath(AppPath);
         kelvane.registerExtRelations();
 
-        QCOMPARE(readValue(ProgIdKey, QStringLiteral("Application/ApplicationDescription")), QStringLiteral("Quillmar"));
+        QCOMPARE(
+            readValue(ProgIdKey, QStringLiteral("Application/ApplicationDescription")), QStringLiteral("Quillmar"));
         QCOMPARE(readValue(ProgIdKey, QStringLiteral(".")), QStringLiteral("压缩包"));
         QCOMPARE(readValue(ProgIdKey, QStringLiteral("DefaultIcon/.")), AppPath);
         // The program path is quoted, so a path with blanks stays one program.
@@ -63,7 +64,8 @@ private slots:
         QVERIFY(!RegistrySettings(ProgIdKey).contains(QStringLiteral("URL Protocol")));
 
         QCOMPARE(readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral(".")), QStringLiteral("File7z"));
-        QCOMPARE(readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral("OpenWithProgids/OpenWithProgids")),
+        QCOMPARE(
+            readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral("OpenWithProgids/OpenWithProgids")),
             QStringLiteral("File7z"));
         QCOMPARE(readValue(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Classes\\.zip\\"), QStringLiteral(".")),
             QStringLiteral("File7z"));
@@ -123,7 +125,8 @@ private slots:
         kelvane.registerFileRelation(QLatin1Char('.') + extension);
         RegistrySettings settings(key);
         QCOMPARE(settings.contains(QStringLiteral("OpenWithProgids/Other.Archive")), otherKept);
-        QCOMPARE(settings.value(QStringLiteral("OpenWithProgids/OpenWithProgids")).toString(), QStringLiteral("File7z"));
+        QCOMPARE(
+            settings.value(QStringLiteral("OpenWithProgids/OpenWithProgids")).toString(), QStringLiteral("File7z"));
 
         // A later registration keeps its own entry.
         kelvane.registerFileRelation(QLatin1Char('.') + extension);
@@ -156,7 +159,8 @@ private slots:
         const QString fileExts = QStringLiteral(
             "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.rar\\");
         QCOMPARE(RegistrySettings(fileExts).contains(QStringLiteral("Progid")), takenBack);
-        QCOMPARE(RegistrySettings(fileExts + QStringLiteral("UserChoice\\")).contains(QStringLiteral("Progid")), takenBack);
+        QCOMPARE(
+            RegistrySettings(fileExts + QStringLiteral("UserChoice\\")).contains(QStringLiteral("Progid")), takenBack);
         QCOMPARE(journalCount(QStringLiteral("shell.notify")), takenBack ? 1 : 0);
     }
 
@@ -182,8 +186,8 @@ private slots:
     void refusedRegistrationRestartsTheHostElevated()
     {
         QVERIFY(WinSim::Machine::setFailure(QStringLiteral("RegWrite:HKEY_CLASSES_ROOT"), 5));
-        const QString hostPath = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane_host"))
-                                     .absoluteFilePath();
+        const QString hostPath
+            = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane_host")).absoluteFilePath();
         QVERIFY2(QFileInfo::exists(hostPath), qPrintable(hostPath));
 
         QProcess process;
@@ -199,14 +203,15 @@ private slots:
         quoted.replace(QLatin1Char('/'), QLatin1Char('\\'));
         QCOMPARE(start.value(QStringLiteral("file")).toString(), quoted);
         QString folder = QFileInfo(hostPath).absolutePath();
-        QCOMPARE(start.value(QStringLiteral("directory")).toString(), folder.replace(QLatin1Char('/'), QLatin1Char('\\')));
+        QCOMPARE(
+            start.value(QStringLiteral("directory")).toString(), folder.replace(QLatin1Char('/'), QLatin1Char('\\')));
         QCOMPARE(start.value(QStringLiteral("show")).toInt(), 1);
         QVERIFY(start.value(QStringLiteral("parameters")).toString().isEmpty());
 
         // The elevated copy may write where the first one was refused.
         QTRY_COMPARE_WITH_TIMEOUT(readValue(ProgIdKey, QStringLiteral(".")), QStringLiteral("压缩包"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral(".")), QStringLiteral("File7z"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral(".")),
+            QStringLiteral("File7z"), 20000);
     }
 
 private:

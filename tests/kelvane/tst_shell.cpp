@@ -28,11 +28,16 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("failure");
         QTest::addColumn<qint64>("result");
-        QTest::newRow("missing program") << "open" << "C:\\nowhere\\x.exe" << 0 << qint64(WinSim::SE_ERR_FNF);
-        QTest::newRow("unknown verb") << "print" << "%1" << 0 << qint64(WinSim::SE_ERR_NOASSOC);
-        QTest::newRow("web address") << "open" << "https://127.0.0.1/help" << 0 << qint64(WinSim::ShellExecuteSuccess);
-        QTest::newRow("document") << "open" << "%1" << 0 << qint64(WinSim::ShellExecuteSuccess);
-        QTest::newRow("user refuses elevation") << "runas" << "%1" << 5 << qint64(WinSim::SE_ERR_ACCESSDENIED);
+        QTest::newRow("missing program") << "open"
+                                         << "C:\\nowhere\\x.exe" << 0 << qint64(WinSim::SE_ERR_FNF);
+        QTest::newRow("unknown verb") << "print"
+                                      << "%1" << 0 << qint64(WinSim::SE_ERR_NOASSOC);
+        QTest::newRow("web address") << "open"
+                                     << "https://127.0.0.1/help" << 0 << qint64(WinSim::ShellExecuteSuccess);
+        QTest::newRow("document") << "open"
+                                  << "%1" << 0 << qint64(WinSim::ShellExecuteSuccess);
+        QTest::newRow("user refuses elevation") << "runas"
+                                                << "%1" << 5 << qint64(WinSim::SE_ERR_ACCESSDENIED);
     }
 
     void shellExecuteResults()
@@ -71,7 +76,10 @@ private slots:
         QFile in(marker);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(in.readAll()).trimmed(), QStringLiteral("1 %1 arg").arg(dir->path()));
-        QVERIFY(WinSim::Journal::entries(QStringLiteral("shell.execute")).first().value(QStringLiteral("elevated")).toBool());
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("shell.execute"))
+                    .first()
+                    .value(QStringLiteral("elevated"))
+                    .toBool());
     }
 
     void signatureCheck()

@@ -24,8 +24,8 @@ QString driverName(const QString& infPath)
 {
     QFile file(infPath);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        static const QRegularExpression line(QStringLiteral("^\\s*DriverName\\s*=\\s*(.+?)\\s*$"),
-                                             QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression line(
+            QStringLiteral("^\\s*DriverName\\s*=\\s*(.+?)\\s*$"), QRegularExpression::CaseInsensitiveOption);
         QTextStream in(&file);
         while (!in.atEnd()) {
             const QRegularExpressionMatch match = line.match(in.readLine());
@@ -53,10 +53,9 @@ int main(int argc, char* argv[])
     const QString folder = QDir::currentPath();
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     WinSim::Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), program},
-                             {QStringLiteral("arguments"), QJsonArray::fromStringList(app.arguments().mid(1))},
-                             {QStringLiteral("folder"), folder},
-                             {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
+        {{QStringLiteral("program"), program},
+            {QStringLiteral("arguments"), QJsonArray::fromStringList(app.arguments().mid(1))},
+            {QStringLiteral("folder"), folder}, {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
 
     QJsonObject behaviour;
     QFile settings(folder + QStringLiteral("/fake-installer.json"));
@@ -72,14 +71,13 @@ int main(int argc, char* argv[])
                     return false;
             }
             drivers.append(QJsonObject {{QStringLiteral("Name"), name},
-                                        {QStringLiteral("InfName"), QFileInfo(inf).fileName()},
-                                        {QStringLiteral("installedBy"), program}});
+                {QStringLiteral("InfName"), QFileInfo(inf).fileName()}, {QStringLiteral("installedBy"), program}});
             root.insert(QStringLiteral("printerDrivers"), drivers);
             return true;
         });
         if (added)
-            WinSim::Journal::append(QStringLiteral("driver.install"),
-                                    {{QStringLiteral("name"), name}, {QStringLiteral("inf"), inf}});
+            WinSim::Journal::append(
+                QStringLiteral("driver.install"), {{QStringLiteral("name"), name}, {QStringLiteral("inf"), inf}});
     }
 
     QTextStream(stdout) << behaviour.value(QStringLiteral("stdout")).toString();

@@ -54,11 +54,17 @@ HRESULT failCall(HRESULT hr)
     return hr;
 }
 
-bool knowsProperty(const QVector<QJsonObject>& instances, const QString& property)
+// A query may name only properties of its class (any of them, when the class has no object to
+// tell by). System properties always exist.
+bool knowsProperty(const QVector<QJsonObject>& instances, const QStringList& properties, const QString& property)
 {
-    if (instances.isEmpty())
+    if (instances.isEmpty() || property.startsWith(QLatin1String("__")))
         return true;
-    return !wqlProperty(instances.first(), property).isUndefined();
+    for (const QString& known : properties) {
+        if (known.compare(property, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 int nextJobId(const QJsonArray& jobs)
@@ -88,18 +94,21 @@ HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstrin
         return HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
     QVector<QJsonObject> instances;
     QString className;
-    if (!WmiRepository::instances(root, wql.className(), instances, &className))
+    if (!WmiRepository::rawInstances(root, wql.className(), instances, &className))
         return WBEM_E_INVALID_CLASS;
     if (const int failure = Machine::failureFor(root, QStringLiteral("ExecQuery"), className))
         return asHresult(failure);
+    const QStringList properties = WmiRepository::propertyNames(instances);
     for (const QString& property : wql.referencedProperties()) {
-        if (!knowsProperty(instances, property))
+        if (!knowsProperty(instances, properties, property))
             return WBEM_E_INVALID_QUERY;
     }
     QVector<IWbemClassObject*> objects;
-    for (const QJsonObject& instance : instances) {
-        if (wql.matches(instance))
-            objects.append(new IWbemClassObject(className, instance, wql.selectedProperties()));
+    for (QJsonObject& instance : instances) {
+        if (!wql.matches(instance))
+            continue;
+        WmiRepository::completeInstance(root, className, properties, instance);
+        objects.append(new IWbemClassObject(className, instance, wql.selectedProperties()));
     }
     *enumerator = new IEnumWbemClassObject(objects);
     return WBEM_S_NO_ERROR;

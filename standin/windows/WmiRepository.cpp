@@ -3,6 +3,7 @@
 #include "Spooler.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 namespace WinSim
 {
@@ -16,17 +17,6 @@ const QString kProcessClass = QStringLiteral("Win32_Process");
 bool isOwnKey(const QString& key)
 {
     return !key.isEmpty() && key.at(0).isLower();
-}
-
-// Copies the WMI properties of an area object (its keys that begin with a capital or "_").
-QJsonObject wmiProperties(const QJsonObject& object)
-{
-    QJsonObject out;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!isOwnKey(it.key()))
-            out.insert(it.key(), it.value());
-    }
-    return out;
 }
 
 QString computerName(const QJsonObject& root)
@@ -65,7 +55,7 @@ void addPaths(const QJsonObject& root, const QString& className, QJsonObject& in
 
 QJsonObject printerInstance(const QJsonObject& printer)
 {
-    QJsonObject out = wmiProperties(printer);
+    QJsonObject out = printer;
     const auto attributes = static_cast<DWORD>(printer.value(QStringLiteral("Attributes")).toDouble());
     out.insert(QStringLiteral("Attributes"), static_cast<qint64>(attributes));
     out.insert(QStringLiteral("Shared"), (attributes & PRINTER_ATTRIBUTE_SHARED) != 0);
@@ -103,58 +93,35 @@ QJsonObject signedDriverInstance(const QJsonObject& device)
     return out;
 }
 
-// Every instance gets every property of its class; those it leaves out read as NULL.
-void completeProperties(QVector<QJsonObject>& instances)
-{
-    QStringList keys;
-    QJsonObject seen;
-    for (const QJsonObject& instance : instances) {
-        for (auto it = instance.constBegin(); it != instance.constEnd(); ++it) {
-            if (!seen.contains(it.key())) {
-                seen.insert(it.key(), true);
-                keys.append(it.key());
-            }
-        }
-    }
-    for (QJsonObject& instance : instances) {
-        if (instance.size() == keys.size())
-            continue;
-        for (const QString& key : keys) {
-            if (!instance.contains(key))
-                instance.insert(key, QJsonValue::Null);
-        }
-    }
-}
 } // namespace
 
-bool WmiRepository::instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
-                              QString* canonicalName)
+bool WmiRepository::rawInstances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
+                                 QString* canonicalName)
 {
     QString name;
-    QVector<QJsonObject> found;
     if (className.compare(kPrinterClass, Qt::CaseInsensitive) == 0) {
         name = kPrinterClass;
         for (const QJsonValue& printer : root.value(QStringLiteral("printers")).toArray())
-            found.append(printerInstance(printer.toObject()));
+            out.append(printerInstance(printer.toObject()));
     } else if (className.compare(kPnpEntityClass, Qt::CaseInsensitive) == 0) {
         name = kPnpEntityClass;
         for (const QJsonValue& device : root.value(QStringLiteral("devices")).toArray())
-            found.append(wmiProperties(device.toObject()));
+            out.append(device.toObject());
     } else if (className.compare(kSignedDriverClass, Qt::CaseInsensitive) == 0) {
         name = kSignedDriverClass;
         for (const QJsonValue& value : root.value(QStringLiteral("devices")).toArray()) {
             const QJsonObject device = value.toObject();
             if (device.contains(QStringLiteral("signedDriver")))
-                found.append(signedDriverInstance(device));
+                out.append(signedDriverInstance(device));
         }
     } else if (className.compare(kProcessClass, Qt::CaseInsensitive) == 0) {
         name = kProcessClass;
         for (const QJsonValue& value : root.value(QStringLiteral("processes")).toArray()) {
-            QJsonObject process = wmiProperties(value.toObject());
+            QJsonObject process = value.toObject();
             if (!process.contains(QStringLiteral("Handle")))
                 process.insert(QStringLiteral("Handle"),
                                QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong()));
-            found.append(process);
+            out.append(process);
         }
     } else {
         const QJsonObject tables = root.value(QStringLiteral("wmi")).toObject();
@@ -171,11 +138,50 @@ bool WmiRepository::instances(const QJsonObject& root, const QString& className,
             return false;
         name = table.key();
         for (const QJsonValue& value : table.value().toArray())
-            found.append(value.toObject());
+            out.append(value.toObject());
     }
-    completeProperties(found);
+    if (canonicalName)
+        *canonicalName = name;
+    return true;
+}
+
+QStringList WmiRepository::propertyNames(const QVector<QJsonObject>& instances)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const QJsonObject& instance : instances) {
+        for (auto it = instance.constBegin(); it != instance.constEnd(); ++it) {
+            if (!isOwnKey(it.key()) && !seen.contains(it.key())) {
+                seen.insert(it.key());
+                names.append(it.key());
+            }
+        }
+    }
+    return names;
+}
+
+void WmiRepository::completeInstance(const QJsonObject& root, const QString& className, const QStringList& properties,
+                                     QJsonObject& instance)
+{
+    QJsonObject out;
+    for (const QString& property : properties) {
+        const auto it = instance.constFind(property);
+        out.insert(property, it == instance.constEnd() ? QJsonValue(QJsonValue::Null) : it.value());
+    }
+    addPaths(root, className, out);
+    instance = out;
+}
+
+bool WmiRepository::instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
+                              QString* canonicalName)
+{
+    QString name;
+    QVector<QJsonObject> found;
+    if (!rawInstances(root, className, found, &name))
+        return false;
+    const QStringList properties = propertyNames(found);
     for (QJsonObject& instance : found)
-        addPaths(root, name, instance);
+        completeInstance(root, name, properties, instance);
     if (canonicalName)
         *canonicalName = name;
     out += found;

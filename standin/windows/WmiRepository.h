@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace WinSim
@@ -23,6 +24,16 @@ public:
     // name as the machine spells it.
     static bool instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
                           QString* canonicalName = nullptr);
+
+    // The same in two steps, so a query can filter before it completes: the instances as the
+    // areas hold them (the simulation's own keys still in), the names of the class's WMI
+    // properties, and the completion of one instance (every property, NULL where unset, the
+    // system properties, no own keys).
+    static bool rawInstances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
+                             QString* canonicalName = nullptr);
+    static QStringList propertyNames(const QVector<QJsonObject>& instances);
+    static void completeInstance(const QJsonObject& root, const QString& className, const QStringList& properties,
+                                 QJsonObject& instance);
 
     // Splits an object path such as \\PC\root\cimv2:Win32_Printer.DeviceID="a\\b" into the class
     // name, key property and key value (escapes undone). False when it is not one.

@@ -2,8 +2,7 @@
 
 #include <QObject>
 
-namespace
-{
+namespace {
 const char* const kFallbackIcon = ":/Images/otherPrinter.png";
 
 struct BrandRow

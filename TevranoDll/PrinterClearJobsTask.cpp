@@ -7,8 +7,7 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 constexpr DWORD kJobInfoLevel = 1;
 constexpr DWORD kMaxJobs = 999;
 
@@ -30,7 +29,8 @@ bool queueIsEmpty(const QString& printerName)
 } // namespace
 
 PrinterClearJobsTask::PrinterClearJobsTask(QObject* parent, QString printerName)
-    : QBaseTask(parent), printerName(std::move(printerName))
+    : QBaseTask(parent)
+    , printerName(std::move(printerName))
 {
 }
 

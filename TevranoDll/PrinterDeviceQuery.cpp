@@ -14,8 +14,7 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 const char* const kNoPrinter = "No Printer Attached";
 const char* const kUsbPrintSupport = "USB 打印支持";
 const wchar_t* const kUnknown = L"<unknown>";
@@ -49,7 +48,11 @@ QString readProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, bool
 }
 } // namespace
 
-PrinterDeviceQuery::PrinterDeviceQuery(QObject* parent, bool withJobs) : QBaseTask(parent), withJobs(withJobs) {}
+PrinterDeviceQuery::PrinterDeviceQuery(QObject* parent, bool withJobs)
+    : QBaseTask(parent)
+    , withJobs(withJobs)
+{
+}
 
 void PrinterDeviceQuery::run()
 {
@@ -161,8 +164,8 @@ void PrinterDeviceQuery::collectUsbPrintDevices()
     SP_DEVINFO_DATA device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
         char className[kClassBufferBytes] = {};
-        if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_CLASS, nullptr, reinterpret_cast<BYTE*>(className),
-                                               kClassBufferBytes, nullptr))
+        if (!SetupDiGetDeviceRegistryPropertyA(
+                set, &device, SPDRP_CLASS, nullptr, reinterpret_cast<BYTE*>(className), kClassBufferBytes, nullptr))
             continue;
         int imageIndex = 0;
         if (!SetupDiGetClassImageIndex(&images, &device.ClassGuid, &imageIndex))

@@ -8,14 +8,14 @@
 #include "ThreadPool.h"
 #include "Tool.h"
 
-namespace
-{
+namespace {
 const char* const kSpoolerService = "Spooler";
 const char* const kFileSharingGroup = "@FirewallAPI.dll,-28502";
 const char* const kNetworkDiscoveryGroup = "@FirewallAPI.dll,-32752";
 } // namespace
 
-PrinterInfoManager::PrinterInfoManager() : QObject(nullptr)
+PrinterInfoManager::PrinterInfoManager()
+    : QObject(nullptr)
 {
     // The refresh hands its lists over queued; the start-up registers these too.
     qRegisterMetaType<QVector<PrinterInfo>>("QVector<PrinterInfo>");
@@ -32,9 +32,9 @@ void PrinterInfoManager::update()
 {
     auto task = std::make_shared<QueryPrinterInfoTask>(nullptr);
     connect(task.get(), &QueryPrinterInfoTask::signalPrinterInfo, this,
-            [this](QVector<PrinterInfo> infos) { printers = infos; });
+        [this](QVector<PrinterInfo> infos) { printers = infos; });
     connect(task.get(), &QueryPrinterInfoTask::signalPnpInfo, this,
-            [this](QVector<PNPEntityInfo> pnpInfos) { pnpEntities = pnpInfos; });
+        [this](QVector<PNPEntityInfo> pnpInfos) { pnpEntities = pnpInfos; });
     connect(task.get(), &QBaseTask::signalFinished, this, [this]() { emit updateFinished(); });
     ThreadPool::instance()->enqueue(task);
 }

@@ -10,14 +10,14 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 constexpr DWORD kPrinterInfoLevel = 2;
 const wchar_t* const kShareSuffix = L"_share";
 } // namespace
 
 PrinterShareTask::PrinterShareTask(QObject* parent, QString printerName)
-    : QBaseTask(parent), printerName(std::move(printerName))
+    : QBaseTask(parent)
+    , printerName(std::move(printerName))
 {
 }
 
@@ -48,7 +48,7 @@ void PrinterShareTask::run()
                 const int code = static_cast<int>(GetLastError());
                 const std::wstring reason = Tool::errorText(code).toStdWString();
                 Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
-                                      L"Failed to set printer as shared %d : %s", code, reason.c_str());
+                    L"Failed to set printer as shared %d : %s", code, reason.c_str());
             }
         }
     }

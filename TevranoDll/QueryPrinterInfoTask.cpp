@@ -20,8 +20,7 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 constexpr DWORD kPrinterInfoLevel = 2;
 constexpr DWORD kJobInfoLevel = 1;
 constexpr DWORD kMaxJobs = 999;
@@ -34,14 +33,13 @@ QString deviceProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property)
 {
     wchar_t text[kPropertyBufferBytes / sizeof(wchar_t)] = {};
     std::wcscpy(text, kUnknown);
-    SetupDiGetDeviceRegistryPropertyW(set, device, property, nullptr, reinterpret_cast<BYTE*>(text),
-                                      kPropertyBufferBytes, nullptr);
+    SetupDiGetDeviceRegistryPropertyW(
+        set, device, property, nullptr, reinterpret_cast<BYTE*>(text), kPropertyBufferBytes, nullptr);
     return QString::fromWCharArray(text, static_cast<int>(wcsnlen(text, sizeof(text) / sizeof(wchar_t))));
 }
 
 // Calls visit for every present device of all classes.
-template <typename Visit>
-void forEachPresentDevice(Visit visit)
+template <typename Visit> void forEachPresentDevice(Visit visit)
 {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE_DEVINFO)
@@ -123,7 +121,10 @@ bool readInf(const QString& path, InfSections& sections)
 }
 } // namespace
 
-QueryPrinterInfoTask::QueryPrinterInfoTask(QObject* parent) : QBaseTask(parent) {}
+QueryPrinterInfoTask::QueryPrinterInfoTask(QObject* parent)
+    : QBaseTask(parent)
+{
+}
 
 void QueryPrinterInfoTask::run()
 {
@@ -194,7 +195,8 @@ void QueryPrinterInfoTask::dumpOemInfModels()
         }
         bool printerClass = false;
         for (const InfLine& line : sections.value(QStringLiteral("version"))) {
-            if (line.first.compare(QLatin1String("Class"), Qt::CaseInsensitive) == 0 && line.second.value(0) == QLatin1String("Printer"))
+            if (line.first.compare(QLatin1String("Class"), Qt::CaseInsensitive) == 0
+                && line.second.value(0) == QLatin1String("Printer"))
                 printerClass = true;
         }
         if (!printerClass)
@@ -233,11 +235,12 @@ void QueryPrinterInfoTask::dumpUsbDriverCandidates()
         if (deviceProperty(set, device, SPDRP_CLASS) != QLatin1String("USB"))
             return;
         qDebug() << "";
-        qDebug() << " name=" << deviceProperty(set, device, SPDRP_ENUMERATOR_NAME) << "  des="
-                 << deviceProperty(set, device, SPDRP_DEVICEDESC) << " fname="
-                 << deviceProperty(set, device, SPDRP_FRIENDLYNAME) << " class=" << deviceProperty(set, device, SPDRP_CLASS)
-                 << " driver=" << deviceProperty(set, device, SPDRP_DRIVER) << " hid="
-                 << deviceProperty(set, device, SPDRP_HARDWAREID);
+        qDebug() << " name=" << deviceProperty(set, device, SPDRP_ENUMERATOR_NAME)
+                 << "  des=" << deviceProperty(set, device, SPDRP_DEVICEDESC)
+                 << " fname=" << deviceProperty(set, device, SPDRP_FRIENDLYNAME)
+                 << " class=" << deviceProperty(set, device, SPDRP_CLASS)
+                 << " driver=" << deviceProperty(set, device, SPDRP_DRIVER)
+                 << " hid=" << deviceProperty(set, device, SPDRP_HARDWAREID);
         qDebug() << "build list error code: " << Tool::errorText(static_cast<int>(ERROR_NOT_SUPPORTED));
     });
 }
@@ -285,9 +288,9 @@ void QueryPrinterInfoTask::dumpDeviceSetup()
     qDebug() << "\n query printer setup";
     forEachPresentDevice([](HDEVINFO set, SP_DEVINFO_DATA* device) {
         qDebug() << " name = " << deviceProperty(set, device, SPDRP_ENUMERATOR_NAME) << "  "
-                 << deviceProperty(set, device, SPDRP_DEVICEDESC) << " " << deviceProperty(set, device, SPDRP_FRIENDLYNAME)
-                 << " " << QString::fromWCharArray(kUnknown) << " " << deviceProperty(set, device, SPDRP_MFG) << " "
-                 << deviceProperty(set, device, SPDRP_HARDWAREID);
+                 << deviceProperty(set, device, SPDRP_DEVICEDESC) << " "
+                 << deviceProperty(set, device, SPDRP_FRIENDLYNAME) << " " << QString::fromWCharArray(kUnknown) << " "
+                 << deviceProperty(set, device, SPDRP_MFG) << " " << deviceProperty(set, device, SPDRP_HARDWAREID);
     });
 }
 

@@ -23,8 +23,7 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 const char* const kDefaultVersion = "1.0.0.0";
 constexpr int kModulePathLength = 260;
 constexpr int kVersionTextLength = 50;
@@ -74,7 +73,7 @@ INetFwPolicy2* createPolicy()
     const HRESULT hr = CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2, &object);
     if (FAILED(hr)) {
         logError(__LINE__, L"CoCreateInstance for INetFwPolicy2 failed: 0x%08lx\n",
-                 static_cast<unsigned long>(static_cast<DWORD>(hr)));
+            static_cast<unsigned long>(static_cast<DWORD>(hr)));
         return nullptr;
     }
     return static_cast<INetFwPolicy2*>(object);
@@ -109,7 +108,10 @@ void killDescendants(DWORD processId, std::set<DWORD>& visited)
 }
 } // namespace
 
-Tool::Tool(QObject* parent) : QObject(parent) {}
+Tool::Tool(QObject* parent)
+    : QObject(parent)
+{
+}
 
 bool Tool::isServiceRunning(const QString& serviceName)
 {
@@ -166,7 +168,7 @@ bool Tool::isRuleGroupEnabled(const QString& ruleGroup)
             const HRESULT hr = policy->IsRuleGroupEnabled(NET_FW_PROFILE2_PRIVATE, group, &answer);
             if (hr != S_OK)
                 logError(__LINE__, L"IsRuleGroupEnabled failed: 0x%08lx\n",
-                         static_cast<unsigned long>(static_cast<DWORD>(hr)));
+                    static_cast<unsigned long>(static_cast<DWORD>(hr)));
             policy->Release();
         }
     }
@@ -209,8 +211,8 @@ QString Tool::appVersion(int parts)
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(value);
     char text[kVersionTextLength] = {};
     std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(info->dwFileVersionMS >> 16),
-                  static_cast<int>(info->dwFileVersionMS & 0xFFFF), static_cast<int>(info->dwFileVersionLS >> 16),
-                  static_cast<int>(info->dwFileVersionLS & 0xFFFF));
+        static_cast<int>(info->dwFileVersionMS & 0xFFFF), static_cast<int>(info->dwFileVersionLS >> 16),
+        static_cast<int>(info->dwFileVersionLS & 0xFFFF));
     version = QString::fromLocal8Bit(text);
     switch (parts) {
     case 3:
@@ -284,7 +286,8 @@ void Tool::runCmd(const QStringList& args)
         const QString error = QString::fromUtf8(process.readAllStandardError());
         if (!output.isEmpty()) {
             const std::wstring text = output.toStdWString();
-            Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"cmd process ouput info: %s", text.c_str());
+            Zorvik::logger::write(
+                Zorvik::logger::Info, __FILE__, __LINE__, L"cmd process ouput info: %s", text.c_str());
         }
         if (!error.isEmpty()) {
             const std::wstring text = error.toStdWString();
@@ -303,8 +306,8 @@ QString Tool::fileTimeToText(const FILETIME* fileTime)
         return QString();
     char date[kTimeTextLength] = {};
     char time[kTimeTextLength] = {};
-    if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, kTimeTextLength) ||
-        !GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &local, nullptr, time, kTimeTextLength))
+    if (!GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, kTimeTextLength)
+        || !GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &local, nullptr, time, kTimeTextLength))
         return QString();
     char text[2 * kTimeTextLength + 2] = {};
     std::snprintf(text, sizeof(text), "%s %s", date, time);
@@ -315,7 +318,7 @@ bool Tool::isWeChatRunning()
 {
     QProcess process;
     process.start(ProgramMap::program(QStringLiteral("tasklist")),
-                  {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq WeChat.exe")});
+        {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq WeChat.exe")});
     process.waitForFinished(kTasklistTimeoutMs);
     const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return output.contains(QLatin1String("WeChat.exe"));
@@ -341,8 +344,8 @@ bool Tool::flattenSingleSubfolder(const QString& folder)
     }
     const QString subPath = subfolders.first().absoluteFilePath();
     // Hidden and system entries move with the rest: they belong to the package too.
-    const QFileInfoList entries =
-        QDir(subPath).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(subPath).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     bool ok = true;
     for (const QFileInfo& entry : entries) {
         const QString source = entry.absoluteFilePath();
@@ -382,7 +385,7 @@ bool Tool::flattenSingleSubfolder(const QString& folder)
 void Tool::openPrinterWizard()
 {
     const QString mode = isOsVersionAtMost(osVersion(), QOperatingSystemVersion::Windows7) ? QStringLiteral("/il")
-                                                                                            : QStringLiteral("/im");
+                                                                                           : QStringLiteral("/im");
     QProcess::execute(ProgramMap::program(QString::fromWCharArray(kPrinterWizard)), {mode});
 }
 

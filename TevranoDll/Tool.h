@@ -12,7 +12,6 @@
 
 class QWidget;
 
-
 // The main program's small system operations; only a namespace for static functions.
 class Tool : public QObject
 {

@@ -8,13 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace WinSim
-{
+namespace WinSim {
 const QUuid CLSID_NetFwPolicy2(QStringLiteral("{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}"));
 const QUuid IID_INetFwPolicy2(QStringLiteral("{98325047-C671-4174-8D81-DEFCD3F03186}"));
 
-namespace
-{
+namespace {
 const QString kFirewall = QStringLiteral("firewall");
 const QString kRuleGroups = QStringLiteral("ruleGroups");
 
@@ -44,8 +42,10 @@ bool firewallServiceStopped(const QJsonObject& root)
     for (const QJsonValue& value : services) {
         const QJsonObject service = value.toObject();
         if (service.value(QStringLiteral("Name")).toString().compare(QLatin1String("MpsSvc"), Qt::CaseInsensitive) == 0)
-            return service.value(QStringLiteral("State")).toString().compare(QLatin1String("Running"),
-                                                                             Qt::CaseInsensitive) != 0;
+            return service.value(QStringLiteral("State"))
+                       .toString()
+                       .compare(QLatin1String("Running"), Qt::CaseInsensitive)
+                != 0;
     }
     return false;
 }
@@ -135,17 +135,15 @@ HRESULT INetFwPolicy2::EnableRuleGroup(long profileTypesBitmask, const std::wstr
     });
     if (result == S_OK) {
         Journal::append(QStringLiteral("firewall.enableRuleGroup"),
-                        {{QStringLiteral("group"), name},
-                         {QStringLiteral("profiles"), static_cast<qint64>(profileTypesBitmask)},
-                         {QStringLiteral("enable"), enable != VARIANT_FALSE}});
+            {{QStringLiteral("group"), name}, {QStringLiteral("profiles"), static_cast<qint64>(profileTypesBitmask)},
+                {QStringLiteral("enable"), enable != VARIANT_FALSE}});
     }
     return result;
 }
 
 void registerFirewall()
 {
-    registerComClass(CLSID_NetFwPolicy2, [](const QUuid& iid) -> ComObject* {
-        return iid == IID_INetFwPolicy2 ? new INetFwPolicy2 : nullptr;
-    });
+    registerComClass(CLSID_NetFwPolicy2,
+        [](const QUuid& iid) -> ComObject* { return iid == IID_INetFwPolicy2 ? new INetFwPolicy2 : nullptr; });
 }
 } // namespace WinSim

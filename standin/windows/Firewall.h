@@ -7,10 +7,9 @@
 
 #include <QUuid>
 
-namespace WinSim
-{
+namespace WinSim {
 extern const QUuid CLSID_NetFwPolicy2; // {E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}
-extern const QUuid IID_INetFwPolicy2;  // {98325047-C671-4174-8D81-DEFCD3F03186}
+extern const QUuid IID_INetFwPolicy2; // {98325047-C671-4174-8D81-DEFCD3F03186}
 
 constexpr long NET_FW_PROFILE2_DOMAIN = 0x1;
 constexpr long NET_FW_PROFILE2_PRIVATE = 0x2;

@@ -12,8 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 
-namespace WinSim
-{
+namespace WinSim {
 class ProcessSnapshot
 {
 public:
@@ -30,8 +29,7 @@ public:
 
 const HSNAPSHOT INVALID_HANDLE_VALUE_SNAPSHOT = reinterpret_cast<HSNAPSHOT>(~quintptr(0));
 
-namespace
-{
+namespace {
 // Name and parent id from /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold blanks and
 // parentheses, so the last ')' ends it.
 bool readStat(DWORD pid, QString& name, DWORD& parent)
@@ -173,8 +171,8 @@ BOOL TerminateProcess(HPROCESS process, unsigned int exitCode)
         return 0;
     }
     Journal::append(QStringLiteral("process.terminate"),
-                    {{QStringLiteral("processId"), static_cast<qint64>(process->id)},
-                     {QStringLiteral("exitCode"), static_cast<qint64>(exitCode)}});
+        {{QStringLiteral("processId"), static_cast<qint64>(process->id)},
+            {QStringLiteral("exitCode"), static_cast<qint64>(exitCode)}});
     return 1;
 }
 

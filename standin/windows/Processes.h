@@ -5,8 +5,7 @@
 #include <QJsonObject>
 #include <QVector>
 
-namespace WinSim
-{
+namespace WinSim {
 class ProcessSnapshot;
 class ProcessObject;
 using HSNAPSHOT = ProcessSnapshot*;

@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 // Windows program names (lower case, without ".exe") and their stand-ins.
 const char* const kPrograms[][2] = {
     {"cmd", "cmd"},
@@ -64,8 +62,8 @@ QString ProgramMap::path(const QString& windowsPath)
     QString root = qEnvironmentVariable("WINSIM_ROOT");
     if (root.isEmpty())
         root = QFileInfo(Machine::path()).absolutePath() + QStringLiteral("/winroot");
-    return QDir::cleanPath(root + QLatin1Char('/') + match.captured(1).toUpper() + QLatin1Char('/') +
-                           path.mid(match.capturedLength()));
+    return QDir::cleanPath(
+        root + QLatin1Char('/') + match.captured(1).toUpper() + QLatin1Char('/') + path.mid(match.capturedLength()));
 }
 
 void ProgramMap::ensureComspec()

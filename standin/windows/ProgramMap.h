@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace WinSim
-{
+namespace WinSim {
 // The one place where Windows program names and paths meet the stand-in programs built beside
 // the deliverables (the folder of this library, or $WINSIM_PROGRAMS).
 class ProgramMap

@@ -9,8 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace WinSim
-{
+namespace WinSim {
 class ServiceHandle
 {
 public:
@@ -19,9 +18,8 @@ public:
     DWORD access = 0;
 };
 
-namespace
-{
-std::atomic<int> g_openHandles{0};
+namespace {
+std::atomic<int> g_openHandles {0};
 
 const QString kServices = QStringLiteral("services");
 const QString kProcesses = QStringLiteral("processes");
@@ -207,8 +205,8 @@ BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv)
             error = ERROR_SERVICE_ALREADY_RUNNING;
             return false;
         }
-        if (entry.value(QStringLiteral("StartMode")).toString().compare(QLatin1String("Disabled"),
-                                                                         Qt::CaseInsensitive) == 0) {
+        if (entry.value(QStringLiteral("StartMode")).toString().compare(QLatin1String("Disabled"), Qt::CaseInsensitive)
+            == 0) {
             error = ERROR_SERVICE_DISABLED;
             return false;
         }

@@ -2,8 +2,7 @@
 
 #include "WinTypes.h"
 
-namespace WinSim
-{
+namespace WinSim {
 class ServiceHandle;
 using SC_HANDLE = ServiceHandle*;
 

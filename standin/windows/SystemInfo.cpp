@@ -15,10 +15,8 @@
 #include <QTimeZone>
 #include <QVersionNumber>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
 constexpr qint64 kEpochDifference = 116444736000000000LL;
 constexpr qint64 kTicksPerMillisecond = 10000;
@@ -161,8 +159,8 @@ QOperatingSystemVersion osVersion()
     const QJsonObject root = Machine::read();
     QString text = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("osVersion")).toString();
     if (text.isEmpty()) {
-        const QJsonArray systems =
-            root.value(QStringLiteral("wmi")).toObject().value(QStringLiteral("Win32_OperatingSystem")).toArray();
+        const QJsonArray systems
+            = root.value(QStringLiteral("wmi")).toObject().value(QStringLiteral("Win32_OperatingSystem")).toArray();
         if (!systems.isEmpty())
             text = systems.first().toObject().value(QStringLiteral("Version")).toString();
     }
@@ -170,14 +168,14 @@ QOperatingSystemVersion osVersion()
     if (version.segmentCount() < 2)
         return QOperatingSystemVersion::Windows10;
     return QOperatingSystemVersion(QOperatingSystemVersion::Windows, version.majorVersion(), version.minorVersion(),
-                                   version.segmentCount() > 2 ? version.microVersion() : -1);
+        version.segmentCount() > 2 ? version.microVersion() : -1);
 }
 
 bool availableBytes(const QString& folder, qint64* bytes)
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QJsonArray overrides =
-        Machine::read().value(QStringLiteral("system")).toObject().value(QStringLiteral("freeSpace")).toArray();
+    const QJsonArray overrides
+        = Machine::read().value(QStringLiteral("system")).toObject().value(QStringLiteral("freeSpace")).toArray();
     int bestLength = -1;
     QJsonObject best;
     for (const QJsonValue& value : overrides) {
@@ -185,7 +183,8 @@ bool availableBytes(const QString& folder, qint64* bytes)
         const QString path = QDir::cleanPath(entry.value(QStringLiteral("path")).toString());
         if (path.isEmpty())
             continue;
-        const bool covers = clean == path || clean.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
+        const bool covers
+            = clean == path || clean.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
         if (covers && path.size() > bestLength) {
             bestLength = path.size();
             best = entry;
@@ -255,8 +254,8 @@ int GetDateFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return copyOut(QStringLiteral("%1/%2/%3").arg(time->wYear).arg(time->wMonth).arg(time->wDay).toLatin1(), buffer,
-                   size);
+    return copyOut(
+        QStringLiteral("%1/%2/%3").arg(time->wYear).arg(time->wMonth).arg(time->wDay).toLatin1(), buffer, size);
 }
 
 int GetTimeFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char* format, char* buffer, int size)

@@ -6,8 +6,7 @@
 #include <QOperatingSystemVersion>
 #include <QString>
 
-namespace WinSim
-{
+namespace WinSim {
 // Facts of the simulated machine that are no WMI class:
 //   "system": {"osVersion": "10.0.19045",
 //              "freeSpace": [{"path": "/media/card", "ready": false}, {"path": "/data", "bytes": 1024}]}

@@ -40,17 +40,27 @@ void TestBrandTable::iconForModel_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("hp upper") << "HP LaserJet Pro M404" << ":/Images/hp.png";
-    QTest::newRow("hp mixed") << "Hp DeskJet 2130" << ":/Images/hp.png";
+    QTest::newRow("hp upper") << "HP LaserJet Pro M404"
+                              << ":/Images/hp.png";
+    QTest::newRow("hp mixed") << "Hp DeskJet 2130"
+                              << ":/Images/hp.png";
     QTest::newRow("display name only") << QString::fromUtf8("佳能 LBP2900") << ":/Images/canon.png";
-    QTest::newRow("epson") << "EPSON L3150 Series" << ":/Images/epson.png";
-    QTest::newRow("konica with blank") << "KONICA MINOLTA bizhub 227" << ":/Images/konicaMinolta.png";
-    QTest::newRow("konica joined") << "KonicaMinolta bizhub 227" << ":/Images/otherPrinter.png";
-    QTest::newRow("fuji xerox") << "Fuji Xerox DocuPrint P115" << ":/Images/fujiXerox.png";
-    QTest::newRow("brand outside table") << "Ricoh SP 111" << ":/Images/otherPrinter.png";
-    QTest::newRow("key inside a word") << "Graphpad 9" << ":/Images/hp.png";
-    QTest::newRow("two brands take the first row") << "Canon driver for HP" << ":/Images/hp.png";
-    QTest::newRow("empty") << "" << ":/Images/otherPrinter.png";
+    QTest::newRow("epson") << "EPSON L3150 Series"
+                           << ":/Images/epson.png";
+    QTest::newRow("konica with blank") << "KONICA MINOLTA bizhub 227"
+                                       << ":/Images/konicaMinolta.png";
+    QTest::newRow("konica joined") << "KonicaMinolta bizhub 227"
+                                   << ":/Images/otherPrinter.png";
+    QTest::newRow("fuji xerox") << "Fuji Xerox DocuPrint P115"
+                                << ":/Images/fujiXerox.png";
+    QTest::newRow("brand outside table") << "Ricoh SP 111"
+                                         << ":/Images/otherPrinter.png";
+    QTest::newRow("key inside a word") << "Graphpad 9"
+                                       << ":/Images/hp.png";
+    QTest::newRow("two brands take the first row") << "Canon driver for HP"
+                                                   << ":/Images/hp.png";
+    QTest::newRow("empty") << ""
+                           << ":/Images/otherPrinter.png";
 }
 
 void TestBrandTable::iconForModel()
@@ -62,8 +72,8 @@ void TestBrandTable::iconForModel()
 
 void TestBrandTable::everyIconIsAnImage()
 {
-    const QStringList models = {"hp", "lenovo", "canon", "epson", "samsung", "fuji xerox",
-                                "brother", "gainscha", "konica minolta", "jolimark", "none"};
+    const QStringList models = {"hp", "lenovo", "canon", "epson", "samsung", "fuji xerox", "brother", "gainscha",
+        "konica minolta", "jolimark", "none"};
     for (const QString& model : models) {
         const QString path = PrinterBrandTable().iconForModel(model);
         QVERIFY2(!QImage(path).isNull(), qPrintable(path));

@@ -6,8 +6,7 @@
 #include "TestMachine.h"
 #include "TestSupport.h"
 
-namespace
-{
+namespace {
 QMutex g_mutex;
 QStringList g_lines;
 
@@ -20,8 +19,7 @@ void capture(QtMsgType type, const QMessageLogContext&, const QString& message)
 }
 
 // Debug lines written by one call.
-template <typename Call>
-QStringList linesOf(Call call)
+template <typename Call> QStringList linesOf(Call call)
 {
     {
         QMutexLocker locker(&g_mutex);
@@ -62,18 +60,21 @@ void TestDumps::oemInfModels()
     QTemporaryDir root;
     qputenv("WINSIM_ROOT", QFile::encodeName(root.path()));
     const QString inf = root.filePath(QStringLiteral("C/Windows/INF/"));
-    QVERIFY(TestSupport::writeFile(inf + "oem3.inf", "[Version]\nClass=Printer\n[Manufacturer]\n"
-                                                      "\"EPSON\"=EPSON,NTamd64\n[EPSON.NTamd64]\n"
-                                                      "\"EPSON L3150 Series\" = EPL3150.GPD, USBPRINT\\EPSONL3150\n"));
+    QVERIFY(TestSupport::writeFile(inf + "oem3.inf",
+        "[Version]\nClass=Printer\n[Manufacturer]\n"
+        "\"EPSON\"=EPSON,NTamd64\n[EPSON.NTamd64]\n"
+        "\"EPSON L3150 Series\" = EPL3150.GPD, USBPRINT\\EPSONL3150\n"));
     QVERIFY(TestSupport::writeFile(inf + "OEM7.INF", "[Version]\nClass=Printer\n[Manufacturer]\nCanon=CNB\n"));
-    QVERIFY(TestSupport::writeFile(inf + "oem9.inf", "[Version]\nClass=Net\n[Manufacturer]\nIntel=Net\n[Net]\n\"NIC\"=x\n"));
-    QVERIFY(TestSupport::writeFile(inf + "printer.inf", "[Version]\nClass=Printer\n[Manufacturer]\nX=M\n[M]\n\"Not OEM\"=y\n"));
+    QVERIFY(TestSupport::writeFile(
+        inf + "oem9.inf", "[Version]\nClass=Net\n[Manufacturer]\nIntel=Net\n[Net]\n\"NIC\"=x\n"));
+    QVERIFY(TestSupport::writeFile(
+        inf + "printer.inf", "[Version]\nClass=Printer\n[Manufacturer]\nX=M\n[M]\n\"Not OEM\"=y\n"));
     QueryPrinterInfoTask task;
     const QStringList lines = linesOf([&] { task.dumpOemInfModels(); });
     qunsetenv("WINSIM_ROOT");
     const int all = lines.indexOf(QStringLiteral("all drivers:"));
     QVERIFY(all > 0);
-    QCOMPARE(lines.mid(all + 1), QStringList{QStringLiteral("\"EPSON L3150 Series\"")});
+    QCOMPARE(lines.mid(all + 1), QStringList {QStringLiteral("\"EPSON L3150 Series\"")});
     QVERIFY(anyContains(lines, QStringLiteral("未找到")));
     QVERIFY(anyContains(lines, QStringLiteral("\"CNB\"")));
     QVERIFY(!anyContains(lines, QStringLiteral("Not OEM")));
@@ -126,7 +127,7 @@ void TestDumps::probeJobCountLogsAnUnknownPrinter()
     task.probeJobCount(QStringLiteral("HP LaserJet Pro M404n"));
     QVERIFY(logs.messages().isEmpty());
     task.probeJobCount(QStringLiteral("Nobody"));
-    QCOMPARE(logs.messages(1), QStringList{QStringLiteral("open printer fail")});
+    QCOMPARE(logs.messages(1), QStringList {QStringLiteral("open printer fail")});
 }
 
 QTEST_GUILESS_MAIN(TestDumps)

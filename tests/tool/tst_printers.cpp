@@ -10,8 +10,7 @@
 #include "TestMachine.h"
 #include "ThreadPool.h"
 
-namespace
-{
+namespace {
 constexpr int kWaitMs = 20000;
 const QString kHp = QStringLiteral("HP LaserJet Pro M404n");
 
@@ -19,24 +18,24 @@ QJsonObject printer(const QString& name, int attributes, int jobCount = 0)
 {
     QJsonArray jobs;
     for (int i = 0; i < jobCount; ++i)
-        jobs.append(QJsonObject{{"JobId", i + 1}, {"Document", QStringLiteral("doc %1").arg(i)}, {"TotalPages", 1}});
-    return QJsonObject{{"Name", name}, {"Attributes", attributes}, {"PortName", "USB001"}, {"jobs", jobs}};
+        jobs.append(QJsonObject {{"JobId", i + 1}, {"Document", QStringLiteral("doc %1").arg(i)}, {"TotalPages", 1}});
+    return QJsonObject {{"Name", name}, {"Attributes", attributes}, {"PortName", "USB001"}, {"jobs", jobs}};
 }
 
 // A USB printer as the print class sees it, with its signed-driver entry.
 QJsonObject usbPrinter(const QString& id, const QString& deviceName)
 {
-    return QJsonObject{{"DeviceID", "USBPRINT\\" + id}, {"PNPDeviceID", "USBPRINT\\" + id}, {"Name", deviceName},
-                       {"Description", deviceName}, {"Present", true},
-                       {"signedDriver", QJsonObject{{"DeviceClass", QJsonValue()}, {"DeviceName", deviceName}}}};
+    return QJsonObject {{"DeviceID", "USBPRINT\\" + id}, {"PNPDeviceID", "USBPRINT\\" + id}, {"Name", deviceName},
+        {"Description", deviceName}, {"Present", true},
+        {"signedDriver", QJsonObject {{"DeviceClass", QJsonValue()}, {"DeviceName", deviceName}}}};
 }
 
 // The USB printing support device of a USB printer; friendly name optional.
 QJsonObject usbPrintSupport(const QString& id, const QString& friendlyName, bool present = true)
 {
-    QJsonObject device{{"DeviceID", "USB\\" + id}, {"PNPDeviceID", "USB\\" + id}, {"Name", "USB 打印支持"},
-                       {"Description", "USB 打印支持"}, {"PNPClass", "USB"}, {"Service", "usbprint"},
-                       {"ClassGuid", "{36fc9e60-c465-11cf-8056-444553540000}"}, {"Present", present}};
+    QJsonObject device {{"DeviceID", "USB\\" + id}, {"PNPDeviceID", "USB\\" + id}, {"Name", "USB 打印支持"},
+        {"Description", "USB 打印支持"}, {"PNPClass", "USB"}, {"Service", "usbprint"},
+        {"ClassGuid", "{36fc9e60-c465-11cf-8056-444553540000}"}, {"Present", present}};
     if (!friendlyName.isEmpty())
         device.insert("FriendlyName", friendlyName);
     return device;
@@ -49,8 +48,8 @@ QJsonObject sampleWithoutPrinterDevices()
     QJsonArray devices;
     for (const QJsonValue& value : machine.value("devices").toArray()) {
         const QJsonObject device = value.toObject();
-        if (device.value("DeviceID").toString().startsWith("USBPRINT\\") ||
-            device.value("Description").toString() == QStringLiteral("USB 打印支持"))
+        if (device.value("DeviceID").toString().startsWith("USBPRINT\\")
+            || device.value("Description").toString() == QStringLiteral("USB 打印支持"))
             continue;
         devices.append(device);
     }
@@ -220,26 +219,40 @@ void TestPrinters::twoUpdatesGiveTwoSignals()
 void TestPrinters::sharePrinter_data()
 {
     QTest::addColumn<QString>("printerName"); // the machine's printer
-    QTest::addColumn<QString>("asked");       // the name passed to sharePrinter
-    QTest::addColumn<QString>("failure");     // "op=code"
+    QTest::addColumn<QString>("asked"); // the name passed to sharePrinter
+    QTest::addColumn<QString>("failure"); // "op=code"
     QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("log");         // prefix of the one record
+    QTest::addColumn<QString>("log"); // prefix of the one record
     const QString longName = QString(78, QLatin1Char('P'));
-    QTest::newRow("shared") << "Office" << "Office" << "" << true << "Printer set as shared successfully";
-    QTest::newRow("spooler's own spelling") << "Office" << "office" << "" << true
-                                            << "Printer set as shared successfully";
-    QTest::newRow("ampersand and percent") << "R&D %PATH%" << "R&D %PATH%" << "" << true
-                                           << "Printer set as shared successfully";
-    QTest::newRow("no such printer") << "Office" << "Nobody" << "" << false << "open printer fail";
-    QTest::newRow("spooler does not answer") << "Office" << "Office" << "OpenPrinter=1722" << false
-                                             << "open printer fail";
+    QTest::newRow("shared") << "Office"
+                            << "Office"
+                            << "" << true << "Printer set as shared successfully";
+    QTest::newRow("spooler's own spelling") << "Office"
+                                            << "office"
+                                            << "" << true << "Printer set as shared successfully";
+    QTest::newRow("ampersand and percent") << "R&D %PATH%"
+                                           << "R&D %PATH%"
+                                           << "" << true << "Printer set as shared successfully";
+    QTest::newRow("no such printer") << "Office"
+                                     << "Nobody"
+                                     << "" << false << "open printer fail";
+    QTest::newRow("spooler does not answer") << "Office"
+                                             << "Office"
+                                             << "OpenPrinter=1722" << false << "open printer fail";
     QTest::newRow("share name too long") << longName << longName << "" << false
-                                         << QStringLiteral("Failed to set printer as shared 1215 : 指定的网络名格式无效。\r\n");
-    QTest::newRow("quotes and pipe") << "Lab \"A\" | B" << "Lab \"A\" | B" << "" << false
-                                     << QStringLiteral("Failed to set printer as shared 1215 : 指定的网络名格式无效。\r\n");
-    QTest::newRow("duplicate share") << "Office" << "Office" << "duplicate" << false
-                                     << "Failed to set printer as shared 2118 : ";
-    QTest::newRow("change refused") << "Office" << "Office" << "SetPrinter=5" << false
+                                         << QStringLiteral(
+                                                "Failed to set printer as shared 1215 : 指定的网络名格式无效。\r\n");
+    QTest::newRow("quotes and pipe") << "Lab \"A\" | B"
+                                     << "Lab \"A\" | B"
+                                     << "" << false
+                                     << QStringLiteral(
+                                            "Failed to set printer as shared 1215 : 指定的网络名格式无效。\r\n");
+    QTest::newRow("duplicate share") << "Office"
+                                     << "Office"
+                                     << "duplicate" << false << "Failed to set printer as shared 2118 : ";
+    QTest::newRow("change refused") << "Office"
+                                    << "Office"
+                                    << "SetPrinter=5" << false
                                     << QStringLiteral("Failed to set printer as shared 5 : 拒绝访问。\r\n");
 }
 
@@ -251,7 +264,7 @@ void TestPrinters::sharePrinter()
     QFETCH(bool, ok);
     QFETCH(QString, log);
     // 0x244: default, local, do-complete-first; none of them may change.
-    QJsonArray printers{printer(printerName, 0x244)};
+    QJsonArray printers {printer(printerName, 0x244)};
     if (failure == QLatin1String("duplicate")) {
         QJsonObject other = printer("Other", 0x48);
         other.insert("ShareName", printerName + "_share");
@@ -292,13 +305,24 @@ void TestPrinters::clearPrinterJobs_data()
     QTest::addColumn<QString>("asked");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("cleared") << "Office" << "Office" << "" << true;
+    QTest::newRow("cleared") << "Office"
+                             << "Office"
+                             << "" << true;
     QTest::newRow("apostrophe, quotes, ampersand, pipe, percent") << "O'Neil & \"Co\" | %x%"
-                                                                  << "O'Neil & \"Co\" | %x%" << "" << true;
-    QTest::newRow("network name with backslashes") << "\\\\SRV\\Office" << "\\\\SRV\\Office" << "" << true;
-    QTest::newRow("no such printer") << "Office" << "Nobody" << "" << false;
-    QTest::newRow("cancel refused") << "Office" << "Office" << "ExecMethod=5" << false;
-    QTest::newRow("spooler does not answer") << "Office" << "Office" << "EnumJobs=1722" << false;
+                                                                  << "O'Neil & \"Co\" | %x%"
+                                                                  << "" << true;
+    QTest::newRow("network name with backslashes") << "\\\\SRV\\Office"
+                                                   << "\\\\SRV\\Office"
+                                                   << "" << true;
+    QTest::newRow("no such printer") << "Office"
+                                     << "Nobody"
+                                     << "" << false;
+    QTest::newRow("cancel refused") << "Office"
+                                    << "Office"
+                                    << "ExecMethod=5" << false;
+    QTest::newRow("spooler does not answer") << "Office"
+                                             << "Office"
+                                             << "EnumJobs=1722" << false;
 }
 
 void TestPrinters::clearPrinterJobs()
@@ -308,8 +332,8 @@ void TestPrinters::clearPrinterJobs()
     QFETCH(QString, failure);
     QFETCH(bool, ok);
     // A neighbour whose name the asked one contains must keep its jobs.
-    TestMachine machine(withPrinters(TestMachine::sample(),
-                                     {printer(printerName, 0x40, 3), printer("O", 0x40, 2), printer("Office2", 0x40, 2)}));
+    TestMachine machine(withPrinters(
+        TestMachine::sample(), {printer(printerName, 0x40, 3), printer("O", 0x40, 2), printer("Office2", 0x40, 2)}));
     if (failure.contains('=')) {
         const QStringList parts = failure.split('=');
         QVERIFY(machine.setFailure(parts[0], parts[1].toInt()));
@@ -363,28 +387,38 @@ void TestPrinters::attachedPrinter_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("expected"); // empty: the query fails with 8
     const QJsonObject none = sampleWithoutPrinterDevices();
-    QTest::newRow("sample machine") << TestMachine::sample() << "" << "EPSON L3150 Series";
-    QTest::newRow("no printer") << none << "" << "";
-    QTest::newRow("two printers: the first inventory item") << withDevices(none, {usbPrinter("CANON_LBP2900\\1", "Canon LBP2900"),
-                                                                           usbPrinter("BROTHER_HL\\2", "Brother HL-1208"),
-                                                                           usbPrintSupport("VID_1\\A", "Brother HL-1208")})
-                                                            << "" << "Canon LBP2900";
+    QTest::newRow("sample machine") << TestMachine::sample() << ""
+                                    << "EPSON L3150 Series";
+    QTest::newRow("no printer") << none << ""
+                                << "";
+    QTest::newRow("two printers: the first inventory item") << withDevices(none,
+        {usbPrinter("CANON_LBP2900\\1", "Canon LBP2900"), usbPrinter("BROTHER_HL\\2", "Brother HL-1208"),
+            usbPrintSupport("VID_1\\A", "Brother HL-1208")}) << ""
+                                                            << "Canon LBP2900";
     QTest::newRow("only printing support") << withDevices(none, {usbPrintSupport("VID_1\\A", "Epson L805")}) << ""
                                            << "Epson L805";
-    QTest::newRow("printing support without friendly name") << withDevices(none, {usbPrintSupport("VID_1\\A", "")})
-                                                             << "" << "";
-    QTest::newRow("absent printing support") << withDevices(none, {usbPrintSupport("VID_1\\A", "Epson L805", false)})
-                                             << "" << "";
-    QTest::newRow("no printer attached entry") << withDevices(none, {usbPrinter("NONE\\1", "No Printer Attached")}) << ""
-                                               << "";
+    QTest::newRow("printing support without friendly name")
+        << withDevices(none, {usbPrintSupport("VID_1\\A", "")}) << ""
+        << "";
+    QTest::newRow("absent printing support")
+        << withDevices(none, {usbPrintSupport("VID_1\\A", "Epson L805", false)}) << ""
+        << "";
+    QTest::newRow("no printer attached entry")
+        << withDevices(none, {usbPrinter("NONE\\1", "No Printer Attached")}) << ""
+        << "";
     QTest::newRow("no printer attached entry and a support device")
         << withDevices(none, {usbPrinter("NONE\\1", "No Printer Attached"), usbPrintSupport("VID_1\\A", "Epson L805")})
-        << "" << "Epson L805";
-    QTest::newRow("setupapi refuses") << TestMachine::sample() << "SetupDiGetClassDevs" << "EPSON L3150 Series";
-    QTest::newRow("wmi refuses, setupapi answers") << TestMachine::sample() << "ConnectServer" << "EPSON L3150 Series";
-    QTest::newRow("both refuse") << TestMachine::sample() << "both" << "";
-    QTest::newRow("quotes and ampersand in the name") << withDevices(none, {usbPrintSupport("VID_1\\A", "HP \"X\" & |%a%")})
-                                                      << "" << "HP \"X\" & |%a%";
+        << ""
+        << "Epson L805";
+    QTest::newRow("setupapi refuses") << TestMachine::sample() << "SetupDiGetClassDevs"
+                                      << "EPSON L3150 Series";
+    QTest::newRow("wmi refuses, setupapi answers") << TestMachine::sample() << "ConnectServer"
+                                                   << "EPSON L3150 Series";
+    QTest::newRow("both refuse") << TestMachine::sample() << "both"
+                                 << "";
+    QTest::newRow("quotes and ampersand in the name")
+        << withDevices(none, {usbPrintSupport("VID_1\\A", "HP \"X\" & |%a%")}) << ""
+        << "HP \"X\" & |%a%";
 }
 
 void TestPrinters::attachedPrinter()
@@ -404,11 +438,11 @@ void TestPrinters::attachedPrinter()
     if (QTest::currentTestFailed())
         return;
     if (expected.isEmpty()) {
-        QCOMPARE(outcome.order, QStringList{"failed"});
-        QCOMPARE(outcome.failures, QList<int>{8});
+        QCOMPARE(outcome.order, QStringList {"failed"});
+        QCOMPARE(outcome.failures, QList<int> {8});
     } else {
-        QCOMPARE(outcome.order, QStringList{"printer"});
-        QCOMPARE(outcome.printers, QStringList{expected});
+        QCOMPARE(outcome.order, QStringList {"printer"});
+        QCOMPARE(outcome.printers, QStringList {expected});
     }
 }
 
@@ -419,20 +453,26 @@ void TestPrinters::jobCountOfFirstLocalPrinter_data()
     QTest::addColumn<int>("jobs");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("log");
-    QTest::newRow("upper case sorts first") << QJsonArray{printer("zebra", 0x40, 5), printer("Alpha", 0x40, 3)} << ""
-                                            << 3 << "Alpha" << "";
-    QTest::newRow("empty queue") << QJsonArray{printer("Alpha", 0x40, 0), printer("beta", 0x40, 4)} << "" << 0 << ""
+    QTest::newRow("upper case sorts first")
+        << QJsonArray {printer("zebra", 0x40, 5), printer("Alpha", 0x40, 3)} << "" << 3 << "Alpha"
+        << "";
+    QTest::newRow("empty queue") << QJsonArray {printer("Alpha", 0x40, 0), printer("beta", 0x40, 4)} << "" << 0 << ""
                                  << "";
-    QTest::newRow("network printers are not local") << QJsonArray{printer("\\\\SRV\\A", 0x50, 2), printer("B", 0x40, 1)}
-                                                    << "" << 1 << "B" << "";
-    QTest::newRow("no local printer") << QJsonArray{} << "" << 0 << "" << "";
-    QTest::newRow("spooler does not answer") << QJsonArray{printer("Alpha", 0x40, 3)} << "EnumPrinters" << 0 << "" << "";
-    QTest::newRow("printer cannot be opened") << QJsonArray{printer("Alpha", 0x40, 3)} << "OpenPrinter" << 0 << ""
+    QTest::newRow("network printers are not local")
+        << QJsonArray {printer("\\\\SRV\\A", 0x50, 2), printer("B", 0x40, 1)} << "" << 1 << "B"
+        << "";
+    QTest::newRow("no local printer") << QJsonArray {} << "" << 0 << ""
+                                      << "";
+    QTest::newRow("spooler does not answer") << QJsonArray {printer("Alpha", 0x40, 3)} << "EnumPrinters" << 0 << ""
+                                             << "";
+    QTest::newRow("printer cannot be opened") << QJsonArray {printer("Alpha", 0x40, 3)} << "OpenPrinter" << 0 << ""
                                               << "open printer fail";
-    QTest::newRow("jobs cannot be read") << QJsonArray{printer("Alpha", 0x40, 3)} << "EnumJobs" << 0 << "" << "";
+    QTest::newRow("jobs cannot be read") << QJsonArray {printer("Alpha", 0x40, 3)} << "EnumJobs" << 0 << ""
+                                         << "";
     QJsonObject many = printer("Alpha", 0x40, 1);
     many.insert("extraJobs", 1500);
-    QTest::newRow("more than 999 jobs") << QJsonArray{many} << "" << 999 << "Alpha" << "";
+    QTest::newRow("more than 999 jobs") << QJsonArray {many} << "" << 999 << "Alpha"
+                                        << "";
 }
 
 void TestPrinters::jobCountOfFirstLocalPrinter()
@@ -451,11 +491,11 @@ void TestPrinters::jobCountOfFirstLocalPrinter()
     if (QTest::currentTestFailed())
         return;
     // No attached printer: the failure comes first, the job report always last.
-    QCOMPARE(outcome.order, (QStringList{"failed", "jobs"}));
+    QCOMPARE(outcome.order, (QStringList {"failed", "jobs"}));
     QCOMPARE(outcome.jobs.size(), 1);
     QCOMPARE(outcome.jobs.first().first, jobs);
     QCOMPARE(outcome.jobs.first().second, name);
-    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList{log});
+    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList {log});
 }
 
 void TestPrinters::inventoryIsLogged()
@@ -466,7 +506,7 @@ void TestPrinters::inventoryIsLogged()
     runQuery(true, outcome);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(outcome.order, (QStringList{"printer", "jobs"}));
+    QCOMPARE(outcome.order, (QStringList {"printer", "jobs"}));
     bool logged = false;
     for (const QString& message : logs.messages(3))
         logged = logged || (message.startsWith('[') && message.contains("EPSON L3150 Series"));

@@ -8,8 +8,7 @@
 #include "TestMachine.h"
 #include "Tool.h"
 
-namespace
-{
+namespace {
 const QString kSpooler = QStringLiteral("Spooler");
 const QString kFileSharing = QStringLiteral("@FirewallAPI.dll,-28502");
 const QString kDiscovery = QStringLiteral("@FirewallAPI.dll,-32752");
@@ -24,7 +23,8 @@ QJsonObject findByName(const QJsonArray& list, const QString& name)
 }
 
 // Changes one service of a machine document (an empty text leaves that field).
-void setService(QJsonObject& machine, const QString& service, const QString& state, const QString& startMode = QString())
+void setService(
+    QJsonObject& machine, const QString& service, const QString& state, const QString& startMode = QString())
 {
     QJsonArray services = machine.value(QStringLiteral("services")).toArray();
     for (int i = 0; i < services.size(); ++i) {
@@ -69,8 +69,9 @@ QJsonObject machineWithGroup(const QString& group, bool domain, bool privateProf
 
 QJsonObject groupOf(const TestMachine& machine, const QString& group)
 {
-    return findByName(machine.read().value(QStringLiteral("firewall")).toObject().value(QStringLiteral("ruleGroups")).toArray(),
-                      group);
+    return findByName(
+        machine.read().value(QStringLiteral("firewall")).toObject().value(QStringLiteral("ruleGroups")).toArray(),
+        group);
 }
 } // namespace
 
@@ -101,12 +102,13 @@ void TestServices::isServiceRunning_data()
     QTest::newRow("running") << "Running" << kSpooler << "" << true << "";
     QTest::newRow("stopped") << "Stopped" << kSpooler << "" << false << "";
     QTest::newRow("start pending") << "Start Pending" << kSpooler << "" << false << "";
-    QTest::newRow("no such service") << "Running" << "NoSuchSvc" << "" << false
-                                     << "Error: OpenService failed with error code 1060\n";
-    QTest::newRow("manager refuses access") << "Running" << kSpooler << "OpenSCManager=5" << false
-                                            << "Error: OpenSCManager failed with error code 5\n";
-    QTest::newRow("service refuses access") << "Running" << kSpooler << "service:OpenService=5" << false
-                                            << "Error: OpenService failed with error code 5\n";
+    QTest::newRow("no such service") << "Running"
+                                     << "NoSuchSvc"
+                                     << "" << false << "Error: OpenService failed with error code 1060\n";
+    QTest::newRow("manager refuses access")
+        << "Running" << kSpooler << "OpenSCManager=5" << false << "Error: OpenSCManager failed with error code 5\n";
+    QTest::newRow("service refuses access")
+        << "Running" << kSpooler << "service:OpenService=5" << false << "Error: OpenService failed with error code 5\n";
     QTest::newRow("query fails silently") << "Running" << kSpooler << "service:QueryServiceStatus=5" << false << "";
 }
 
@@ -128,7 +130,7 @@ void TestServices::isServiceRunning()
     }
     LogCapture logs;
     QCOMPARE(Tool::isServiceRunning(service), expected);
-    QCOMPARE(logs.messages(), log.isEmpty() ? QStringList() : QStringList{log});
+    QCOMPARE(logs.messages(), log.isEmpty() ? QStringList() : QStringList {log});
     for (const LogCapture::Record& record : logs.records()) {
         QCOMPARE(record.level, 1);
         QVERIFY(record.file.endsWith(QLatin1String("TevranoDll/Tool.cpp")));
@@ -144,17 +146,24 @@ void TestServices::startService_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QString>("log");
-    QTest::newRow("stopped") << "Stopped" << "Auto" << kSpooler << "" << true << "Service started successfully.\n";
-    QTest::newRow("already running") << "Running" << "Auto" << kSpooler << "" << false
+    QTest::newRow("stopped") << "Stopped"
+                             << "Auto" << kSpooler << "" << true << "Service started successfully.\n";
+    QTest::newRow("already running") << "Running"
+                                     << "Auto" << kSpooler << "" << false
                                      << "Error: StartService failed with error code 1056\n";
-    QTest::newRow("disabled") << "Stopped" << "Disabled" << kSpooler << "" << false
+    QTest::newRow("disabled") << "Stopped"
+                              << "Disabled" << kSpooler << "" << false
                               << "Error: StartService failed with error code 1058\n";
-    QTest::newRow("no such service") << "Stopped" << "Auto" << "NoSuchSvc" << "" << false
-                                     << "Error: OpenService failed with error code 1060\n";
-    QTest::newRow("manager refuses access") << "Stopped" << "Auto" << kSpooler << "OpenSCManager=5" << false
-                                            << "Error: OpenSCManager failed with error code 5\n";
-    QTest::newRow("service does not answer") << "Stopped" << "Auto" << kSpooler << "StartService=1053" << false
-                                             << "Error: StartService failed with error code 1053\n";
+    QTest::newRow("no such service") << "Stopped"
+                                     << "Auto"
+                                     << "NoSuchSvc"
+                                     << "" << false << "Error: OpenService failed with error code 1060\n";
+    QTest::newRow("manager refuses access")
+        << "Stopped"
+        << "Auto" << kSpooler << "OpenSCManager=5" << false << "Error: OpenSCManager failed with error code 5\n";
+    QTest::newRow("service does not answer")
+        << "Stopped"
+        << "Auto" << kSpooler << "StartService=1053" << false << "Error: StartService failed with error code 1053\n";
 }
 
 void TestServices::startService()
@@ -180,7 +189,7 @@ void TestServices::startService()
     }
     LogCapture logs;
     QCOMPARE(Tool::startService(service), expected);
-    QCOMPARE(logs.messages(1), QStringList{log});
+    QCOMPARE(logs.messages(1), QStringList {log});
     QCOMPARE(WinSim::openServiceHandleCount(), 0);
 
     const QJsonObject root = machine.read();
@@ -206,8 +215,9 @@ void TestServices::startServiceTwiceFailsTheSecondTime()
     QVERIFY(Tool::startService(kSpooler));
     QVERIFY(Tool::isServiceRunning(kSpooler));
     QVERIFY(!Tool::startService(kSpooler));
-    QCOMPARE(logs.messages(1), (QStringList{QStringLiteral("Service started successfully.\n"),
-                                            QStringLiteral("Error: StartService failed with error code 1056\n")}));
+    QCOMPARE(logs.messages(1),
+        (QStringList {QStringLiteral("Service started successfully.\n"),
+            QStringLiteral("Error: StartService failed with error code 1056\n")}));
     QCOMPARE(machine.journal(QStringLiteral("service.start")).size(), 1);
 }
 
@@ -227,8 +237,8 @@ void TestServices::isRuleGroupEnabled_data()
                                            << true << "CoCreateInstance for INetFwPolicy2 failed: 0x80040154\n";
     QTest::newRow("query refused") << kDiscovery << false << false << false << "IsRuleGroupEnabled=0x80070005" << true
                                    << "IsRuleGroupEnabled failed: 0x80070005\n";
-    QTest::newRow("firewall service stopped") << kDiscovery << false << false << false << "MpsSvc" << true
-                                              << "IsRuleGroupEnabled failed: 0x800706d9\n";
+    QTest::newRow("firewall service stopped")
+        << kDiscovery << false << false << false << "MpsSvc" << true << "IsRuleGroupEnabled failed: 0x800706d9\n";
     QTest::newRow("com refused") << kDiscovery << false << false << false << "CoInitialize=0x80004005" << true
                                  << "CoInitializeEx failed: 0x80004005\n";
     QTest::newRow("unknown group") << "@FirewallAPI.dll,-1" << false << false << false << "" << true
@@ -254,7 +264,7 @@ void TestServices::isRuleGroupEnabled()
     }
     LogCapture logs;
     QCOMPARE(Tool::isRuleGroupEnabled(group), expected);
-    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList{log});
+    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList {log});
     QVERIFY(!WinSim::CoIsInitialized());
 }
 
@@ -265,8 +275,8 @@ void TestServices::enableRuleGroup_data()
     QTest::addColumn<QString>("log");
     QTest::newRow("enabled") << "" << true << "";
     QTest::newRow("change refused") << "EnableRuleGroup=0x80070005" << false << "EnableRuleGroup failed: 0x80070005\n";
-    QTest::newRow("policy cannot be made") << "CoCreateInstance=0x80040154" << false
-                                           << "CoCreateInstance for INetFwPolicy2 failed: 0x80040154\n";
+    QTest::newRow("policy cannot be made")
+        << "CoCreateInstance=0x80040154" << false << "CoCreateInstance for INetFwPolicy2 failed: 0x80040154\n";
     QTest::newRow("firewall service stopped") << "MpsSvc" << false << "EnableRuleGroup failed: 0x800706d9\n";
 }
 
@@ -286,7 +296,7 @@ void TestServices::enableRuleGroup()
     }
     LogCapture logs;
     Tool::enableRuleGroup(true, kFileSharing);
-    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList{log});
+    QCOMPARE(logs.messages(1), log.isEmpty() ? QStringList() : QStringList {log});
     const QJsonObject group = groupOf(machine, kFileSharing);
     QCOMPARE(group.value(QStringLiteral("Private")).toBool(), changed);
     QCOMPARE(group.value(QStringLiteral("Domain")).toBool(), false);
@@ -304,7 +314,8 @@ void TestServices::enableRuleGroup()
 void TestServices::managerChecksAndFixesTheSpoolerAndRuleGroups()
 {
     QJsonObject sample = machineWith(kSpooler, QStringLiteral("Stopped"));
-    QJsonObject firewall = machineWithGroup(kDiscovery, false, false, false).value(QStringLiteral("firewall")).toObject();
+    QJsonObject firewall
+        = machineWithGroup(kDiscovery, false, false, false).value(QStringLiteral("firewall")).toObject();
     sample.insert(QStringLiteral("firewall"), firewall);
     TestMachine machine(sample);
     PrinterInfoManager* manager = PrinterInfoManager::instance();

@@ -11,8 +11,7 @@
 #include "TestSupport.h"
 #include "Tool.h"
 
-namespace
-{
+namespace {
 // Debug lines written while a test runs.
 QMutex g_debugMutex;
 QStringList g_debugLines;
@@ -182,10 +181,14 @@ void TestSystem::openPrinterWizardPicksTheSwitchByWindowsVersion_data()
 {
     QTest::addColumn<QString>("osVersion");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("windows 7") << "6.1.7601" << "/il";
-    QTest::newRow("vista") << "6.0.6002" << "/il";
-    QTest::newRow("windows 8") << "6.2.9200" << "/im";
-    QTest::newRow("windows 10") << "10.0.19045" << "/im";
+    QTest::newRow("windows 7") << "6.1.7601"
+                               << "/il";
+    QTest::newRow("vista") << "6.0.6002"
+                           << "/il";
+    QTest::newRow("windows 8") << "6.2.9200"
+                               << "/im";
+    QTest::newRow("windows 10") << "10.0.19045"
+                                << "/im";
 }
 
 void TestSystem::openPrinterWizardPicksTheSwitchByWindowsVersion()
@@ -197,14 +200,13 @@ void TestSystem::openPrinterWizardPicksTheSwitchByWindowsVersion()
     // The call waits for the wizard, so its start is already recorded.
     const auto starts = startsOf(machine, QStringLiteral("printui"));
     QCOMPARE(starts.size(), 1);
-    QCOMPARE(argumentsOf(starts.first()), QStringList{expected});
+    QCOMPARE(argumentsOf(starts.first()), QStringList {expected});
 }
 
 void TestSystem::printerWizardAddsThePendingPrinter()
 {
-    const QJsonObject pending{{QStringLiteral("Name"), QStringLiteral("Brother HL-1208")},
-                              {QStringLiteral("Attributes"), 64},
-                              {QStringLiteral("PortName"), QStringLiteral("USB001")}};
+    const QJsonObject pending {{QStringLiteral("Name"), QStringLiteral("Brother HL-1208")},
+        {QStringLiteral("Attributes"), 64}, {QStringLiteral("PortName"), QStringLiteral("USB001")}};
     TestMachine machine(sampleWith(QStringLiteral("printui"), QStringLiteral("addPrinter"), pending));
     Tool::openPrinterWizard();
     Tool::openPrinterWizard();
@@ -221,21 +223,21 @@ void TestSystem::hasEnoughSpace_data()
     QTest::addColumn<QJsonArray>("overrides");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<bool>("expected");
-    const QJsonArray thousand{QJsonObject{{"path", "/srv/downloads"}, {"bytes", 1000}}};
+    const QJsonArray thousand {QJsonObject {{"path", "/srv/downloads"}, {"bytes", 1000}}};
     QTest::newRow("empty path") << "" << QJsonArray() << qint64(0) << false;
     QTest::newRow("exactly enough") << "/srv/downloads/a.zip" << thousand << qint64(1000) << true;
     QTest::newRow("one byte short") << "/srv/downloads/a.zip" << thousand << qint64(1001) << false;
     QTest::newRow("deeper folder") << "/srv/downloads/x/y/a.zip" << thousand << qint64(10) << true;
     QTest::newRow("drive not ready") << "/media/card/a.zip"
-                                     << QJsonArray{QJsonObject{{"path", "/media/card"}, {"ready", false}}} << qint64(1)
-                                     << false;
-    QTest::newRow("longest override wins") << "/srv/downloads/big/a.zip"
-                                           << QJsonArray{thousand.first(),
-                                                         QJsonObject{{"path", "/srv/downloads/big"}, {"bytes", 5000}}}
-                                           << qint64(4000) << true;
+                                     << QJsonArray {QJsonObject {{"path", "/media/card"}, {"ready", false}}}
+                                     << qint64(1) << false;
+    QTest::newRow("longest override wins")
+        << "/srv/downloads/big/a.zip"
+        << QJsonArray {thousand.first(), QJsonObject {{"path", "/srv/downloads/big"}, {"bytes", 5000}}} << qint64(4000)
+        << true;
     QTest::newRow("real file system") << QDir::tempPath() + "/a.zip" << QJsonArray() << qint64(1) << true;
-    QTest::newRow("real file system too small") << QDir::tempPath() + "/a.zip" << QJsonArray()
-                                                << std::numeric_limits<qint64>::max() << false;
+    QTest::newRow("real file system too small")
+        << QDir::tempPath() + "/a.zip" << QJsonArray() << std::numeric_limits<qint64>::max() << false;
 }
 
 void TestSystem::hasEnoughSpace()
@@ -271,7 +273,7 @@ void TestSystem::runCmdWithoutInterpreterLogs()
     LogCapture logs;
     Tool::runCmd({QStringLiteral("/c"), QStringLiteral("devmgmt.msc")});
     qputenv("COMSPEC", saved);
-    QCOMPARE(logs.messages(1), QStringList{QStringLiteral("cmd exe path is empty")});
+    QCOMPARE(logs.messages(1), QStringList {QStringLiteral("cmd exe path is empty")});
 }
 
 void TestSystem::runCmdOpensTheSettingsPage()
@@ -286,10 +288,10 @@ void TestSystem::runCmdOpensTheSettingsPage()
     QVERIFY(logs.messages(3).value(1).startsWith(QLatin1String("cmd process is quit:")));
     QTRY_COMPARE_WITH_TIMEOUT(machine.journal(QStringLiteral("shell.open")).size(), 1, 10000);
     QCOMPARE(machine.journal(QStringLiteral("shell.open")).first().value("target").toString(),
-             QStringLiteral("ms-settings:printers"));
+        QStringLiteral("ms-settings:printers"));
     const auto cmd = startsOf(machine, QStringLiteral("cmd"));
     QCOMPARE(cmd.size(), 1);
-    QCOMPARE(argumentsOf(cmd.first()), (QStringList{"/c", "start", "ms-settings:printers"}));
+    QCOMPARE(argumentsOf(cmd.first()), (QStringList {"/c", "start", "ms-settings:printers"}));
 }
 
 void TestSystem::runCmdPrintsTestPageForHostileName_data()
@@ -306,7 +308,8 @@ void TestSystem::runCmdPrintsTestPageForHostileName()
     QFETCH(QString, printer);
     QJsonObject sample = TestMachine::sample();
     QJsonArray printers = sample.value(QStringLiteral("printers")).toArray();
-    printers.append(QJsonObject{{"Name", printer}, {"Attributes", 64}, {"PortName", "USB001"}, {"jobs", QJsonArray()}});
+    printers.append(
+        QJsonObject {{"Name", printer}, {"Attributes", 64}, {"PortName", "USB001"}, {"jobs", QJsonArray()}});
     sample.insert(QStringLiteral("printers"), printers);
     TestMachine machine(sample);
     Tool::runCmd({"/c", "rundll32.exe", "printui.dll,PrintUIEntry", "/k", "/n", printer});
@@ -317,7 +320,7 @@ void TestSystem::runCmdPrintsTestPageForHostileName()
     // The name stayed one argument and started nothing else.
     const auto rundll = startsOf(machine, QStringLiteral("rundll32"));
     QCOMPARE(rundll.size(), 1);
-    QCOMPARE(argumentsOf(rundll.first()), (QStringList{"printui.dll,PrintUIEntry", "/k", "/n", printer}));
+    QCOMPARE(argumentsOf(rundll.first()), (QStringList {"printui.dll,PrintUIEntry", "/k", "/n", printer}));
     QCOMPARE(machine.journal(QStringLiteral("program.start")).size(), 2);
     for (const QJsonValue& value : machine.read().value(QStringLiteral("printers")).toArray()) {
         const QJsonObject entry = value.toObject();
@@ -334,7 +337,7 @@ void TestSystem::runCmdLogsAnUnknownCommand()
     const QStringList errors = logs.messages(1);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("cmd process error: 'nosuchprogram.exe' 不是内部或外部命令")),
-             qPrintable(errors.first()));
+        qPrintable(errors.first()));
 }
 
 void TestSystem::fileTimeToText()
@@ -372,14 +375,14 @@ void TestSystem::isWeChatRunning()
             processes.append(value);
     }
     if (!process.isEmpty())
-        processes.append(QJsonObject{{"Name", process}, {"ProcessId", 7788}, {"ParentProcessId", 4}, {"SessionId", 1},
-                                     {"WorkingSetSize", "91234304"}});
+        processes.append(QJsonObject {{"Name", process}, {"ProcessId", 7788}, {"ParentProcessId", 4}, {"SessionId", 1},
+            {"WorkingSetSize", "91234304"}});
     sample.insert(QStringLiteral("processes"), processes);
     TestMachine machine(sample);
     QCOMPARE(Tool::isWeChatRunning(), expected);
     const auto starts = startsOf(machine, QStringLiteral("tasklist"));
     QCOMPARE(starts.size(), 1);
-    QCOMPARE(argumentsOf(starts.first()), (QStringList{"/FI", "IMAGENAME eq WeChat.exe"}));
+    QCOMPARE(argumentsOf(starts.first()), (QStringList {"/FI", "IMAGENAME eq WeChat.exe"}));
 }
 
 void TestSystem::killChildProcessesEndsGrandchildrenFirst()
@@ -387,18 +390,20 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
     TestMachine machine;
     QProcess child;
     child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; sleep 300 & echo $!; wait")});
+        {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; sleep 300 & echo $!; wait")});
     QVERIFY(child.waitForStarted());
     QList<qint64> grandchildren;
-    QTRY_VERIFY_WITH_TIMEOUT((grandchildren = [&] {
-                                 QList<qint64> ids;
-                                 for (const QByteArray& line : child.peek(4096).split('\n'))
-                                     if (!line.trimmed().isEmpty())
-                                         ids.append(line.trimmed().toLongLong());
-                                 return ids;
-                             }())
-                                     .size() == 2,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT((grandchildren =
+                                     [&] {
+                                         QList<qint64> ids;
+                                         for (const QByteArray& line : child.peek(4096).split('\n'))
+                                             if (!line.trimmed().isEmpty())
+                                                 ids.append(line.trimmed().toLongLong());
+                                         return ids;
+                                     }())
+                                 .size()
+            == 2,
+        10000);
 
     const qint64 childId = child.processId();
     Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
@@ -422,29 +427,32 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
 
 void TestSystem::flattenSingleSubfolder_data()
 {
-    QTest::addColumn<QStringList>("before");    // files (folders end with '/'), relative to the folder
+    QTest::addColumn<QStringList>("before"); // files (folders end with '/'), relative to the folder
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<QStringList>("after");     // entries that must exist afterwards
-    QTest::addColumn<QStringList>("gone");      // entries that must not
-    QTest::addColumn<QString>("message");       // a debug line that must appear
-    QTest::newRow("lifts files and folders") << QStringList{"a.txt", "driver/b.inf", "driver/x/"} << true
-                                             << QStringList{"a.txt", "b.inf", "x/"} << QStringList{"driver/"} << "";
-    QTest::newRow("hidden entries move too") << QStringList{"driver/.settings", "driver/.cache/", "driver/b.inf"}
-                                             << true << QStringList{".settings", ".cache/", "b.inf"}
-                                             << QStringList{"driver/"} << "";
-    QTest::newRow("existing file is replaced") << QStringList{"b.inf", "driver/b.inf"} << true << QStringList{"b.inf"}
-                                               << QStringList{"driver/"} << "";
-    QTest::newRow("two subfolders") << QStringList{"one/a.inf", "two/b.inf"} << false
-                                    << QStringList{"one/a.inf", "two/b.inf"} << QStringList{"a.inf", "b.inf"}
+    QTest::addColumn<QStringList>("after"); // entries that must exist afterwards
+    QTest::addColumn<QStringList>("gone"); // entries that must not
+    QTest::addColumn<QString>("message"); // a debug line that must appear
+    QTest::newRow("lifts files and folders") << QStringList {"a.txt", "driver/b.inf", "driver/x/"} << true
+                                             << QStringList {"a.txt", "b.inf", "x/"} << QStringList {"driver/"} << "";
+    QTest::newRow("hidden entries move too")
+        << QStringList {"driver/.settings", "driver/.cache/", "driver/b.inf"} << true
+        << QStringList {".settings", ".cache/", "b.inf"} << QStringList {"driver/"} << "";
+    QTest::newRow("hidden entry that cannot move is kept")
+        << QStringList {".cfg/", "driver/.cfg/a", "driver/b.inf"} << false << QStringList {"driver/.cfg/a", "b.inf"}
+        << QStringList {} << "目标目录已存在:";
+    QTest::newRow("existing file is replaced")
+        << QStringList {"b.inf", "driver/b.inf"} << true << QStringList {"b.inf"} << QStringList {"driver/"} << "";
+    QTest::newRow("two subfolders") << QStringList {"one/a.inf", "two/b.inf"} << false
+                                    << QStringList {"one/a.inf", "two/b.inf"} << QStringList {"a.inf", "b.inf"}
                                     << "目录中不存在或存在多个子文件夹";
-    QTest::newRow("no subfolder") << QStringList{"a.txt"} << false << QStringList{"a.txt"} << QStringList()
+    QTest::newRow("no subfolder") << QStringList {"a.txt"} << false << QStringList {"a.txt"} << QStringList()
                                   << "目录中不存在或存在多个子文件夹";
-    QTest::newRow("folder of its own name") << QStringList{"driver/driver/c.inf", "driver/b.inf"} << false
-                                            << QStringList{"driver/driver/c.inf", "b.inf"} << QStringList{}
-                                            << "目标目录已存在:";
-    QTest::newRow("file of its own name") << QStringList{"driver/driver", "driver/b.inf"} << false
-                                          << QStringList{"driver/driver", "b.inf"} << QStringList{}
-                                          << "无法覆盖已有文件:";
+    QTest::newRow("folder of its own name")
+        << QStringList {"driver/driver/c.inf", "driver/b.inf"} << false << QStringList {"driver/driver/c.inf", "b.inf"}
+        << QStringList {} << "目标目录已存在:";
+    QTest::newRow("file of its own name")
+        << QStringList {"driver/driver", "driver/b.inf"} << false << QStringList {"driver/driver", "b.inf"}
+        << QStringList {} << "无法覆盖已有文件:";
 }
 
 void TestSystem::flattenSingleSubfolder()
@@ -511,10 +519,10 @@ void TestSystem::splitCommandLine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("quoted path") << "setup.exe /s \"C:\\Program Files\\x\""
-                                 << QStringList{"/s", "\"C:\\Program Files\\x\""};
-    QTest::newRow("program only") << "setup.exe" << QStringList{"setup.exe"};
-    QTest::newRow("double blank gives an empty piece") << "setup.exe a  b" << QStringList{"a", "", "b"};
-    QTest::newRow("empty") << "" << QStringList{""};
+                                 << QStringList {"/s", "\"C:\\Program Files\\x\""};
+    QTest::newRow("program only") << "setup.exe" << QStringList {"setup.exe"};
+    QTest::newRow("double blank gives an empty piece") << "setup.exe a  b" << QStringList {"a", "", "b"};
+    QTest::newRow("empty") << "" << QStringList {""};
 }
 
 void TestSystem::splitCommandLine()
@@ -540,7 +548,7 @@ void TestSystem::copyFileIfMissing()
     QVERIFY(logs.messages().isEmpty());
     const QString unreachable = dir.filePath("no/such/folder/t.bin");
     QVERIFY(!Tool::copyFileIfMissing(source, unreachable));
-    QCOMPARE(logs.messages(1), QStringList{QStringLiteral("copy %1 to %2 fail").arg(source, unreachable)});
+    QCOMPARE(logs.messages(1), QStringList {QStringLiteral("copy %1 to %2 fail").arg(source, unreachable)});
 }
 
 void TestSystem::copyFileByStream()

@@ -13,17 +13,16 @@
 #include "ProgramMap.h"
 #include "Shell.h"
 
-namespace
-{
+namespace {
 constexpr int kNotFoundExitCode = 1;
 
 void recordStart(const QStringList& args)
 {
     WinSim::Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), QStringLiteral("cmd")},
-                             {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
-                             {QStringLiteral("folder"), QDir::currentPath()},
-                             {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
+        {{QStringLiteral("program"), QStringLiteral("cmd")},
+            {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
+            {QStringLiteral("folder"), QDir::currentPath()},
+            {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
 }
 
 // "ms-settings:printers", "http://..." and the like open through the shell; "C:\..." does not.
@@ -53,7 +52,7 @@ int notFound(const QString& name)
 int openThroughShell(const QString& target)
 {
     WinSim::Journal::append(QStringLiteral("shell.open"),
-                            {{QStringLiteral("target"), target}, {QStringLiteral("via"), QStringLiteral("cmd")}});
+        {{QStringLiteral("target"), target}, {QStringLiteral("via"), QStringLiteral("cmd")}});
     return 0;
 }
 
@@ -102,8 +101,8 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments().mid(1);
     recordStart(args);
     int at = 0;
-    while (at < args.size() && args.at(at).compare(QLatin1String("/c"), Qt::CaseInsensitive) != 0 &&
-           args.at(at).compare(QLatin1String("/k"), Qt::CaseInsensitive) != 0)
+    while (at < args.size() && args.at(at).compare(QLatin1String("/c"), Qt::CaseInsensitive) != 0
+        && args.at(at).compare(QLatin1String("/k"), Qt::CaseInsensitive) != 0)
         ++at;
     const QStringList command = args.mid(at + 1);
     if (command.isEmpty())

@@ -15,10 +15,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     WinSim::Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), QStringLiteral("printui")},
-                             {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
-                             {QStringLiteral("folder"), QDir::currentPath()},
-                             {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
+        {{QStringLiteral("program"), QStringLiteral("printui")},
+            {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
+            {QStringLiteral("folder"), QDir::currentPath()},
+            {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
     QString added;
     WinSim::Machine::modify([&](QJsonObject& root) {
         QJsonObject wizard = root.value(QStringLiteral("printui")).toObject();

@@ -13,8 +13,7 @@
 #include "Shell.h"
 #include "WmiRepository.h"
 
-namespace
-{
+namespace {
 constexpr int kFailedExitCode = 1;
 const char* const kPrintUiEntry = "printui.dll,PrintUIEntry";
 
@@ -31,9 +30,8 @@ int printTestPage(const QString& printerName)
         int nextId = 1;
         for (const QJsonValue& job : jobs)
             nextId = qMax(nextId, job.toObject().value(QStringLiteral("JobId")).toInt() + 1);
-        jobs.append(QJsonObject{{QStringLiteral("JobId"), nextId},
-                                {QStringLiteral("Document"), QStringLiteral("测试页")},
-                                {QStringLiteral("TotalPages"), 1}});
+        jobs.append(QJsonObject {{QStringLiteral("JobId"), nextId},
+            {QStringLiteral("Document"), QStringLiteral("测试页")}, {QStringLiteral("TotalPages"), 1}});
         printer.insert(QStringLiteral("jobs"), jobs);
         actualName = printer.value(QStringLiteral("Name")).toString();
         printers.replace(index, printer);
@@ -41,7 +39,7 @@ int printTestPage(const QString& printerName)
         return true;
     });
     WinSim::Journal::append(QStringLiteral("printer.testPage"),
-                            {{QStringLiteral("printer"), printerName}, {QStringLiteral("ok"), printed}});
+        {{QStringLiteral("printer"), printerName}, {QStringLiteral("ok"), printed}});
     if (!printed) {
         QTextStream(stderr) << QStringLiteral("无法完成操作。打印机名称无效。\n");
         return kFailedExitCode;
@@ -76,10 +74,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     WinSim::Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), QStringLiteral("rundll32")},
-                             {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
-                             {QStringLiteral("folder"), QDir::currentPath()},
-                             {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
+        {{QStringLiteral("program"), QStringLiteral("rundll32")},
+            {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
+            {QStringLiteral("folder"), QDir::currentPath()},
+            {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
     if (!args.isEmpty() && args.first().compare(QLatin1String(kPrintUiEntry), Qt::CaseInsensitive) == 0)
         return printUiEntry(args.mid(1));
     return 0;

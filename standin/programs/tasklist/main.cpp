@@ -10,8 +10,7 @@
 #include "Processes.h"
 #include "Shell.h"
 
-namespace
-{
+namespace {
 constexpr int kBadArgumentExitCode = 1;
 
 struct Filter
@@ -36,7 +35,8 @@ bool matches(const QJsonObject& process, const QVector<Filter>& filters)
         if (filter.field == QLatin1String("IMAGENAME")) {
             if (process.value(QStringLiteral("Name")).toString().compare(filter.value, Qt::CaseInsensitive) != 0)
                 return false;
-        } else if (QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong()) != filter.value) {
+        } else if (QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong())
+            != filter.value) {
             return false;
         }
     }
@@ -49,10 +49,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     WinSim::Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), QStringLiteral("tasklist")},
-                             {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
-                             {QStringLiteral("folder"), QDir::currentPath()},
-                             {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
+        {{QStringLiteral("program"), QStringLiteral("tasklist")},
+            {QStringLiteral("arguments"), QJsonArray::fromStringList(args)},
+            {QStringLiteral("folder"), QDir::currentPath()},
+            {QStringLiteral("elevated"), WinSim::isProcessElevated()}});
     QVector<Filter> filters;
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i).compare(QLatin1String("/FI"), Qt::CaseInsensitive) != 0)

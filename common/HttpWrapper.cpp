@@ -688,6 +688,39 @@ int HttpWrapper::reportProgress(void* clientp, curl_off_t dltotal, curl_off_t dl
     return 0;
 }
 
+int HttpWrapper::trace(CURL*, curl_infotype type, char* data, size_t size, void*)
+{
+    const char* format = nullptr;
+    switch (type) {
+    case CURLINFO_TEXT:
+        format = "== Info: %s";
+        break;
+    case CURLINFO_HEADER_IN:
+        format = "<= Recv header: %s";
+        break;
+    case CURLINFO_HEADER_OUT:
+        format = "=> Send header: %s";
+        break;
+    case CURLINFO_DATA_IN:
+        format = "<= Recv data: %s";
+        break;
+    case CURLINFO_DATA_OUT:
+        format = "=> Send data: %s";
+        break;
+    case CURLINFO_SSL_DATA_IN:
+        format = "<= Recv SSL data: %s";
+        break;
+    case CURLINFO_SSL_DATA_OUT:
+        format = "=> Send SSL data: %s";
+        break;
+    default:
+        return 0;
+    }
+    const QByteArray text(data, static_cast<int>(size));
+    printf(format, text.constData());
+    return 0;
+}
+
 void HttpWrapper::requestControl(Control control)
 {
     // A stop is final for this download; a late resume must not undo it.

@@ -31,6 +31,9 @@ public:
     // stop on the transfer's own thread.
     static int reportProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
+    // Prints libcurl's debug records to standard output (CURLOPT_DEBUGFUNCTION); no transfer installs it.
+    static int trace(CURL* handle, curl_infotype type, char* data, size_t size, void* userp);
+
     // The reply, read and replaced atomically: a send may replace it while a worker picks the request up.
     ReplyPtr currentReply() const;
     void setReply(const ReplyPtr& reply);

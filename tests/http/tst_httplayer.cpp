@@ -609,6 +609,28 @@ private slots:
         QCOMPARE(sha256(TestSupport::readFile(target("slow.bin"))), sha256(data));
     }
 
+    void stopWhilePausedEndsTheDownload()
+    {
+        serveFile("paused.bin", kMiB, 18);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/paused.bin"}, {"kind", "throttle"},
+                                     {"rate", 256 * 1024}}));
+        HttpRequest request;
+        request.setUrl(served("paused.bin"));
+        request.setDownloadFile(target("paused.bin"));
+        ReplyPtr reply = request.send(2, 1);
+        qlonglong received = 0;
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
+        reply->setState(HttpReply::Paused);
+        reply->setState(HttpReply::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
+        QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        // A late resume does not bring a stopped download back.
+        reply->setState(HttpReply::Resumed);
+        QCOMPARE(reply->state(), int(HttpReply::Resumed));
+        QVERIFY(QFileInfo(target("paused.bin")).size() < kMiB);
+    }
+
     void stopDuringStallReturnsPromptly()
     {
         serveFile("stall.bin", kMiB, 16);

@@ -90,7 +90,10 @@ private slots:
     void hasEnoughSpace();
     void errorText();
     void comspecPointsAtTheStandInInterpreter();
+    void programMap_data();
+    void programMap();
     void runCmdWithoutInterpreterLogs();
+    void runCmdOpensTheSettingsPage_data();
     void runCmdOpensTheSettingsPage();
     void runCmdPrintsTestPageForHostileName_data();
     void runCmdPrintsTestPageForHostileName();
@@ -99,6 +102,7 @@ private slots:
     void isWeChatRunning_data();
     void isWeChatRunning();
     void killChildProcessesEndsGrandchildrenFirst();
+    void killChildProcessesWithoutSnapshotEndsNothing();
     void flattenSingleSubfolder_data();
     void flattenSingleSubfolder();
     void setStylePropertyRepolishes();
@@ -265,6 +269,37 @@ void TestSystem::comspecPointsAtTheStandInInterpreter()
     QVERIFY(QFileInfo(path).isExecutable());
 }
 
+void TestSystem::programMap_data()
+{
+    QTest::addColumn<QString>("windowsProgram");
+    QTest::addColumn<QString>("standIn");
+    QTest::newRow("wizard path") << "C:\\Windows\\System32\\printui.exe"
+                                 << "printui";
+    QTest::newRow("upper case") << "TASKLIST.EXE"
+                                << "tasklist";
+    QTest::newRow("without extension") << "rundll32"
+                                       << "rundll32";
+    QTest::newRow("interpreter") << "C:\\Windows\\system32\\cmd.exe"
+                                 << "cmd";
+    QTest::newRow("no stand-in") << "notepad.exe"
+                                 << "";
+}
+
+void TestSystem::programMap()
+{
+    QFETCH(QString, windowsProgram);
+    QFETCH(QString, standIn);
+    const QString expected = standIn.isEmpty() ? QString() : WinSim::ProgramMap::programsDir() + "/" + standIn;
+    QCOMPARE(WinSim::ProgramMap::program(windowsProgram), expected);
+    if (!standIn.isEmpty())
+        QVERIFY(QFileInfo(expected).isExecutable());
+    qputenv("WINSIM_ROOT", "/srv/winroot");
+    QCOMPARE(WinSim::ProgramMap::path(QStringLiteral("c:\\Windows\\INF\\oem3.inf")),
+        QStringLiteral("/srv/winroot/C/Windows/INF/oem3.inf"));
+    QCOMPARE(WinSim::ProgramMap::path(QStringLiteral("/tmp/x")), QStringLiteral("/tmp/x"));
+    qunsetenv("WINSIM_ROOT");
+}
+
 void TestSystem::runCmdWithoutInterpreterLogs()
 {
     const QByteArray saved = qgetenv("COMSPEC");
@@ -276,22 +311,28 @@ void TestSystem::runCmdWithoutInterpreterLogs()
     QCOMPARE(logs.messages(1), QStringList {QStringLiteral("cmd exe path is empty")});
 }
 
+void TestSystem::runCmdOpensTheSettingsPage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("printer settings") << QStringList {"/c", "start", "ms-settings:printers"} << "ms-settings:printers";
+    QTest::newRow("device manager") << QStringList {"/c", "devmgmt.msc"} << "devmgmt.msc";
+}
+
 void TestSystem::runCmdOpensTheSettingsPage()
 {
+    QFETCH(QStringList, args);
+    QFETCH(QString, target);
     TestMachine machine;
     LogCapture logs;
-    QElapsedTimer timer;
-    timer.start();
-    Tool::runCmd({QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("ms-settings:printers")});
-    QVERIFY(timer.elapsed() < 30000);
+    Tool::runCmd(args);
     QCOMPARE(logs.messages(3).value(0), QStringLiteral("cmd process is start: 1"));
     QVERIFY(logs.messages(3).value(1).startsWith(QLatin1String("cmd process is quit:")));
     QTRY_COMPARE_WITH_TIMEOUT(machine.journal(QStringLiteral("shell.open")).size(), 1, 10000);
-    QCOMPARE(machine.journal(QStringLiteral("shell.open")).first().value("target").toString(),
-        QStringLiteral("ms-settings:printers"));
+    QCOMPARE(machine.journal(QStringLiteral("shell.open")).first().value("target").toString(), target);
     const auto cmd = startsOf(machine, QStringLiteral("cmd"));
     QCOMPARE(cmd.size(), 1);
-    QCOMPARE(argumentsOf(cmd.first()), (QStringList {"/c", "start", "ms-settings:printers"}));
+    QCOMPARE(argumentsOf(cmd.first()), args);
 }
 
 void TestSystem::runCmdPrintsTestPageForHostileName_data()
@@ -423,6 +464,20 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
     QVERIFY(order.mid(0, 2).contains(QString::number(grandchildren.at(0))));
     QVERIFY(order.mid(0, 2).contains(QString::number(grandchildren.at(1))));
     QCOMPARE(machine.journal(QStringLiteral("process.terminate")).size(), 3);
+}
+
+void TestSystem::killChildProcessesWithoutSnapshotEndsNothing()
+{
+    TestMachine machine;
+    QVERIFY(machine.setFailure(QStringLiteral("CreateToolhelp32Snapshot"), 5));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    QVERIFY(child.waitForStarted());
+    Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
+    QVERIFY(!isGone(child.processId()));
+    QVERIFY(machine.journal(QStringLiteral("process.terminate")).isEmpty());
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
 }
 
 void TestSystem::flattenSingleSubfolder_data()

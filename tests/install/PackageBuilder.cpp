@@ -23,7 +23,7 @@ Entry link(const QString& name, const QString& target)
 
 QByteArray installerScript()
 {
-    return "#!/bin/bash\nexec -a \"$0\" \"" + QFile::encodeName(TestSupport::binDir()) + "/fake-installer\" \"$@\"\n";
+    return TestSupport::readFile(TestSupport::binDir() + QStringLiteral("/fake-installer.sh"));
 }
 
 Entry installer(const QString& name)

@@ -17,7 +17,8 @@ struct Entry
 
 Entry file(const QString& name, const QByteArray& data = QByteArray("data"), int mode = 0644);
 Entry link(const QString& name, const QString& target);
-// A program that runs the stand-in installer under its own name, from its own folder.
+// A program that runs the stand-in installer under its own name, from its own folder
+// (the shipped installer script; it finds the stand-in through WINSIM_PROGRAMS).
 Entry installer(const QString& name);
 QByteArray installerScript();
 

@@ -57,6 +57,9 @@ private slots:
             std::lock_guard<std::mutex> lock(logMutex);
             logs << QString::fromStdWString(record->message);
         };
+        // The packages' installer script finds the stand-in installer there.
+        qputenv("WINSIM_PROGRAMS", TestSupport::binDir().toUtf8());
+        QVERIFY(!PackageBuilder::installerScript().isEmpty());
         QVERIFY2(QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe")),
             "7z.exe beside the test");
     }

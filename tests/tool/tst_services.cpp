@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "ComApi.h"
+#include "Firewall.h"
 #include "LogCapture.h"
 #include "PrinterInfoManager.h"
 #include "Services.h"
@@ -90,6 +91,8 @@ private slots:
     void enableRuleGroup_data();
     void enableRuleGroup();
     void managerChecksAndFixesTheSpoolerAndRuleGroups();
+    void unreadableMachineTakesTheFailurePaths();
+    void currentProfilesDecideTheCurrentAnswer();
 };
 
 void TestServices::isServiceRunning_data()
@@ -334,6 +337,47 @@ void TestServices::managerChecksAndFixesTheSpoolerAndRuleGroups()
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes.at(0).value(QStringLiteral("group")).toString(), kDiscovery);
     QCOMPARE(changes.at(1).value(QStringLiteral("group")).toString(), kFileSharing);
+}
+
+void TestServices::unreadableMachineTakesTheFailurePaths()
+{
+    TestMachine machine;
+    QVERIFY(machine.writeRaw("{ not json"));
+    LogCapture logs;
+    QVERIFY(!Tool::isServiceRunning(kSpooler));
+    QVERIFY(!Tool::startService(kSpooler));
+    QVERIFY(Tool::isRuleGroupEnabled(kDiscovery));
+    Tool::enableRuleGroup(true, kDiscovery);
+    QCOMPARE(logs.messages(1),
+        (QStringList {QStringLiteral("Error: OpenSCManager failed with error code 1722\n"),
+            QStringLiteral("Error: OpenSCManager failed with error code 1722\n"),
+            QStringLiteral("IsRuleGroupEnabled failed: 0x800706d9\n"),
+            QStringLiteral("EnableRuleGroup failed: 0x800706d9\n")}));
+    QCOMPARE(WinSim::openServiceHandleCount(), 0);
+}
+
+void TestServices::currentProfilesDecideTheCurrentAnswer()
+{
+    QJsonObject sample = machineWithGroup(kDiscovery, false, false, true);
+    QJsonObject firewall = sample.value(QStringLiteral("firewall")).toObject();
+    firewall.insert(QStringLiteral("currentProfiles"), static_cast<int>(WinSim::NET_FW_PROFILE2_PUBLIC));
+    sample.insert(QStringLiteral("firewall"), firewall);
+    TestMachine machine(sample);
+    QVERIFY(WinSim::SUCCEEDED(WinSim::CoInitializeEx(nullptr, WinSim::COINIT_APARTMENTTHREADED)));
+    void* object = nullptr;
+    QCOMPARE(WinSim::CoCreateInstance(
+                 WinSim::CLSID_NetFwPolicy2, nullptr, WinSim::CLSCTX_INPROC_SERVER, WinSim::IID_INetFwPolicy2, &object),
+        WinSim::S_OK);
+    auto* policy = static_cast<WinSim::INetFwPolicy2*>(object);
+    WinSim::VARIANT_BOOL enabled = WinSim::VARIANT_FALSE;
+    QCOMPARE(policy->get_IsRuleGroupCurrentlyEnabled(kDiscovery.toStdWString(), &enabled), WinSim::S_OK);
+    QCOMPARE(enabled, WinSim::VARIANT_TRUE);
+    QCOMPARE(policy->IsRuleGroupEnabled(
+                 WinSim::NET_FW_PROFILE2_PRIVATE | WinSim::NET_FW_PROFILE2_PUBLIC, kDiscovery.toStdWString(), &enabled),
+        WinSim::S_OK);
+    QCOMPARE(enabled, WinSim::VARIANT_FALSE);
+    policy->Release();
+    WinSim::CoUninitialize();
 }
 
 QTEST_GUILESS_MAIN(TestServices)

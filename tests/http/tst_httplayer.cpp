@@ -264,7 +264,8 @@ private slots:
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(reply->headers().value("Content-Length"), QString("5000"));
         QVERIFY(reply->body().isEmpty());
-        QCOMPARE(m_services.requests("filehost").last().value("method").toString(), QString("HEAD"));
+        QTRY_COMPARE(m_services.requests("filehost", "/files/head.bin").size(), 1);
+        QCOMPARE(m_services.requests("filehost", "/files/head.bin").first().value("method").toString(), QString("HEAD"));
     }
 
     void putUploadsTheFile()

@@ -461,9 +461,14 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         // resume, or the news that the file was already whole.
         r->m_httpCode = kStatusOk;
         QFile::remove(localFile + kResumeSuffix);
-    } else if (stopRequested()) {
-        // A stopped download reports its stop, never success.
-        code = CURLE_ABORTED_BY_CALLBACK;
+    } else {
+        if (stopRequested()) {
+            // A stopped download reports its stop, never success.
+            code = CURLE_ABORTED_BY_CALLBACK;
+        }
+        // The record only serves a partial file that a later download may continue.
+        if (fileLength(file) == 0)
+            QFile::remove(localFile + kResumeSuffix);
     }
     r->m_resultCode = code;
     if (code != CURLE_OK)

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStorageInfo>
 
 #include "FileInfoHelper.h"
 #include "InitManager_p.h"
 #include "PathSettings.h"
 #include "QUserHelp.h"
+#include "SystemInfo.h"
 #include "Tool.h"
 
 namespace
@@ -89,5 +89,10 @@ bool InitManager::isDiskSpaceEnough()
 {
     const QString dir = PathSettings::instance()->downloadDir();
     FileInfoHelper::createDir(dir);
-    return QStorageInfo(dir).bytesFree() > kMinFreeBytes;
+    // The volume's free bytes (QStorageInfo), unless the simulated machine overrides them; a volume
+    // that cannot be read is never enough.
+    qint64 freeBytes = -1;
+    if (!WinSim::availableBytes(dir, &freeBytes))
+        return false;
+    return freeBytes > kMinFreeBytes;
 }

@@ -20,8 +20,9 @@ public:
     void setColor(const QColor& color);
     QColor color() const { return m_color; }
 
-protected:
     QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
     void draw(QPainter* painter) override;
 
 private:

@@ -32,6 +32,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 STALL_LIMIT_SECONDS = 120
 SEND_CHUNK = 256 * 1024
+HANDSHAKE_TIMEOUT_SECONDS = 10
 
 
 # ---------------------------------------------------------------------------
@@ -283,7 +284,8 @@ class Server:
             if svc.scheme == "https":
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 ctx.load_cert_chain(self.args.tls_cert, self.args.tls_key)
-                svc.httpd.socket = ctx.wrap_socket(svc.httpd.socket, server_side=True)
+                # The handshake runs on the request's thread, so a silent client cannot hold up accept().
+                svc.httpd.socket = ctx.wrap_socket(svc.httpd.socket, server_side=True, do_handshake_on_connect=False)
             threading.Thread(target=svc.httpd.serve_forever, daemon=True).start()
 
 
@@ -294,6 +296,26 @@ def make_handler(server, service):
 
         def log_message(self, fmt, *a):  # the JSON log replaces the console log
             pass
+
+        def setup(self):
+            self.tls_failed = False
+            if isinstance(self.request, ssl.SSLSocket):
+                try:
+                    self.request.settimeout(HANDSHAKE_TIMEOUT_SECONDS)
+                    self.request.do_handshake()
+                    self.request.settimeout(None)
+                except (OSError, ssl.SSLError):
+                    # A client that refuses the certificate: nothing to serve, nothing to log.
+                    self.tls_failed = True
+            super().setup()
+
+        def handle(self):
+            if self.tls_failed:
+                return
+            try:
+                super().handle()
+            except (ConnectionError, ssl.SSLError, socket.timeout):
+                pass
 
         def handle_one(self):
             length = int(self.headers.get("Content-Length") or 0)
@@ -547,6 +569,8 @@ def main(argv=None):
         return 0
 
     os.makedirs(args.state_dir, exist_ok=True)
+    if not args.log:
+        args.log = os.path.join(args.state_dir, "requests.jsonl")
     if not args.tls_cert:
         ca, args.tls_cert, args.tls_key = make_tls(os.path.join(args.state_dir, "tls"), loopback_range())
     else:

@@ -32,7 +32,8 @@ constexpr int SW_RESTORE = 9;
 // thread. Returns the window's handle for other processes.
 HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className = QStringLiteral("Qt5QWindowIcon"));
 
-// The same for a top-level widget (creates its native window when it has none yet).
+// The same for a top-level widget (creates its native window when it has none yet); the caller
+// includes <QWindow>.
 template <typename Widget>
 HWND RegisterWidgetWindow(Widget* widget, const QString& className = QStringLiteral("Qt5QWindowIcon"))
 {

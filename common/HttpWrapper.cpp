@@ -289,8 +289,11 @@ int HttpWrapper::performPostGet(const ReplyPtr& r)
         return r->m_resultCode;
     }
     code = curl_easy_perform(handle);
-    for (int retry = 0; code == CURLE_OPERATION_TIMEDOUT && retry < retryCount; ++retry)
+    for (int retry = 0; code == CURLE_OPERATION_TIMEDOUT && retry < retryCount; ++retry) {
+        // The body is the answer of the last attempt, not pieces of timed-out ones.
+        r->m_body.clear();
         code = curl_easy_perform(handle);
+    }
     r->m_resultCode = code;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -368,7 +368,8 @@ private slots:
     {
         QFETCH(int, retries);
         QFETCH(int, result);
-        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"times", 2}, {"seconds", 10}}));
+        // Each stalled answer sends part of its body first.
+        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"after", 20}, {"times", 2}, {"seconds", 10}}));
         HttpRequest get;
         get.setUrl(echo());
         get.setTimeout(1);
@@ -377,6 +378,8 @@ private slots:
         QCOMPARE(reply->resultCode(), result);
         if (result != CURLE_OK)
             QCOMPARE(reply->message(), QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+        else
+            QCOMPARE(bodyJson(reply).value("method").toString(), QString("GET")); // only the last answer's body
     }
 
     // ---- downloads

@@ -11,11 +11,11 @@ bool is64BitSystem();
 // (pointer array ending in a null pointer, then the texts) that the caller
 // frees with std::free. argc receives the count. A null line gives no
 // arguments.
-char **commandLineToArgv(const char *cmdLine, int *argc);
+char** commandLineToArgv(const char* cmdLine, int* argc);
 // Creates the named mutex. True (and the handle is closed) when it already
 // existed; otherwise the new handle stays open, so this process now holds the
 // name.
-bool isMutexExist(const std::wstring &name);
+bool isMutexExist(const std::wstring& name);
 // Sum of the four bytes of value.
 int byteSum(unsigned value);
 bool floatEqual(float a, float b, float epsilon);

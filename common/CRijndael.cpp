@@ -1,6 +1,7 @@
 #include "CRijndael.h"
 
 #include "AppConfig.h"
+#include "StringHelper.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,14 +139,6 @@ int roundsFor(int keyLength, int blockSize)
 bool validSize(int size)
 {
     return size == 16 || size == 24 || size == 32;
-}
-
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c)
-{
-    const char* at = c ? std::strchr(kBase64Alphabet, c) : nullptr;
-    return at ? int(at - kBase64Alphabet) : -1;
 }
 
 int hexDigit(char c)
@@ -441,46 +434,14 @@ int padPkcs7(const std::string& text, char* buffer, std::size_t bufferSize)
 
 std::string cipherBase64Encode(const unsigned char* bytes, std::size_t n)
 {
-    std::string out;
     if (!bytes)
-        return out;
-    for (std::size_t i = 0; i < n; i += 3) {
-        const std::size_t rest = std::min<std::size_t>(3, n - i);
-        u32 v = u32(bytes[i]) << 16;
-        if (rest > 1)
-            v |= u32(bytes[i + 1]) << 8;
-        if (rest > 2)
-            v |= u32(bytes[i + 2]);
-        out += kBase64Alphabet[(v >> 18) & 0x3F];
-        out += kBase64Alphabet[(v >> 12) & 0x3F];
-        out += rest > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-        out += rest > 2 ? kBase64Alphabet[v & 0x3F] : '=';
-    }
-    return out;
+        return std::string();
+    return StringHelper::base64Encode(std::string(reinterpret_cast<const char*>(bytes), n));
 }
 
 std::string cipherBase64Decode(const std::string& text)
 {
-    std::string out;
-    int group[4] = {};
-    int filled = 0;
-    for (const char c : text) {
-        const int value = c == '=' ? -1 : base64Value(c);
-        if (value < 0)
-            break;
-        group[filled++] = value;
-        if (filled == 4) {
-            out += char((group[0] << 2) | (group[1] >> 4));
-            out += char(((group[1] & 0xF) << 4) | (group[2] >> 2));
-            out += char(((group[2] & 0x3) << 6) | group[3]);
-            filled = 0;
-        }
-    }
-    if (filled >= 2)
-        out += char((group[0] << 2) | (group[1] >> 4));
-    if (filled == 3)
-        out += char(((group[1] & 0xF) << 4) | (group[2] >> 2));
-    return out;
+    return StringHelper::base64Decode(text);
 }
 
 std::string plainEncrypt(const std::string& text)

@@ -62,7 +62,7 @@ void hexToBytes(const char* hex, char* out, int n);
 // PKCS#7 to the next multiple of 16, then a zero byte. Returns the padded length, or -1 (buffer
 // untouched) when that and the zero byte do not fit in bufferSize.
 int padPkcs7(const std::string& text, char* buffer, std::size_t bufferSize);
-// Base64 with the same rules as StringHelper's, on an alphabet of their own.
+// Base64 of the cipher's bytes, with StringHelper's rules.
 std::string cipherBase64Encode(const unsigned char* bytes, std::size_t n);
 std::string cipherBase64Decode(const std::string& text);
 // Unchanged copies of the text.

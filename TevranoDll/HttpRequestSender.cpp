@@ -40,8 +40,8 @@ HttpRequestSender* HttpRequestSender::instance()
     return &sender;
 }
 
-std::shared_ptr<HRequest> HttpRequestSender::createRequest(const QString& path,
-                                                           const std::map<QString, QString>& params, int httpType)
+std::shared_ptr<HRequest> HttpRequestSender::createRequest(
+    const QString& path, const std::map<QString, QString>& params, int httpType)
 {
     auto request = std::make_shared<HRequest>();
     request->setUrl(HttpSettings::driverApiBase() + path);
@@ -53,8 +53,8 @@ std::shared_ptr<HRequest> HttpRequestSender::createRequest(const QString& path,
 
 void HttpRequestSender::searchKeyword(const QString& keyword, QObject* receiver, const char* member)
 {
-    const std::map<QString, QString> params{{QStringLiteral("keyword"), keyword},
-                                            {QStringLiteral("soft_id"), InitManager::instance()->softId()}};
+    const std::map<QString, QString> params {
+        {QStringLiteral("keyword"), keyword}, {QStringLiteral("soft_id"), InitManager::instance()->softId()}};
     const std::shared_ptr<HRequest> request = createRequest(QLatin1String(kKeywordPath), params, kKeywordHttpType);
     connect(request.get(), SIGNAL(jsonFinished(bool, QValue, QString)), receiver, member, Qt::QueuedConnection);
     QHttpClient::Instance()->addRequest(request);

@@ -19,8 +19,8 @@ public:
 
     // The receiver's member, (bool, const QValue&, const QString&), gets the answer queued.
     void searchKeyword(const QString& keyword, QObject* receiver, const char* member);
-    std::shared_ptr<HRequest> createRequest(const QString& path, const std::map<QString, QString>& params,
-                                            int httpType);
+    std::shared_ptr<HRequest> createRequest(
+        const QString& path, const std::map<QString, QString>& params, int httpType);
     // Posts the download report (runs on a thread of Qt's global pool); the answer is dropped.
     static void reportDownloadInfo(const QString& json);
     void requestBytes(const QString& m, QObject* receiver, const char* member);

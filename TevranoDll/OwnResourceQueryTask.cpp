@@ -10,7 +10,6 @@
 
 #include <curl/curl.h>
 
-
 namespace {
 constexpr int kMaxNameCharacters = 2048;
 constexpr int kMaxRows = 20;
@@ -34,7 +33,11 @@ bool isIntegralZero(const Json::Value& code)
 }
 } // namespace
 
-OwnResourceQueryTask::OwnResourceQueryTask(const QString& name, QObject* parent) : QBaseTask(parent), m_name(name) {}
+OwnResourceQueryTask::OwnResourceQueryTask(const QString& name, QObject* parent)
+    : QBaseTask(parent)
+    , m_name(name)
+{
+}
 
 void OwnResourceQueryTask::run()
 {
@@ -100,8 +103,8 @@ void OwnResourceQueryTask::parseReply(const QByteArray& body)
         const Json::Value& item = data[i];
         if (!item["name"].isString() || !item["download_url"].isString())
             continue;
-        const DownloadInfo info{item["name"].asQString(), QStringLiteral("0"),
-                                QUrl(item["download_url"].asQString(), QUrl::TolerantMode)};
+        const DownloadInfo info {
+            item["name"].asQString(), QStringLiteral("0"), QUrl(item["download_url"].asQString(), QUrl::TolerantMode)};
         m_infos.append(info);
         emit signalInfo(info);
         if (m_infos.size() == kMaxRows)

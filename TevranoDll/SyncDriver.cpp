@@ -16,7 +16,11 @@ namespace {
 const char kUpdatePath[] = "/api/v1/Tevrano/update";
 } // namespace
 
-SyncDriver::SyncDriver(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
+SyncDriver::SyncDriver(QObject* parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+}
 
 void SyncDriver::update(const QString& name, const QString& referer, const QString& url)
 {

@@ -7,7 +7,7 @@
 namespace {
 int g_instanceCount = 0;
 std::mutex g_instanceCountMutex;
-std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_stopping {false};
 } // namespace
 
 HttpManager::HttpManager()

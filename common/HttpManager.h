@@ -37,5 +37,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::vector<std::unique_ptr<std::thread>> m_workers;
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_running {false};
 };

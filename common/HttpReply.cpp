@@ -1,6 +1,9 @@
 #include "HttpReply.h"
 
-HttpReply::HttpReply(QObject* parent) : QObject(parent) {}
+HttpReply::HttpReply(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void HttpReply::setState(int state)
 {

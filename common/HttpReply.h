@@ -55,8 +55,8 @@ private:
     QByteArray m_rawHeader;
     QByteArray m_body;
     HttpHeaderMap m_headers;
-    std::atomic<int> m_state{0};
-    std::atomic<bool> m_finished{false};
+    std::atomic<int> m_state {0};
+    std::atomic<bool> m_finished {false};
 };
 
 Q_DECLARE_METATYPE(ReplyPtr)

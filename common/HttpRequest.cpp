@@ -15,7 +15,11 @@ QByteArray encodeComponent(const QString& text)
 }
 } // namespace
 
-HttpRequest::HttpRequest(QObject* parent) : QObject(parent), m_wrapper(std::make_shared<HttpWrapper>()) {}
+HttpRequest::HttpRequest(QObject* parent)
+    : QObject(parent)
+    , m_wrapper(std::make_shared<HttpWrapper>())
+{
+}
 
 HttpRequest::~HttpRequest() = default;
 
@@ -89,8 +93,8 @@ void HttpRequest::addQueryItem(const QString& key, const QString& value)
 {
     if (key.isEmpty())
         return;
-    m_wrapper->queryItems.append(QStringLiteral("%1=%2").arg(QString::fromLatin1(encodeComponent(key)),
-                                                            QString::fromLatin1(encodeComponent(value))));
+    m_wrapper->queryItems.append(QStringLiteral("%1=%2").arg(
+        QString::fromLatin1(encodeComponent(key)), QString::fromLatin1(encodeComponent(value))));
 }
 
 void HttpRequest::addFormData(const QString& name, const QString& value)

@@ -159,7 +159,10 @@ qint64 rangeTotal(const HttpHeaderMap& headers)
 
 } // namespace
 
-HttpWrapper::HttpWrapper(QObject* parent) : QObject(parent) {}
+HttpWrapper::HttpWrapper(QObject* parent)
+    : QObject(parent)
+{
+}
 
 HttpWrapper::~HttpWrapper() = default;
 
@@ -365,12 +368,12 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     m_paused = false;
     m_handle = handle;
     m_downloading = true;
-    const QMetaObject::Connection onPause =
-        connect(r.get(), &HttpReply::pause, this, [this] { requestControl(Paused); }, Qt::DirectConnection);
-    const QMetaObject::Connection onResume =
-        connect(r.get(), &HttpReply::resume, this, [this] { requestControl(Running); }, Qt::DirectConnection);
-    const QMetaObject::Connection onStop =
-        connect(r.get(), &HttpReply::stopped, this, [this] { requestControl(Stopped); }, Qt::DirectConnection);
+    const QMetaObject::Connection onPause = connect(
+        r.get(), &HttpReply::pause, this, [this] { requestControl(Paused); }, Qt::DirectConnection);
+    const QMetaObject::Connection onResume = connect(
+        r.get(), &HttpReply::resume, this, [this] { requestControl(Running); }, Qt::DirectConnection);
+    const QMetaObject::Connection onStop = connect(
+        r.get(), &HttpReply::stopped, this, [this] { requestControl(Stopped); }, Qt::DirectConnection);
 
     bool complete = false;
     int attempts = 0;
@@ -563,16 +566,16 @@ int HttpWrapper::performForm(const ReplyPtr& r, bool sendFileParts)
             const QByteArray name = sendFileName.toUtf8();
             const QByteArray path = sendFilePath.toUtf8();
             curl_formadd(&first, &last, CURLFORM_COPYNAME, "sendfile", CURLFORM_FILE, upload.constData(), CURLFORM_END);
-            curl_formadd(&first, &last, CURLFORM_COPYNAME, "filename", CURLFORM_COPYCONTENTS, name.constData(),
-                         CURLFORM_END);
-            curl_formadd(&first, &last, CURLFORM_COPYNAME, "path", CURLFORM_COPYCONTENTS, path.constData(),
-                         CURLFORM_END);
+            curl_formadd(
+                &first, &last, CURLFORM_COPYNAME, "filename", CURLFORM_COPYCONTENTS, name.constData(), CURLFORM_END);
+            curl_formadd(
+                &first, &last, CURLFORM_COPYNAME, "path", CURLFORM_COPYCONTENTS, path.constData(), CURLFORM_END);
             curl_formadd(&first, &last, CURLFORM_COPYNAME, "submit", CURLFORM_COPYCONTENTS, "send", CURLFORM_END);
         } else {
             const QByteArray field = fileFieldName.toUtf8();
             const QByteArray shownName = QFileInfo(uploadFile).fileName().toUtf8();
             curl_formadd(&first, &last, CURLFORM_COPYNAME, field.constData(), CURLFORM_FILE, upload.constData(),
-                         CURLFORM_FILENAME, shownName.constData(), CURLFORM_END);
+                CURLFORM_FILENAME, shownName.constData(), CURLFORM_END);
         }
         curl_easy_setopt(handle, CURLOPT_HTTPPOST, first);
         code = curl_easy_perform(handle);

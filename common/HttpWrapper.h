@@ -29,7 +29,8 @@ public:
 
     // libcurl's progress callback: forwards to the reply; during a download it also applies pause, resume and
     // stop on the transfer's own thread.
-    static int reportProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+    static int reportProgress(
+        void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
     // Prints libcurl's debug records to standard output (CURLOPT_DEBUGFUNCTION); no transfer installs it.
     static int trace(CURL* handle, curl_infotype type, char* data, size_t size, void* userp);
@@ -74,7 +75,7 @@ private:
     bool stopRequested() const;
 
     // Download control: requested from any thread, applied on the transfer thread.
-    std::atomic<int> m_control{Running};
+    std::atomic<int> m_control {Running};
     bool m_downloading = false;
     bool m_paused = false;
     CURL* m_handle = nullptr;

@@ -121,7 +121,8 @@ int main(int argc, char** argv)
     HttpManager::instance(); // libcurl's global state
     QTemporaryDir work(QDir::tempPath() + "/tevrano-bench-XXXXXX");
     const QString target = work.filePath("download.bin");
-    if (!makeFile(services.filesDir() + "/big.bin", size) || !makeFile(services.filesDir() + "/small.bin", kSmallFileMiB * kMiB)) {
+    if (!makeFile(services.filesDir() + "/big.bin", size)
+        || !makeFile(services.filesDir() + "/small.bin", kSmallFileMiB * kMiB)) {
         fprintf(stderr, "cannot make the test files\n");
         return 1;
     }
@@ -147,9 +148,10 @@ int main(int argc, char** argv)
     printf("file: %lld MiB, rounds: %d\n", sizeMiB, rounds);
     printf("HttpWrapper median: %.0f MiB/s\n", sizeMiB / median(wrapper));
     printf("curl median:        %.0f MiB/s\n", sizeMiB / median(curl));
-    printf("throughput ratio (HttpWrapper / curl): %.2f (goal >= 0.90) %s\n", ratio, ratio >= 0.9 ? "ok" : "BELOW GOAL");
-    printf("peak memory growth during a download: %lld KiB for %lld MiB, %lld KiB for %lld MiB (goal: flat)\n",
-           bigPeak, sizeMiB, smallPeak, kSmallFileMiB);
+    printf(
+        "throughput ratio (HttpWrapper / curl): %.2f (goal >= 0.90) %s\n", ratio, ratio >= 0.9 ? "ok" : "BELOW GOAL");
+    printf("peak memory growth during a download: %lld KiB for %lld MiB, %lld KiB for %lld MiB (goal: flat)\n", bigPeak,
+        sizeMiB, smallPeak, kSmallFileMiB);
     printf("peak resident memory of the process: %lld KiB\n", peakKiB());
     return 0;
 }

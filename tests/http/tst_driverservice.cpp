@@ -22,8 +22,8 @@ QJsonArray items(int count)
 {
     QJsonArray data;
     for (int i = 0; i < count; ++i)
-        data.append(QJsonObject{{"name", QString("Driver %1").arg(i)},
-                                {"download_url", QString("http://127.0.0.23/drivers/d%1.zip").arg(i)}});
+        data.append(QJsonObject {{"name", QString("Driver %1").arg(i)},
+            {"download_url", QString("http://127.0.0.23/drivers/d%1.zip").arg(i)}});
     return data;
 }
 
@@ -57,7 +57,7 @@ private:
         connect(&task, &QBaseTask::signalFinished, this, [&] { outcome.end += "finished"; });
         connect(&task, &OwnResourceQueryTask::signalContinueSearch, this, [&] { outcome.end += "continue"; });
         connect(&task, &QBaseTask::signalFailed, this,
-                [&](FailFlags flag) { outcome.end += QString("failed %1").arg(int(flag)); });
+            [&](FailFlags flag) { outcome.end += QString("failed %1").arg(int(flag)); });
         task.run();
         return outcome;
     }
@@ -83,25 +83,25 @@ private slots:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("end");
-        auto reply = [](const QJsonValue& body) { return QJsonObject{{"kind", "json"}, {"body", body}}; };
-        QTest::newRow("2 items") << reply(QJsonObject{{"code", 0}, {"data", items(2)}}) << 2 << "continue";
-        QTest::newRow("20 items") << reply(QJsonObject{{"code", 0}, {"data", items(20)}}) << 20 << "finished";
-        QTest::newRow("25 items") << reply(QJsonObject{{"code", 0}, {"data", items(25)}}) << 20 << "finished";
-        QTest::newRow("code 1") << reply(QJsonObject{{"code", 1}, {"data", items(2)}}) << 0 << "failed 8";
-        QTest::newRow("data an object") << reply(QJsonObject{{"code", 0}, {"data", QJsonObject{{"a", 1}}}}) << 0
+        auto reply = [](const QJsonValue& body) { return QJsonObject {{"kind", "json"}, {"body", body}}; };
+        QTest::newRow("2 items") << reply(QJsonObject {{"code", 0}, {"data", items(2)}}) << 2 << "continue";
+        QTest::newRow("20 items") << reply(QJsonObject {{"code", 0}, {"data", items(20)}}) << 20 << "finished";
+        QTest::newRow("25 items") << reply(QJsonObject {{"code", 0}, {"data", items(25)}}) << 20 << "finished";
+        QTest::newRow("code 1") << reply(QJsonObject {{"code", 1}, {"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("data an object") << reply(QJsonObject {{"code", 0}, {"data", QJsonObject {{"a", 1}}}}) << 0
                                         << "failed 8";
-        QTest::newRow("data empty") << reply(QJsonObject{{"code", 0}, {"data", QJsonArray()}}) << 0 << "failed 8";
-        QTest::newRow("not JSON") << QJsonObject{{"kind", "badjson"}} << 0 << "failed 8";
-        QTest::newRow("HTML error page") << QJsonObject{{"kind", "status"}, {"code", 500}} << 0 << "failed 8";
-        QTest::newRow("code a string") << reply(QJsonObject{{"code", "0"}, {"data", items(2)}}) << 0 << "failed 8";
-        QTest::newRow("code missing") << reply(QJsonObject{{"data", items(2)}}) << 0 << "failed 8";
-        QTest::newRow("data a string") << reply(QJsonObject{{"code", 0}, {"data", "[]"}}) << 0 << "failed 8";
-        QTest::newRow("root an array") << reply(QJsonArray{1, 2}) << 0 << "failed 8";
-        QTest::newRow("items of wrong types")
-            << reply(QJsonObject{{"code", 0},
-                                 {"data", QJsonArray{QJsonObject{{"name", 5}, {"download_url", "http://a/b"}},
-                                                     "text", QJsonObject{{"name", "ok"}, {"download_url", "http://a/c"}}}}})
-            << 1 << "continue";
+        QTest::newRow("data empty") << reply(QJsonObject {{"code", 0}, {"data", QJsonArray()}}) << 0 << "failed 8";
+        QTest::newRow("not JSON") << QJsonObject {{"kind", "badjson"}} << 0 << "failed 8";
+        QTest::newRow("HTML error page") << QJsonObject {{"kind", "status"}, {"code", 500}} << 0 << "failed 8";
+        QTest::newRow("code a string") << reply(QJsonObject {{"code", "0"}, {"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("code missing") << reply(QJsonObject {{"data", items(2)}}) << 0 << "failed 8";
+        QTest::newRow("data a string") << reply(QJsonObject {{"code", 0}, {"data", "[]"}}) << 0 << "failed 8";
+        QTest::newRow("root an array") << reply(QJsonArray {1, 2}) << 0 << "failed 8";
+        QTest::newRow("items of wrong types") << reply(QJsonObject {{"code", 0},
+            {"data",
+                QJsonArray {QJsonObject {{"name", 5}, {"download_url", "http://a/b"}}, "text",
+                    QJsonObject {{"name", "ok"}, {"download_url", "http://a/c"}}}}})
+                                              << 1 << "continue";
     }
     void queryEnds()
     {
@@ -184,7 +184,8 @@ private slots:
                     .contains("HP"));
 
         QTRY_COMPARE(m_services.requests("driverapi", "/api/search-keyword").size(), 1);
-        const QJsonArray params = m_services.requests("driverapi", "/api/search-keyword").first().value("params").toArray();
+        const QJsonArray params
+            = m_services.requests("driverapi", "/api/search-keyword").first().value("params").toArray();
         QCOMPARE(params.size(), 2);
         QCOMPARE(params[0].toArray().at(0).toString(), QString("keyword"));
         QCOMPARE(params[0].toArray().at(1).toString(), QString("HP"));

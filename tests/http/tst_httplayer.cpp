@@ -97,10 +97,11 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // name, value, name, value ...
         QTest::newRow("status, two headers, blank")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nX-A: 1\r\n\r\n")
-            << QStringList{"content-type", "text/html", "x-a", "1"};
-        QTest::newRow("last repeat wins") << QByteArray("Location: a\r\nlocation: b\r\n") << QStringList{"location", "b"};
-        QTest::newRow("colon first, no colon") << QByteArray(": x\r\nabc\r\n") << QStringList{};
-        QTest::newRow("empty") << QByteArray() << QStringList{};
+            << QStringList {"content-type", "text/html", "x-a", "1"};
+        QTest::newRow("last repeat wins")
+            << QByteArray("Location: a\r\nlocation: b\r\n") << QStringList {"location", "b"};
+        QTest::newRow("colon first, no colon") << QByteArray(": x\r\nabc\r\n") << QStringList {};
+        QTest::newRow("empty") << QByteArray() << QStringList {};
     }
     void headerMapParse()
     {
@@ -129,10 +130,10 @@ private slots:
         QVERIFY(d.headers.isEmpty() && d.queryItems.isEmpty() && d.formData.isEmpty() && d.files.isEmpty());
 
         request.addHeader("X-Token", "abc");
-        QCOMPARE(d.headers, QList<QString>{"X-Token:abc"});
+        QCOMPARE(d.headers, QList<QString> {"X-Token:abc"});
         request.addQueryItem("a b", "c&d");
         request.addQueryItem(QString::fromUtf8("名"), "~-._");
-        QCOMPARE(d.queryItems, (QList<QString>{"a%20b=c%26d", "%E5%90%8D=~-._"}));
+        QCOMPARE(d.queryItems, (QList<QString> {"a%20b=c%26d", "%E5%90%8D=~-._"}));
 
         request.setTimeout(7);
         request.setTimeout(0);
@@ -147,10 +148,14 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("item");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("plain gets ?") << "http://h/p" << "" << QByteArray("http://h/p?");
-        QTest::newRow("existing query") << "http://h/p?a=1" << "b" << QByteArray("http://h/p?a=1&b=2");
-        QTest::newRow("ends with ?") << "http://h/p?" << "b" << QByteArray("http://h/p?b=2");
-        QTest::newRow("no ? with item") << "http://h/p" << "b" << QByteArray("http://h/p?b=2");
+        QTest::newRow("plain gets ?") << "http://h/p"
+                                      << "" << QByteArray("http://h/p?");
+        QTest::newRow("existing query") << "http://h/p?a=1"
+                                        << "b" << QByteArray("http://h/p?a=1&b=2");
+        QTest::newRow("ends with ?") << "http://h/p?"
+                                     << "b" << QByteArray("http://h/p?b=2");
+        QTest::newRow("no ? with item") << "http://h/p"
+                                        << "b" << QByteArray("http://h/p?b=2");
     }
     void buildsUrl()
     {
@@ -207,10 +212,12 @@ private slots:
         description->url = echo();
         auto reply = std::make_shared<HttpReply>();
         description->setReply(reply);
-        connect(reply.get(), &HttpReply::finished, reply.get(),
-                [&](ReplyPtr r) { directSawFinished = r->isFinished(); }, Qt::DirectConnection);
-        connect(reply.get(), &HttpReply::finished, this, [&](ReplyPtr r) { queuedSawFinished = r->isFinished(); },
-                Qt::QueuedConnection);
+        connect(
+            reply.get(), &HttpReply::finished, reply.get(), [&](ReplyPtr r) { directSawFinished = r->isFinished(); },
+            Qt::DirectConnection);
+        connect(
+            reply.get(), &HttpReply::finished, this, [&](ReplyPtr r) { queuedSawFinished = r->isFinished(); },
+            Qt::QueuedConnection);
         description->perform();
         QVERIFY(!directSawFinished);
         QTRY_VERIFY(queuedSawFinished);
@@ -265,7 +272,8 @@ private slots:
         QCOMPARE(reply->headers().value("Content-Length"), QString("5000"));
         QVERIFY(reply->body().isEmpty());
         QTRY_COMPARE(m_services.requests("filehost", "/files/head.bin").size(), 1);
-        QCOMPARE(m_services.requests("filehost", "/files/head.bin").first().value("method").toString(), QString("HEAD"));
+        QCOMPARE(
+            m_services.requests("filehost", "/files/head.bin").first().value("method").toString(), QString("HEAD"));
     }
 
     void putUploadsTheFile()
@@ -369,7 +377,8 @@ private slots:
         QFETCH(int, retries);
         QFETCH(int, result);
         // Each stalled answer sends part of its body first.
-        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"after", 20}, {"times", 2}, {"seconds", 10}}));
+        QVERIFY(m_services.addFault(
+            {{"service", "echo"}, {"kind", "stall"}, {"after", 20}, {"times", 2}, {"seconds", 10}}));
         HttpRequest get;
         get.setUrl(echo());
         get.setTimeout(1);
@@ -415,14 +424,15 @@ private slots:
         QTest::addColumn<QJsonArray>("faults");
         QTest::addColumn<int>("requests");
         QTest::newRow("cut three times") << "cut3.bin"
-                                         << QJsonArray{QJsonObject{{"kind", "drop"}, {"after", 700000}, {"times", 3}}}
+                                         << QJsonArray {QJsonObject {{"kind", "drop"}, {"after", 700000}, {"times", 3}}}
                                          << 4;
-        QTest::newRow("no Content-Length") << "nolength.bin" << QJsonArray{QJsonObject{{"kind", "nolength"}}} << 1;
+        QTest::newRow("no Content-Length") << "nolength.bin" << QJsonArray {QJsonObject {{"kind", "nolength"}}} << 1;
         // The resume is answered with the whole file, which replaces the partial one.
-        QTest::newRow("no Range, cut once") << "norange.bin"
-                                            << QJsonArray{QJsonObject{{"kind", "drop"}, {"after", 500000}, {"times", 1}},
-                                                          QJsonObject{{"kind", "norange"}}}
-                                            << 3;
+        QTest::newRow("no Range, cut once")
+            << "norange.bin"
+            << QJsonArray {QJsonObject {{"kind", "drop"}, {"after", 500000}, {"times", 1}},
+                   QJsonObject {{"kind", "norange"}}}
+            << 3;
     }
     void downloadSurvivesFaults()
     {
@@ -514,7 +524,7 @@ private slots:
         const QByteArray second = serveFile("second.bin", 300000, 11);
         // A first download cut short leaves its partial file behind.
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/first.bin"}, {"kind", "drop"},
-                                     {"after", 100000}, {"times", -1}}));
+            {"after", 100000}, {"times", -1}}));
         HttpRequest cut;
         cut.setUrl(served("first.bin"));
         cut.setDownloadFile(target("pkg.bin"));
@@ -540,9 +550,9 @@ private slots:
     {
         QByteArray data = serveFile("changing.bin", 600000, 12);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "drop"},
-                                     {"after", 200000}, {"times", 1}}));
+            {"after", 200000}, {"times", 1}}));
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "stall"},
-                                     {"times", 1}, {"seconds", 30}}));
+            {"times", 1}, {"seconds", 30}}));
         HttpRequest request;
         request.setUrl(served("changing.bin"));
         request.setDownloadFile(target("changing.bin"));
@@ -571,8 +581,8 @@ private slots:
     void failingServerIsGivenUp()
     {
         serveFile("never.bin", 50000, 14);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/never.bin"}, {"kind", "drop"},
-                                     {"after", 0}, {"times", -1}}));
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/never.bin"}, {"kind", "drop"}, {"after", 0}, {"times", -1}}));
         HttpRequest request;
         request.setUrl(served("never.bin"));
         request.setDownloadFile(target("never.bin"));
@@ -587,8 +597,8 @@ private slots:
     void pauseAndResumeFromTheGuiThread()
     {
         const QByteArray data = serveFile("slow.bin", kMiB, 15);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/slow.bin"}, {"kind", "throttle"},
-                                     {"rate", 512 * 1024}}));
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/slow.bin"}, {"kind", "throttle"}, {"rate", 512 * 1024}}));
         HttpRequest request;
         request.setUrl(served("slow.bin"));
         request.setDownloadFile(target("slow.bin"));
@@ -616,8 +626,8 @@ private slots:
     void stopWhilePausedEndsTheDownload()
     {
         serveFile("paused.bin", kMiB, 18);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/paused.bin"}, {"kind", "throttle"},
-                                     {"rate", 256 * 1024}}));
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/paused.bin"}, {"kind", "throttle"}, {"rate", 256 * 1024}}));
         HttpRequest request;
         request.setUrl(served("paused.bin"));
         request.setDownloadFile(target("paused.bin"));
@@ -639,7 +649,7 @@ private slots:
     {
         serveFile("stall.bin", kMiB, 16);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stall.bin"}, {"kind", "stall"},
-                                     {"after", 100000}, {"seconds", 60}}));
+            {"after", 100000}, {"seconds", 60}}));
         HttpRequest request;
         request.setUrl(served("stall.bin"));
         request.setDownloadFile(target("stall.bin"));
@@ -714,7 +724,7 @@ private slots:
     {
         serveFile("exit.bin", kMiB, 17);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "stall"},
-                                     {"after", 50000}, {"seconds", 60}}));
+            {"after", 50000}, {"seconds", 60}}));
         QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"seconds", 60}}));
         HttpRequest download;
         download.setUrl(served("exit.bin"));

@@ -55,16 +55,13 @@ bool TestServices::start(const Options& options)
         return false;
 
     const QString script = TestSupport::binDir() + QStringLiteral("/services/tevrano_services.py");
-    QStringList args{script,
-                     QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--state-dir"), m_dir->filePath(QStringLiteral("state")),
-                     QStringLiteral("--files"), filesDir(),
-                     QStringLiteral("--log"), logPath(),
-                     QStringLiteral("--tls-cert"), m_dir->filePath(QStringLiteral("tls/server.pem")),
-                     QStringLiteral("--tls-key"), m_dir->filePath(QStringLiteral("tls/server.key")),
-                     QStringLiteral("--update-credential"),
-                     QStringLiteral("%1:%2").arg(QLatin1String(kCredentialName), QLatin1String(kCredentialValue)),
-                     QStringLiteral("--control-stdin")};
+    QStringList args {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state-dir"),
+        m_dir->filePath(QStringLiteral("state")), QStringLiteral("--files"), filesDir(), QStringLiteral("--log"),
+        logPath(), QStringLiteral("--tls-cert"), m_dir->filePath(QStringLiteral("tls/server.pem")),
+        QStringLiteral("--tls-key"), m_dir->filePath(QStringLiteral("tls/server.key")),
+        QStringLiteral("--update-credential"),
+        QStringLiteral("%1:%2").arg(QLatin1String(kCredentialName), QLatin1String(kCredentialValue)),
+        QStringLiteral("--control-stdin")};
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("python3"), args);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
@@ -74,7 +71,8 @@ bool TestServices::start(const Options& options)
     QByteArray line;
     while (!m_process.canReadLine()) {
         if (!m_process.waitForReadyRead(kStartTimeoutMs)) {
-            m_error = QStringLiteral("services did not get ready: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+            m_error = QStringLiteral("services did not get ready: ")
+                + QString::fromLocal8Bit(m_process.readAllStandardError());
             return false;
         }
     }
@@ -134,8 +132,8 @@ void TestServices::stop()
 bool TestServices::makeTls()
 {
     const QString script = TestSupport::binDir() + QStringLiteral("/services/tevrano_services.py");
-    return runTool(QStringLiteral("python3"), {script, QStringLiteral("--make-tls"), m_dir->filePath(QStringLiteral("tls"))},
-                   &m_error);
+    return runTool(QStringLiteral("python3"),
+        {script, QStringLiteral("--make-tls"), m_dir->filePath(QStringLiteral("tls"))}, &m_error);
 }
 
 bool TestServices::makeNssDatabase()
@@ -144,12 +142,13 @@ bool TestServices::makeNssDatabase()
     const QString db = home + QStringLiteral("/.pki/nssdb");
     QDir().mkpath(db);
     const QString dbArg = QStringLiteral("sql:") + db;
-    if (!runTool(QStringLiteral("certutil"), {QStringLiteral("-N"), QStringLiteral("-d"), dbArg, QStringLiteral("--empty-password")}, &m_error))
+    if (!runTool(QStringLiteral("certutil"),
+            {QStringLiteral("-N"), QStringLiteral("-d"), dbArg, QStringLiteral("--empty-password")}, &m_error))
         return false;
     if (!runTool(QStringLiteral("certutil"),
-                 {QStringLiteral("-A"), QStringLiteral("-d"), dbArg, QStringLiteral("-n"), QStringLiteral("Tevrano Test CA"),
-                  QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-i"), caFile()},
-                 &m_error))
+            {QStringLiteral("-A"), QStringLiteral("-d"), dbArg, QStringLiteral("-n"), QStringLiteral("Tevrano Test CA"),
+                QStringLiteral("-t"), QStringLiteral("C,,"), QStringLiteral("-i"), caFile()},
+            &m_error))
         return false;
     m_oldHome = qgetenv("HOME");
     m_homeChanged = true;

@@ -338,39 +338,43 @@ void TestSystem::runCmdOpensTheSettingsPage()
 void TestSystem::interpreterKeepsAHostileNameOneArgument_data()
 {
     QTest::addColumn<QString>("printer");
-    QTest::newRow("plain") << "Office Printer";
-    QTest::newRow("ampersand") << "Office & del /q C:\\*";
-    QTest::newRow("pipe and quotes") << "Office\" | tasklist \"x";
-    QTest::newRow("percent") << "Office %COMSPEC% %PATH%";
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("plain") << "Office Printer" << true;
+    QTest::newRow("ampersand") << "Office & del /q C:\\*" << true;
+    QTest::newRow("pipe and quotes") << "Office\" | tasklist \"x" << true;
+    QTest::newRow("percent") << "Office %COMSPEC% %PATH%" << true;
+    QTest::newRow("no such printer") << "Nobody & tasklist" << false;
 }
 
 void TestSystem::interpreterKeepsAHostileNameOneArgument()
 {
     QFETCH(QString, printer);
+    QFETCH(bool, exists);
     QJsonObject sample = TestMachine::sample();
     QJsonArray printers = sample.value(QStringLiteral("printers")).toArray();
-    printers.append(
-        QJsonObject {{"Name", printer}, {"Attributes", 64}, {"PortName", "USB001"}, {"jobs", QJsonArray()}});
+    if (exists)
+        printers.append(
+            QJsonObject {{"Name", printer}, {"Attributes", 64}, {"PortName", "USB001"}, {"jobs", QJsonArray()}});
     sample.insert(QStringLiteral("printers"), printers);
     TestMachine machine(sample);
     // The menu's print-test command, run to its end (runCmd itself gives the interpreter only 500 ms).
-    QCOMPARE(
-        QProcess::execute(Tool::comspecPath(), {"/c", "rundll32.exe", "printui.dll,PrintUIEntry", "/k", "/n", printer}),
-        0);
+    const int exitCode = QProcess::execute(
+        Tool::comspecPath(), {"/c", "rundll32.exe", "printui.dll,PrintUIEntry", "/k", "/n", printer});
+    QCOMPARE(exitCode, exists ? 0 : 1);
     QCOMPARE(machine.journal(QStringLiteral("printer.testPage")).size(), 1);
     const QJsonObject page = machine.journal(QStringLiteral("printer.testPage")).first();
     QCOMPARE(page.value("printer").toString(), printer);
-    QCOMPARE(page.value("ok").toBool(), true);
+    QCOMPARE(page.value("ok").toBool(), exists);
     // The name stayed one argument and started nothing else.
     const auto rundll = startsOf(machine, QStringLiteral("rundll32"));
     QCOMPARE(rundll.size(), 1);
     QCOMPARE(argumentsOf(rundll.first()), (QStringList {"printui.dll,PrintUIEntry", "/k", "/n", printer}));
     QCOMPARE(machine.journal(QStringLiteral("program.start")).size(), 2);
-    for (const QJsonValue& value : machine.read().value(QStringLiteral("printers")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value("Name").toString() == printer)
-            QCOMPARE(entry.value("jobs").toArray().size(), 1);
-    }
+    int jobs = 0;
+    for (const QJsonValue& value : machine.read().value(QStringLiteral("printers")).toArray())
+        jobs += value.toObject().value("jobs").toArray().size();
+    // Only the named printer's queue grew (the sample holds two jobs already).
+    QCOMPARE(jobs, exists ? 3 : 2);
 }
 
 void TestSystem::runCmdLogsAnUnknownCommand()

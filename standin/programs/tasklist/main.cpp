@@ -82,7 +82,9 @@ int main(int argc, char* argv[])
         out << QStringLiteral("%1 %2 %3 %4 %5 K\n")
                    .arg(process.value(QStringLiteral("Name")).toString(), -25)
                    .arg(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong(), 8)
-                   .arg(QStringLiteral("Console"), -16)
+                   .arg(process.value(QStringLiteral("SessionId")).toInt(1) == 0 ? QStringLiteral("Services")
+                                                                                 : QStringLiteral("Console"),
+                       -16)
                    .arg(process.value(QStringLiteral("SessionId")).toInt(1), 11)
                    .arg(QLocale::c().toString(kilobytes), 10);
     }

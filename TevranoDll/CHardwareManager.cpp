@@ -1,6 +1,5 @@
 #include "CHardwareManager.h"
 
-#include <cmath>
 #include <utility>
 
 #include <QDebug>
@@ -17,9 +16,7 @@ constexpr unsigned int kAttributeDefault = 0x4; // PRINTER_ATTRIBUTE_DEFAULT
 constexpr unsigned int kAttributeShared = 0x8;  // PRINTER_ATTRIBUTE_SHARED
 const QString kWmiTrue = QStringLiteral("-1");  // a VARIANT_BOOL true under the row rule
 
-constexpr double kUnitStep = 1024.0;
-constexpr std::uint64_t kUnitStepInt = 1024;
-constexpr std::uint64_t kKilobyte = 1024;
+constexpr std::uint64_t kUnitStep = 1024;
 constexpr std::uint64_t kTenths = 10;
 constexpr double kMegahertzPerGigahertz = 1000.0;
 
@@ -66,7 +63,7 @@ void appendItem(Json::Value& out, int& nextId, const QString& name, const Descri
     item["name"] = name;
     item["description"] = description;
     if (withProperties) {
-        Json::Value properties;
+        Json::Value properties(Json::arrayValue);
         for (const auto& pair : pairs)
             properties.append(makeProperty(pair.first, pair.second));
         item["property"] = properties;
@@ -124,15 +121,27 @@ void writeRowDebug(const std::vector<std::wstring>& properties, const WmiClient:
         qDebug().noquote() << qs(properties[i]) + QStringLiteral("=") + qs(row[i]);
     qDebug().noquote() << QStringLiteral("\n");
 }
+
+// Every printing-system operation says it starts before it connects.
+bool connectLogged(WmiClient& wmi)
+{
+    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
+    return wmi.connect();
+}
+
+// One row per object of the query on a connection of its own; false when there is no connection or no row.
+bool readRows(const wchar_t* query, const std::vector<std::wstring>& properties, std::vector<WmiClient::Row>& rows)
+{
+    WmiClient wmi;
+    if (!connectLogged(wmi))
+        return false;
+    wmi.queryRows(query, properties, rows);
+    return !rows.empty();
+}
 } // namespace
 
 bool CHardwareManager::getPrinters(QVector<PrinterInfo>& out)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
-    WmiClient wmi;
-    if (!wmi.connect())
-        return false;
-
     const std::vector<std::wstring> properties = {
         L"Name",       L"Attributes",    L"Availability", L"Shared",       L"ShareName",
         L"PortName",   L"Queued",        L"Default",      L"DeviceID",     L"PNPDeviceID",
@@ -155,8 +164,7 @@ bool CHardwareManager::getPrinters(QVector<PrinterInfo>& out)
     };
 
     std::vector<WmiClient::Row> rows;
-    wmi.queryRows(L"SELECT * FROM Win32_Printer", properties, rows);
-    if (rows.empty())
+    if (!readRows(L"SELECT * FROM Win32_Printer", properties, rows))
         return false;
 
     static const char* const virtualMarks[] = {"pdf", "xps", "虚拟", "fax", "onenote", "save as"};
@@ -191,11 +199,6 @@ bool CHardwareManager::getPrinters(QVector<PrinterInfo>& out)
 
 bool CHardwareManager::getPnpEntities(QVector<PNPEntityInfo>& out, bool usbPrintOnly)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
-    WmiClient wmi;
-    if (!wmi.connect())
-        return false;
-
     const std::vector<std::wstring> properties = {
         L"Name",        L"Caption",  L"Manufacturer", L"Availability",
         L"ClassGuid",   L"CompatibleID", L"Description", L"HardwareID",
@@ -218,8 +221,7 @@ bool CHardwareManager::getPnpEntities(QVector<PNPEntityInfo>& out, bool usbPrint
     };
 
     std::vector<WmiClient::Row> rows;
-    wmi.queryRows(L"SELECT * FROM Win32_PnPEntity", properties, rows);
-    if (rows.empty())
+    if (!readRows(L"SELECT * FROM Win32_PnPEntity", properties, rows))
         return false;
 
     qDebug().noquote() << QStringLiteral("\n show pnp entity");
@@ -265,9 +267,8 @@ void CHardwareManager::runPrinterMethod(const QString& printerName, const wchar_
 {
     const QString query =
         QStringLiteral("SELECT * FROM Win32_Printer") + QStringLiteral(" WHERE Name='%1'").arg(wqlLiteral(printerName));
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
     WmiClient wmi;
-    if (!wmi.connect())
+    if (!connectLogged(wmi))
         return;
     std::vector<std::wstring> results;
     wmi.execMethod(query.toStdWString().c_str(), method, results);
@@ -285,9 +286,8 @@ void CHardwareManager::printTestPage(const QString& printerName)
 
 bool CHardwareManager::getProcessCommandLines(std::vector<std::wstring>& out)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
     WmiClient wmi;
-    if (!wmi.connect())
+    if (!connectLogged(wmi))
         return false;
     const size_t before = out.size();
     wmi.queryColumn(L"SELECT * FROM Win32_Process", L"CommandLine", out);
@@ -296,9 +296,8 @@ bool CHardwareManager::getProcessCommandLines(std::vector<std::wstring>& out)
 
 bool CHardwareManager::getPrinterDeviceInfo(Json::Value& out)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
     WmiClient wmi;
-    if (!wmi.connect())
+    if (!connectLogged(wmi))
         return false;
     int nextId = 0;
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Init Success");
@@ -329,13 +328,8 @@ bool CHardwareManager::getPrinterDeviceInfo(Json::Value& out)
 
 bool CHardwareManager::dumpRows(const wchar_t* query, const wchar_t* header, const std::vector<std::wstring>& properties)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Start Init");
-    WmiClient wmi;
-    if (!wmi.connect())
-        return false;
     std::vector<WmiClient::Row> rows;
-    wmi.queryRows(query, properties, rows);
-    if (rows.empty())
+    if (!readRows(query, properties, rows))
         return false;
     qDebug().noquote() << QString::fromWCharArray(header);
     for (const auto& row : rows)
@@ -381,21 +375,20 @@ QString CHardwareManager::sizeText(std::uint64_t bytes)
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     constexpr int lastUnit = 5;
 
-    double number = static_cast<double>(bytes);
-    // The remainder follows the exact count in 64 bits; a 32-bit cut of sizes of 4 GB and more is meaningless.
+    // Whole part and remainder in exact 64-bit integers: a 32-bit cut of sizes of 4 GB and more is
+    // meaningless, and a double loses the low bits of the largest counts.
     std::uint64_t whole = bytes;
     std::uint64_t remainder = 0;
     int unit = 0;
-    while (number >= kUnitStep && unit < lastUnit) {
-        remainder = whole % kUnitStepInt;
-        whole /= kUnitStepInt;
-        number /= kUnitStep;
+    while (whole >= kUnitStep && unit < lastUnit) {
+        remainder = whole % kUnitStep;
+        whole /= kUnitStep;
         ++unit;
     }
-    QString text = QString::number(std::floor(number), 'g', 6);
+    QString text = QString::number(whole);
     // One digit after the point: the tenths the remainder stands for, so 1536 reads 1.5KB.
     if (remainder > 0)
-        text += QLatin1Char('.') + QString::number(remainder * kTenths / kUnitStepInt);
+        text += QLatin1Char('.') + QString::number(remainder * kTenths / kUnitStep);
     return text + QLatin1String(units[unit]);
 }
 
@@ -437,7 +430,7 @@ void CHardwareManager::readProcessor(WmiClient& wmi, Json::Value& out, int& next
         return;
     const QString clock =
         QString::number(qs(v[1]).toLongLong(nullptr, 10) / kMegahertzPerGigahertz, 'f', 2) + QStringLiteral("GHz");
-    const QString cache = sizeText(static_cast<std::uint64_t>(qs(v[3]).toLongLong(nullptr, 10)) * kKilobyte);
+    const QString cache = sizeText(static_cast<std::uint64_t>(qs(v[3]).toLongLong(nullptr, 10)) * kUnitStep);
     appendItem(out, nextId, QObject::tr("处理器"), QObject::tr("%1").arg(qs(v[0])),
                {{QObject::tr("主频"), clock},
                 {QObject::tr("物理内核"), qs(v[2])},

@@ -1,7 +1,7 @@
 #include "WmiClient.h"
 
 #include <cwchar>
-#include <exception>
+#include <memory>
 
 #include <QDebug>
 #include <QString>
@@ -28,6 +28,18 @@ std::wstring formatNumber(const wchar_t* format, T value)
     std::swprintf(buffer, kNumberBufferSize, format, value);
     return buffer;
 }
+
+// Gives a COM reference back when it goes out of scope, also when a query is left by an exception.
+struct Releaser
+{
+    template<typename T>
+    void operator()(T* object) const
+    {
+        object->Release();
+    }
+};
+template<typename T>
+using Held = std::unique_ptr<T, Releaser>;
 
 // Reads one property into an empty VARIANT; false when Get failed (the value stays empty).
 bool getProperty(IWbemClassObject* object, const std::wstring& name, VARIANT& value)
@@ -94,19 +106,20 @@ bool WmiClient::forEachObject(const wchar_t* query, Visit visit)
 {
     if (!services)
         return false;
-    IEnumWbemClassObject* enumerator = nullptr;
-    if (FAILED(services->ExecQuery(L"WQL", query, kQueryFlags, nullptr, &enumerator)) || !enumerator)
+    IEnumWbemClassObject* rawEnumerator = nullptr;
+    const HRESULT executed = services->ExecQuery(L"WQL", query, kQueryFlags, nullptr, &rawEnumerator);
+    const Held<IEnumWbemClassObject> enumerator(rawEnumerator);
+    if (FAILED(executed) || !enumerator)
         return false;
     for (;;) {
-        IWbemClassObject* object = nullptr;
+        IWbemClassObject* rawObject = nullptr;
         ULONG returned = 0;
-        enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+        enumerator->Next(WBEM_INFINITE, 1, &rawObject, &returned);
+        const Held<IWbemClassObject> object(rawObject);
         if (returned == 0 || !object)
             break;
-        visit(object);
-        object->Release();
+        visit(object.get());
     }
-    enumerator->Release();
     return true;
 }
 
@@ -178,23 +191,23 @@ bool WmiClient::execMethod(const wchar_t* query, const wchar_t* method, Texts& o
         if (getProperty(object, L"__PATH", pathValue))
             variantToText(pathValue, path);
 
-        IWbemClassObject* outParams = nullptr;
-        const HRESULT called = services->ExecMethod(path, methodName, 0, nullptr, nullptr, &outParams, nullptr);
+        IWbemClassObject* rawOutParams = nullptr;
+        const HRESULT called = services->ExecMethod(path, methodName, 0, nullptr, nullptr, &rawOutParams, nullptr);
+        const Held<IWbemClassObject> outParams(rawOutParams);
         if (SUCCEEDED(called)) {
             VARIANT returnValue;
-            if (outParams && getProperty(outParams, L"ReturnValue", returnValue))
+            if (outParams && getProperty(outParams.get(), L"ReturnValue", returnValue))
                 appendVariantText(returnValue, out);
             else
                 out.emplace_back();
-            if (outParams)
-                outParams->Release();
         } else {
-            IErrorInfo* errorInfo = nullptr;
-            if (GetErrorInfo(0, &errorInfo) == S_OK && errorInfo) {
+            IErrorInfo* rawErrorInfo = nullptr;
+            const bool gotInfo = GetErrorInfo(0, &rawErrorInfo) == S_OK;
+            const Held<IErrorInfo> errorInfo(rawErrorInfo);
+            if (gotInfo && errorInfo) {
                 std::wstring description;
                 errorInfo->GetDescription(&description);
                 qDebug().noquote() << QStringLiteral("clear printer jobs fail: ") + QString::fromStdWString(description);
-                errorInfo->Release();
             }
             out.emplace_back();
         }

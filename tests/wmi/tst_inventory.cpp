@@ -94,6 +94,9 @@ private slots:
     void networkItemComesFromOneAdapter();
     void twoVideoAdaptersGiveNoVideoItem();
     void memoryWithoutClockSpeedGivesNoMemoryItem();
+    void incompleteSingleRowGivesNoItem_data();
+    void incompleteSingleRowGivesNoItem();
+    void diskSizeThatIsNoNumberReadsZero();
     void failedReaderQuerySkipsOnlyThatItem_data();
     void failedReaderQuerySkipsOnlyThatItem();
     void noConnectionGivesFalseAndNothing_data();
@@ -140,7 +143,7 @@ void TestInventory::sizeTextRule_data()
     QTest::newRow("500 GB disk") << quint64(500105249280ULL) << "465.7GB";
     QTest::newRow("1 PB") << quint64(1ULL << 50) << "1PB";
     QTest::newRow("petabytes do not grow a unit") << quint64(1ULL << 60) << "1024PB";
-    QTest::newRow("largest count") << quint64(UINT64_MAX) << "16384.9PB";
+    QTest::newRow("largest count") << quint64(UINT64_MAX) << "16383.9PB";
 }
 
 void TestInventory::sizeTextRule()
@@ -249,12 +252,56 @@ void TestInventory::memoryWithoutClockSpeedGivesNoMemoryItem()
     QVERIFY(!namesOf(inventory()).contains("内存"));
 }
 
+void TestInventory::incompleteSingleRowGivesNoItem_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("BIOS without caption") << "Win32_BIOS" << "Caption" << "BIOS";
+    QTest::newRow("system without version") << "Win32_OperatingSystem" << "Version" << "操作系统";
+    QTest::newRow("processor without address width") << "Win32_Processor" << "AddressWidth" << "处理器";
+    QTest::newRow("board without product") << "Win32_BaseBoard" << "Product" << "主板";
+    QTest::newRow("video without maker") << "Win32_VideoController" << "AdapterCompatibility" << "显卡";
+}
+
+void TestInventory::incompleteSingleRowGivesNoItem()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, property);
+    QFETCH(QString, missing);
+    QJsonObject root = m_office;
+    setWmiValue(root, className, 0, property, QJsonValue());
+    QVERIFY(m_machine.use(root));
+    const QJsonArray items = inventory();
+    QStringList expectedNames = namesOf(m_golden);
+    expectedNames.removeAll(missing);
+    QCOMPARE(namesOf(items), expectedNames);
+    QCOMPARE(items.last().toObject().value("id").toInt(), items.size() - 1);
+}
+
+void TestInventory::diskSizeThatIsNoNumberReadsZero()
+{
+    QJsonObject root = m_office;
+    setWmiValue(root, "Win32_DiskDrive", 1, "Size", "unknown");
+    QVERIFY(m_machine.use(root));
+    const QJsonArray items = inventory();
+    QCOMPARE(items.at(7).toObject().value("description").toString(), QStringLiteral("WDC WD10EZEX-08WN4A0"));
+    QCOMPARE(items.at(7).toObject().value("property").toArray(),
+             (QJsonArray{QJsonObject{{"key", "容量"}, {"value", "0B"}}}));
+}
+
 void TestInventory::failedReaderQuerySkipsOnlyThatItem_data()
 {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("missing");
     QTest::newRow("BIOS") << "Win32_BIOS" << "BIOS";
+    QTest::newRow("operating system") << "Win32_OperatingSystem" << "操作系统";
+    QTest::newRow("processor") << "Win32_Processor" << "处理器";
+    QTest::newRow("board") << "Win32_BaseBoard" << "主板";
     QTest::newRow("memory") << "Win32_PhysicalMemory" << "内存";
+    QTest::newRow("disks") << "Win32_DiskDrive" << "硬盘";
+    QTest::newRow("video") << "Win32_VideoController" << "显卡";
+    QTest::newRow("sound") << "Win32_SoundDevice" << "声卡";
     QTest::newRow("network") << "Win32_NetworkAdapter" << "网卡";
 }
 

@@ -87,6 +87,33 @@ int jobsOf(const QJsonObject& root, const QString& name)
     return -1;
 }
 
+// Collects the debug lines written on this thread while it lives.
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&DebugCapture::handle);
+    }
+    ~DebugCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtDebugMsg && s_lines)
+            s_lines->append(text);
+    }
+    static QStringList* s_lines;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+QStringList* DebugCapture::s_lines = nullptr;
 
 // Printer names that hold every character that means something in WQL or in a shell.
 const QStringList& awkwardNames()
@@ -118,10 +145,12 @@ private slots:
     void pnpEntitiesKeepUsbPrintDevices_data();
     void pnpEntitiesKeepUsbPrintDevices();
     void pnpEntitiesWithoutDeviceGivesFalse();
+    void debugLinesPerPrinterAndUsbDevice();
 
     void printerDeviceItemsPerDevice();
     void deviceWithoutFriendlyNameKeepsItsOwnValues();
     void deviceWithoutClassReadsOtherDevice();
+    void deviceWithoutDetailsHasEmptyPropertyList();
     void noUsbPrinterGivesNoItem();
     void everyRunNumbersFromZero();
 
@@ -141,6 +170,8 @@ private slots:
     void noConnectionFailsEveryOperation_data();
     void noConnectionFailsEveryOperation();
     void failedPrinterQueryGivesFalse();
+    void failedQueryOfEachOperation_data();
+    void failedQueryOfEachOperation();
     void driverDumps();
 
 private:
@@ -278,6 +309,41 @@ void TestPrinterQueries::pnpEntitiesWithoutDeviceGivesFalse()
     QVERIFY(list.isEmpty());
 }
 
+void TestPrinterQueries::debugLinesPerPrinterAndUsbDevice()
+{
+    QVERIFY(m_machine.use(machineWith({printer("Office", 0x48)},
+                                      {pnpDevice("USB Input Device", "USB", "HidUsb", true),
+                                       pnpDevice("Printer Queue", "PrintQueue", "usbprint", true),
+                                       pnpDevice("USB Printing Support", "USB", "usbprint", true)})));
+    {
+        DebugCapture debug;
+        QVector<PrinterInfo> printers;
+        QVERIFY(CHardwareManager::getPrinters(printers));
+        const QStringList& lines = debug.lines();
+        QCOMPARE(lines.size(), 23);
+        QCOMPARE(lines.at(0), QStringLiteral("Name=Office"));
+        QCOMPARE(lines.at(1), QStringLiteral("Attributes=72"));
+        QCOMPARE(lines.at(3), QStringLiteral("Shared=-1"));
+        QCOMPARE(lines.at(16), QStringLiteral("ServerName="));
+        QCOMPARE(lines.at(21), QStringLiteral("PrintProcessor=winprint"));
+        QCOMPARE(lines.at(22), QStringLiteral("\n"));
+    }
+    DebugCapture debug;
+    QVector<PNPEntityInfo> devices;
+    QVERIFY(CHardwareManager::getPnpEntities(devices, true));
+    QCOMPARE(devices.size(), 1);
+    // Every USB device is written, also the ones the print-only filter drops; other classes are not.
+    const QStringList& lines = debug.lines();
+    QCOMPARE(lines.size(), 1 + 2 * 19);
+    QCOMPARE(lines.at(0), QStringLiteral("\n show pnp entity"));
+    QCOMPARE(lines.at(1), QStringLiteral("Name=USB Input Device"));
+    QCOMPARE(lines.at(14), QStringLiteral("Service=HidUsb"));
+    QCOMPARE(lines.at(19), QStringLiteral("\n"));
+    QCOMPARE(lines.at(20), QStringLiteral("Name=USB Printing Support"));
+    QCOMPARE(lines.at(38), QStringLiteral("\n"));
+    QCOMPARE(lines.at(37), QStringLiteral("Present=-1"));
+}
+
 void TestPrinterQueries::printerDeviceItemsPerDevice()
 {
     QVERIFY(m_machine.use(machineWith(
@@ -329,6 +395,21 @@ void TestPrinterQueries::deviceWithoutClassReadsOtherDevice()
     const QJsonArray expected{
         item("OtherDevice", {pair("设备描述", "EPSON L3150 Series"), pair("设备名称", "EPSON L3150 Series")}, 0)};
     QCOMPARE(jsonOf(out), expected);
+}
+
+void TestPrinterQueries::deviceWithoutDetailsHasEmptyPropertyList()
+{
+    QVERIFY(m_machine.use(machineWith(
+        {}, {usbPrintDevice("USBPRINT\\A\\1", {{"DeviceClass", "PRINTER"}, {"DeviceName", "A"}}),
+             usbPrintDevice("USBPRINT\\B\\2", {{"DeviceClass", "PRINTER"},
+                                                 {"Description", QJsonValue()},
+                                                 {"FriendlyName", QJsonValue()},
+                                                 {"DeviceName", QJsonValue()}})})));
+    Json::Value out;
+    QVERIFY(CHardwareManager::getPrinterDeviceInfo(out));
+    QCOMPARE(out.size(), 2u);
+    QVERIFY(out[1]["property"].isArray());
+    QCOMPARE(jsonOf(out).at(1).toObject(), item("PRINTER", QJsonArray(), 1));
 }
 
 void TestPrinterQueries::noUsbPrinterGivesNoItem()
@@ -533,6 +614,67 @@ void TestPrinterQueries::failedPrinterQueryGivesFalse()
     QVector<PrinterInfo> printers;
     QVERIFY(!CHardwareManager::getPrinters(printers));
     QVERIFY(printers.isEmpty());
+}
+
+void TestPrinterQueries::failedQueryOfEachOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("usb devices") << "devices" << "Win32_PnPEntity";
+    QTest::newRow("command lines") << "commandLines" << "Win32_Process";
+    QTest::newRow("usb printer items") << "items" << "Win32_PnPSignedDriver";
+    QTest::newRow("printer drivers") << "printDrivers" << "Win32_PrinterDriver";
+    QTest::newRow("system drivers") << "systemDrivers" << "Win32_SystemDriver";
+}
+
+void TestPrinterQueries::failedQueryOfEachOperation()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, className);
+    QJsonObject root = machineWith({printer("Office", 0x48)},
+                                   {usbPrintDevice("USBPRINT\\A\\1", {{"DeviceClass", "PRINTER"}, {"DeviceName", "A"}}),
+                                    pnpDevice("USB Printing Support", "USB", "usbprint", true)},
+                                   {QJsonObject{{"ProcessId", 1}, {"Name", "a.exe"}, {"CommandLine", "a.exe"}}});
+    root.insert("wmi", QJsonObject{{"Win32_PrinterDriver", QJsonArray{QJsonObject{{"Name", "Generic"}}}},
+                                   {"Win32_SystemDriver", QJsonArray{QJsonObject{{"Name", "usbprint"}}}}});
+    // The operation's result and how many records it appended.
+    const auto run = [&operation]() -> QPair<bool, int> {
+        if (operation == "devices") {
+            QVector<PNPEntityInfo> list;
+            const bool ok = CHardwareManager::getPnpEntities(list, true);
+            return {ok, list.size()};
+        }
+        if (operation == "commandLines") {
+            std::vector<std::wstring> lines;
+            const bool ok = CHardwareManager::getProcessCommandLines(lines);
+            return {ok, static_cast<int>(lines.size())};
+        }
+        if (operation == "items") {
+            Json::Value items;
+            const bool ok = CHardwareManager::getPrinterDeviceInfo(items);
+            return {ok, static_cast<int>(items.size())};
+        }
+        if (operation == "printDrivers")
+            return {CHardwareManager::dumpPrintDrivers(), 0};
+        return {CHardwareManager::dumpSystemDrivers(), 0};
+    };
+    const bool itemsStillSucceed = operation == "items";
+
+    QVERIFY(m_machine.use(root));
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QPair<bool, int> working = run();
+    qInstallMessageHandler(previous);
+    QVERIFY(working.first);
+
+    QVERIFY(m_machine.use(WmiTestMachine::withFailure(root, "ExecQuery:" + className, 0x80041003LL)));
+    LogCapture log;
+    const QPair<bool, int> failed = run();
+    QCOMPARE(failed.first, itemsStillSucceed);
+    QCOMPARE(failed.second, 0);
+    QStringList expectedInfo{"Start Init"};
+    if (itemsStillSucceed)
+        expectedInfo.append("Init Success");
+    QCOMPARE(log.messages(kInfo), expectedInfo);
 }
 
 void TestPrinterQueries::driverDumps()

@@ -100,6 +100,7 @@ private slots:
     void connectFails();
     void unconnectedClientFailsAndLeavesComAlone();
     void connectedClientGivesComBack();
+    void pnpIdAndNameNumbersFromLastCharacter();
 
 private:
     WmiTestMachine m_machine;
@@ -430,6 +431,29 @@ void TestWmiClient::connectedClientGivesComBack()
         QCOMPARE(records.size(), size_t(2));
     }
     QVERIFY(!WinSim::CoIsInitialized());
+}
+
+void TestWmiClient::pnpIdAndNameNumbersFromLastCharacter()
+{
+    QJsonObject root = queryMachine();
+    root.insert("devices",
+                QJsonArray{QJsonObject{{"PNPDeviceID", "USB\\VID_04B8&PID_1104\\1"}, {"Name", "EPSON L3150 Series 2"}},
+                           QJsonObject{{"PNPDeviceID", "USB\\VID_046D&PID_C077\\2"}, {"Name", "USB Mouse"}},
+                           QJsonObject{{"PNPDeviceID", "USB\\VID_0000&PID_0000\\3"}, {"Name", ""}},
+                           QJsonObject{{"PNPDeviceID", "USB\\VID_0000&PID_0001\\4"}, {"Name", QJsonValue()}},
+                           QJsonObject{{"PNPDeviceID", "USB\\VID_0000&PID_0002\\5"}, {"Name", "Port 12"}}});
+    QVERIFY(m_machine.use(root));
+    WmiClient wmi;
+    QVERIFY(wmi.connect());
+    std::vector<WmiClient::PnpIdAndName> records{{7, L"kept", L"kept"}};
+    QVERIFY(wmi.queryPnpIdAndName(L"SELECT * FROM Win32_PnPEntity", records));
+    QCOMPARE(records.size(), size_t(6));
+    const std::vector<int> numbers{7, 2, 0, 0, 0, 2};
+    for (size_t i = 0; i < records.size(); ++i)
+        QCOMPARE(records[i].number, numbers[i]);
+    QCOMPARE(records[1].pnpDeviceId, std::wstring(L"USB\\VID_04B8&PID_1104\\1"));
+    QCOMPARE(records[1].name, std::wstring(L"EPSON L3150 Series 2"));
+    QVERIFY(records[4].name.empty());
 }
 
 QTEST_GUILESS_MAIN(TestWmiClient)

@@ -197,7 +197,7 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "badjson", "json"}
+    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "badjson", "wrongtypes", "json"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -465,6 +465,9 @@ def apply_reply_faults(req, resp):
         return error_page(int(status.get("code", 500)))
     if req.fault("badjson"):
         return Response(200, b'{"code": 0, "data": [{"name": "broken', content_type="application/json")
+    if req.fault("wrongtypes"):
+        # The usual envelope with every member of another type than the programs expect.
+        return Response.json({"code": "0", "msg": 0, "data": {"name": 1, "download_url": ["x"]}})
     override = req.fault("json")
     if override:
         if "raw" in override:

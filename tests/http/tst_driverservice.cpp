@@ -93,6 +93,7 @@ private slots:
         QTest::newRow("data empty") << reply(QJsonObject {{"code", 0}, {"data", QJsonArray()}}) << 0 << "failed 8";
         QTest::newRow("not JSON") << QJsonObject {{"kind", "badjson"}} << 0 << "failed 8";
         QTest::newRow("HTML error page") << QJsonObject {{"kind", "status"}, {"code", 500}} << 0 << "failed 8";
+        QTest::newRow("wrong types") << QJsonObject{{"kind", "wrongtypes"}} << 0 << "failed 8";
         QTest::newRow("code a string") << reply(QJsonObject {{"code", "0"}, {"data", items(2)}}) << 0 << "failed 8";
         QTest::newRow("code missing") << reply(QJsonObject {{"data", items(2)}}) << 0 << "failed 8";
         QTest::newRow("data a string") << reply(QJsonObject {{"code", 0}, {"data", "[]"}}) << 0 << "failed 8";

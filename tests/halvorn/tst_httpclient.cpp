@@ -214,6 +214,16 @@ private slots:
         QCOMPARE(server.requests[0].target, QByteArray("/m.php?m=x"));
     }
 
+    void getAddsParametersToAQueryAlreadyInTheUrl()
+    {
+        ReplyCollector collector;
+        auto r = request(server.baseUrl() + QStringLiteral("api/x?a=1"), collector);
+        r->appendParam(QStringLiteral("b"), QStringLiteral("2 3"));
+        QHttpClient::Instance()->addRequest(r);
+        QTRY_COMPARE(collector.jsonCount, 1);
+        QCOMPARE(server.requests[0].target, QByteArray("/api/x?a=1&b=2%203"));
+    }
+
     void refusedConnectionFails()
     {
         LocalHttpServer closed;

@@ -128,6 +128,20 @@ private slots:
         pool.stop();
     }
 
+    void destroyingThePoolReleasesTasksNeverRun()
+    {
+        Log log;
+        std::weak_ptr<QBaseTask> queued;
+        {
+            ThreadPool pool;
+            auto task = std::make_shared<ProbeTask>(log, 0);
+            queued = task;
+            pool.enqueue(task);
+        }
+        QVERIFY(queued.expired());
+        QVERIFY(log.startedSoFar().empty());
+    }
+
     void signalsReachTheCreatorsThreadQueued()
     {
         Log log;

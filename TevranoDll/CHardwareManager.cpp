@@ -41,10 +41,11 @@ unsigned short toUnsignedShort(const QString& text)
     return ok ? value : 0;
 }
 
+// A byte count from its decimal text; a text that is no count (a sign included) reads 0.
 std::uint64_t toBytes(const std::wstring& text)
 {
     const long long value = StringHelper::toInt64(text);
-    return static_cast<std::uint64_t>(value);
+    return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
 
 Json::Value makeProperty(const QString& key, const QString& value)
@@ -75,12 +76,15 @@ void appendItem(Json::Value& out, int& nextId, const QString& name, const Descri
     out.append(item);
 }
 
-bool isComplete(const WmiClient::ValueRow& row)
+// The row's texts, when the row has every value.
+bool completeValues(const WmiClient::ValueRow& row, std::vector<std::wstring>& values)
 {
     for (const auto& value : row) {
         if (!value)
             return false;
     }
+    for (const auto& value : row)
+        values.push_back(*value);
     return true;
 }
 
@@ -89,11 +93,7 @@ bool singleRow(WmiClient& wmi, const wchar_t* query, const std::vector<std::wstr
                std::vector<std::wstring>& values)
 {
     std::vector<WmiClient::ValueRow> rows;
-    if (!wmi.queryListRows(query, properties, rows) || rows.size() != 1 || !isComplete(rows.front()))
-        return false;
-    for (const auto& value : rows.front())
-        values.push_back(*value);
-    return true;
+    return wmi.queryListRows(query, properties, rows) && rows.size() == 1 && completeValues(rows.front(), values);
 }
 
 // Each object's own values; an object missing any of them is left out, the others keep theirs.
@@ -105,12 +105,9 @@ std::vector<std::vector<std::wstring>> deviceRows(WmiClient& wmi, const wchar_t*
     if (!wmi.queryListRows(query, properties, rows))
         return result;
     for (const auto& row : rows) {
-        if (!isComplete(row))
-            continue;
         std::vector<std::wstring> values;
-        for (const auto& value : row)
-            values.push_back(*value);
-        result.push_back(std::move(values));
+        if (completeValues(row, values))
+            result.push_back(std::move(values));
     }
     return result;
 }
@@ -303,24 +300,31 @@ bool CHardwareManager::getPrinterDeviceInfo(Json::Value& out)
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"Init Success");
 
     // One row per device, so a device lacking a value never lends another device's value.
+    enum Column
+    {
+        DeviceClass = 0,
+        Description = 1,
+        FriendlyName = 2,
+        DeviceName = 3
+    };
     std::vector<WmiClient::ValueRow> rows;
     wmi.queryListRows(L"SELECT * FROM Win32_PnPSignedDriver Where DeviceID like '%USBPRINT%'",
                       {L"DeviceClass", L"Description", L"FriendlyName", L"DeviceName"}, rows);
     bool anyDeviceName = false;
     for (const auto& row : rows)
-        anyDeviceName = anyDeviceName || row[3].has_value();
+        anyDeviceName = anyDeviceName || row[DeviceName].has_value();
     if (!anyDeviceName)
         return true;
 
     for (const auto& row : rows) {
-        const QString deviceClass = row[0] ? qs(*row[0]) : QStringLiteral("OtherDevice");
+        const QString deviceClass = row[DeviceClass] ? qs(*row[DeviceClass]) : QStringLiteral("OtherDevice");
         Pairs pairs;
-        if (row[1])
-            pairs.emplace_back(QObject::tr("设备描述"), qs(*row[1]));
-        if (row[2])
-            pairs.emplace_back(QObject::tr("设备友好名称"), qs(*row[2]));
-        if (row[3])
-            pairs.emplace_back(QObject::tr("设备名称"), qs(*row[3]));
+        if (row[Description])
+            pairs.emplace_back(QObject::tr("设备描述"), qs(*row[Description]));
+        if (row[FriendlyName])
+            pairs.emplace_back(QObject::tr("设备友好名称"), qs(*row[FriendlyName]));
+        if (row[DeviceName])
+            pairs.emplace_back(QObject::tr("设备名称"), qs(*row[DeviceName]));
         appendItem(out, nextId, QObject::tr("设备类型"), deviceClass, pairs);
     }
     return true;

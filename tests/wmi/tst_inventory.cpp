@@ -96,6 +96,7 @@ private slots:
     void memoryWithoutClockSpeedGivesNoMemoryItem();
     void incompleteSingleRowGivesNoItem_data();
     void incompleteSingleRowGivesNoItem();
+    void diskSizeThatIsNoNumberReadsZero_data();
     void diskSizeThatIsNoNumberReadsZero();
     void failedReaderQuerySkipsOnlyThatItem_data();
     void failedReaderQuerySkipsOnlyThatItem();
@@ -279,10 +280,19 @@ void TestInventory::incompleteSingleRowGivesNoItem()
     QCOMPARE(items.last().toObject().value("id").toInt(), items.size() - 1);
 }
 
+void TestInventory::diskSizeThatIsNoNumberReadsZero_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::newRow("word") << "unknown";
+    QTest::newRow("empty") << "";
+    QTest::newRow("negative") << "-1";
+}
+
 void TestInventory::diskSizeThatIsNoNumberReadsZero()
 {
+    QFETCH(QString, size);
     QJsonObject root = m_office;
-    setWmiValue(root, "Win32_DiskDrive", 1, "Size", "unknown");
+    setWmiValue(root, "Win32_DiskDrive", 1, "Size", size);
     QVERIFY(m_machine.use(root));
     const QJsonArray items = inventory();
     QCOMPARE(items.at(7).toObject().value("description").toString(), QStringLiteral("WDC WD10EZEX-08WN4A0"));

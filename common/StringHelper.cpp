@@ -27,8 +27,9 @@ namespace {
 const std::string kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kHexDigitsLower[] = "0123456789abcdef";
 constexpr std::size_t kMd5Size = 16;
-// Upper bound for one wide formatting result; vswprintf cannot tell the needed length.
-constexpr std::size_t kMaxWideFormat = std::size_t(1) << 26;
+// Upper bound for one wide formatting result: vswprintf gives -1 both for a short buffer and for a bad
+// argument, so a bad one would otherwise grow the buffer to hundreds of megabytes.
+constexpr std::size_t kMaxWideFormat = std::size_t(1) << 20;
 constexpr std::size_t kInitialWideFormat = 256;
 // AES-256-ECB of the base64 text functions.
 constexpr int kAes256KeyLength = 32;

@@ -21,7 +21,8 @@ std::size_t find(const std::string& s, const std::string& sub, bool ignoreCase);
 std::size_t find(const std::wstring& s, const std::wstring& sub, bool ignoreCase);
 
 // printf-style formatting; an invalid format or argument gives an empty text. The wide form takes
-// the C library's conversions here: wide text arguments are "%ls".
+// the C library's conversions here: wide text arguments are "%ls"; a wide result of more than
+// 1048576 characters gives an empty text too.
 std::string format(const char* fmt, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 std::wstring format(const wchar_t* fmt, ...);
 

@@ -113,6 +113,10 @@ private slots:
         const std::wstring longWide(5000, L'y');
         QCOMPARE(StringHelper::format(L"%ls!", longWide.c_str()), longWide + L"!");
         QCOMPARE(StringHelper::format("%s", ""), std::string());
+        // A narrow argument that is no text in the current encoding cannot be written.
+        QCOMPARE(StringHelper::format(L"<%s>", "\xff\xfe"), std::wstring());
+        const std::wstring tooLong(std::size_t(1) << 20, L'z');
+        QCOMPARE(StringHelper::format(L"%ls", tooLong.c_str()), std::wstring());
     }
 
     void splitsOnPattern()

@@ -106,6 +106,18 @@ HSNAPSHOT CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
         std::copy(wide.begin(), wide.end(), entry.szExeFile);
         snapshot->entries.append(entry);
     }
+    // Entries the machine adds to the real ones, so a snapshot can show what /proc never does
+    // (an id reused further down the tree, a process that is its own parent).
+    for (const QJsonValue& value : root.value(QStringLiteral("snapshotExtra")).toArray()) {
+        const QJsonObject extra = value.toObject();
+        PROCESSENTRY32W entry;
+        entry.dwSize = sizeof(PROCESSENTRY32W);
+        entry.th32ProcessID = static_cast<DWORD>(extra.value(QStringLiteral("ProcessId")).toDouble());
+        entry.th32ParentProcessID = static_cast<DWORD>(extra.value(QStringLiteral("ParentProcessId")).toDouble());
+        const std::wstring wide = extra.value(QStringLiteral("Name")).toString().left(MAX_PATH - 1).toStdWString();
+        std::copy(wide.begin(), wide.end(), entry.szExeFile);
+        snapshot->entries.append(entry);
+    }
     SetLastError(ERROR_SUCCESS);
     return snapshot;
 }

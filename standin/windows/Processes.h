@@ -34,7 +34,9 @@ struct PROCESSENTRY32W
 };
 
 // The process snapshot lists the real processes of this system (/proc): the program's children
-// are real processes, so ending them must reach them. Failure switch "CreateToolhelp32Snapshot".
+// are real processes, so ending them must reach them. The machine's "snapshotExtra" entries
+// ({"ProcessId", "ParentProcessId", "Name"}) are listed after them. Failure switch
+// "CreateToolhelp32Snapshot".
 HSNAPSHOT CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 // dwSize must be sizeof(PROCESSENTRY32W) (else ERROR_INVALID_PARAMETER); past the last entry they
 // fail with ERROR_NO_MORE_ITEMS.

@@ -103,6 +103,7 @@ private slots:
     void isWeChatRunning();
     void killChildProcessesEndsGrandchildrenFirst();
     void killChildProcessesWithoutSnapshotEndsNothing();
+    void killChildProcessesSurvivesAParentCycle();
     void flattenSingleSubfolder_data();
     void flattenSingleSubfolder();
     void setStylePropertyRepolishes();
@@ -485,6 +486,24 @@ void TestSystem::killChildProcessesWithoutSnapshotEndsNothing()
     QVERIFY(machine.journal(QStringLiteral("process.terminate")).isEmpty());
     child.kill();
     QVERIFY(child.waitForFinished(10000));
+}
+
+void TestSystem::killChildProcessesSurvivesAParentCycle()
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    // Ids no process has, so nothing real is touched: a child, its child, an entry that is its
+    // own parent, and this process's id reused below them, pointing back up the tree.
+    const qint64 a = 4000001;
+    const qint64 b = 4000002;
+    const QJsonArray extra {QJsonObject {{"ProcessId", a}, {"ParentProcessId", self}, {"Name", "a"}},
+        QJsonObject {{"ProcessId", b}, {"ParentProcessId", a}, {"Name", "b"}},
+        QJsonObject {{"ProcessId", b}, {"ParentProcessId", b}, {"Name", "b"}},
+        QJsonObject {{"ProcessId", self}, {"ParentProcessId", b}, {"Name", "self"}}};
+    QJsonObject sample = TestMachine::sample();
+    sample.insert(QStringLiteral("snapshotExtra"), extra);
+    TestMachine machine(sample);
+    Tool::killChildProcesses(static_cast<WinSim::DWORD>(self));
+    QVERIFY(machine.journal(QStringLiteral("process.terminate")).isEmpty());
 }
 
 void TestSystem::flattenSingleSubfolder_data()

@@ -6,9 +6,9 @@
 #include "Machine.h"
 
 #include <atomic>
+#include <mutex>
 
 #include <QHash>
-#include <QMutex>
 
 namespace WinSim
 {
@@ -18,14 +18,24 @@ const QUuid IID_IWbemLocator(QStringLiteral("{DC12A687-737F-11CF-884D-00AA004B2E
 namespace
 {
 thread_local int t_comInitCount = 0;
-thread_local IErrorInfo* t_errorInfo = nullptr;
+// The thread's pending error information; given back when the thread ends.
+struct ErrorInfoSlot
+{
+    IErrorInfo* info = nullptr;
+    ~ErrorInfoSlot()
+    {
+        if (info)
+            info->Release();
+    }
+};
+thread_local ErrorInfoSlot t_errorInfo;
 std::atomic<bool> g_securityInitialised{false};
 
 using Factory = std::function<ComObject*(const QUuid& iid)>;
 
 struct ClassRegistry
 {
-    QMutex mutex;
+    std::mutex mutex;
     QHash<QUuid, Factory> factories;
     ClassRegistry()
     {
@@ -94,7 +104,7 @@ HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, cons
         return asHresult(failure);
     Factory factory;
     {
-        QMutexLocker locker(&registry().mutex);
+        std::lock_guard<std::mutex> locker(registry().mutex);
         factory = registry().factories.value(clsid);
     }
     if (!factory)
@@ -108,7 +118,7 @@ HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, cons
 
 void registerComClass(const QUuid& clsid, const std::function<ComObject*(const QUuid& iid)>& factory)
 {
-    QMutexLocker locker(&registry().mutex);
+    std::lock_guard<std::mutex> locker(registry().mutex);
     registry().factories.insert(clsid, factory);
 }
 
@@ -126,22 +136,22 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** errorInfo)
     Q_UNUSED(reserved)
     if (!errorInfo)
         return E_POINTER;
-    *errorInfo = t_errorInfo;
-    t_errorInfo = nullptr;
+    *errorInfo = t_errorInfo.info;
+    t_errorInfo.info = nullptr;
     return *errorInfo ? S_OK : S_FALSE;
 }
 
 void SetErrorInfoText(const std::wstring& description)
 {
     ClearErrorInfo();
-    t_errorInfo = new IErrorInfo(description);
+    t_errorInfo.info = new IErrorInfo(description);
 }
 
 void ClearErrorInfo()
 {
-    if (t_errorInfo) {
-        t_errorInfo->Release();
-        t_errorInfo = nullptr;
+    if (t_errorInfo.info) {
+        t_errorInfo.info->Release();
+        t_errorInfo.info = nullptr;
     }
 }
 } // namespace WinSim

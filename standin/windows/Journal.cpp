@@ -23,7 +23,7 @@ bool Journal::append(const QString& kind, const QJsonObject& fields)
     QJsonObject entry = fields;
     entry.insert(QStringLiteral("kind"), kind);
     entry.insert(QStringLiteral("pid"), static_cast<qint64>(::getpid()));
-    entry.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    entry.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     line.append('\n');
 

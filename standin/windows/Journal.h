@@ -13,7 +13,7 @@ class Journal
 {
 public:
     static QString path();
-    // Appends {"kind": kind, ...fields, "pid": <process id>, "time": <ISO time>} as one line.
+    // Appends {"kind": kind, ...fields, "pid": <process id>, "time": <ISO time, UTC>} as one line.
     // Safe from several threads and processes at once (the line is written under a lock).
     static bool append(const QString& kind, const QJsonObject& fields = QJsonObject());
     // Every entry, oldest first; only those of one kind when kind is given.

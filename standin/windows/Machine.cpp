@@ -5,11 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -24,9 +25,9 @@ const char* const kSampleResource = ":/winsim/sample-machine.json";
 // for itself.
 thread_local bool t_holdsLock = false;
 
-QMutex& defaultCreationMutex()
+std::mutex& defaultCreationMutex()
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -66,7 +67,7 @@ private:
 // parsed again. Comparing the bytes (not times or sizes) keeps this exact.
 struct ParsedCache
 {
-    QMutex mutex;
+    std::mutex mutex;
     QByteArray data;
     QJsonObject root;
 };
@@ -80,8 +81,10 @@ ParsedCache& parsedCache()
 void remember(const QByteArray& data, const QJsonObject& root)
 {
     ParsedCache& cache = parsedCache();
-    QMutexLocker locker(&cache.mutex);
-    cache.data = data;
+    // A copy of its own, swapped in: the cache's bytes are never shared with another thread's.
+    QByteArray own(data.constData(), data.size());
+    std::lock_guard<std::mutex> locker(cache.mutex);
+    cache.data.swap(own);
     cache.root = root;
 }
 
@@ -89,7 +92,7 @@ bool parseMachine(const QByteArray& data, QJsonObject& root)
 {
     ParsedCache& cache = parsedCache();
     {
-        QMutexLocker locker(&cache.mutex);
+        std::lock_guard<std::mutex> locker(cache.mutex);
         if (!data.isEmpty() && data == cache.data) {
             root = cache.root;
             return true;
@@ -144,7 +147,7 @@ QString defaultMachinePath()
 
 void ensureDefaultMachine(const QString& path)
 {
-    QMutexLocker locker(&defaultCreationMutex());
+    std::lock_guard<std::mutex> locker(defaultCreationMutex());
     if (QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -4,10 +4,10 @@
 #include "WinError.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSet>
 #include <QVector>
 
@@ -15,28 +15,25 @@ namespace WinSim
 {
 namespace
 {
-constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
-constexpr DWORD ERROR_INVALID_CLASS = 0xE0000209;
-
 // Handles given out and not yet destroyed, so a stale or foreign handle is refused.
-QMutex g_handlesMutex;
+std::mutex g_handlesMutex;
 QSet<const void*> g_handles;
 
 void remember(const void* handle)
 {
-    QMutexLocker locker(&g_handlesMutex);
+    std::lock_guard<std::mutex> locker(g_handlesMutex);
     g_handles.insert(handle);
 }
 
 bool forget(const void* handle)
 {
-    QMutexLocker locker(&g_handlesMutex);
+    std::lock_guard<std::mutex> locker(g_handlesMutex);
     return g_handles.remove(handle);
 }
 
 bool known(const void* handle)
 {
-    QMutexLocker locker(&g_handlesMutex);
+    std::lock_guard<std::mutex> locker(g_handlesMutex);
     return g_handles.contains(handle);
 }
 
@@ -99,10 +96,6 @@ struct ClassImageList
 {
     QJsonArray classes;
 };
-
-// Reads one property into the caller's buffer; the text encoder writes the value's bytes.
-BOOL readProperty(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType, BYTE* buffer,
-                  DWORD bufferSize, DWORD* requiredSize, bool wide);
 } // namespace
 
 class DeviceInfoSet
@@ -136,6 +129,7 @@ QByteArray encode(const QStringList& texts, bool multi, bool wide)
     return bytes;
 }
 
+// Reads one property into the caller's buffer, as wide or narrow text.
 BOOL readProperty(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType, BYTE* buffer,
                   DWORD bufferSize, DWORD* requiredSize, bool wide)
 {

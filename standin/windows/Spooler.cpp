@@ -6,11 +6,11 @@
 #include "WmiRepository.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSet>
 #include <QVector>
 
@@ -30,12 +30,12 @@ const QString kJobs = QStringLiteral("jobs");
 const QString kExtraJobs = QStringLiteral("extraJobs");
 const QString kShareForbidden = QStringLiteral("\\/:*?\"<>|");
 
-QMutex g_handlesMutex;
+std::mutex g_handlesMutex;
 QSet<const PrinterHandle*> g_handles;
 
 bool validHandle(HANDLE printer)
 {
-    QMutexLocker locker(&g_handlesMutex);
+    std::lock_guard<std::mutex> locker(g_handlesMutex);
     return printer && g_handles.contains(printer);
 }
 
@@ -273,7 +273,7 @@ BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaul
     handle->name = found.value(QStringLiteral("Name")).toString();
     handle->access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
     {
-        QMutexLocker locker(&g_handlesMutex);
+        std::lock_guard<std::mutex> locker(g_handlesMutex);
         g_handles.insert(handle);
     }
     *printer = handle;
@@ -284,7 +284,7 @@ BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaul
 BOOL ClosePrinter(HANDLE printer)
 {
     {
-        QMutexLocker locker(&g_handlesMutex);
+        std::lock_guard<std::mutex> locker(g_handlesMutex);
         if (!printer || !g_handles.remove(printer)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;

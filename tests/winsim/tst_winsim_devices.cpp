@@ -1,3 +1,8 @@
+#include "ComApi.h"
+#include "IWbemLocator.h"
+#include "IWbemServices.h"
+#include "IWbemClassObject.h"
+#include "IEnumWbemClassObject.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "SetupApi.h"
@@ -5,7 +10,9 @@
 #include "TestMachine.h"
 #include "WinError.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <QJsonArray>
@@ -158,6 +165,7 @@ private slots:
     void setPrinterFailureSwitches();
     void purgeRemovesAllJobs();
     void spoolerSeesWhatWmiSees();
+    void workersAndGuiThreadShareTheMachine();
 };
 
 void TestWinSimDevices::presentUsbPrintingSupportOfTheSample()
@@ -608,6 +616,69 @@ void TestWinSimDevices::spoolerSeesWhatWmiSees()
     QVERIFY(!GetPrinterW(printer, 2, nullptr, 0, &needed));
     QCOMPARE(GetLastError(), ERROR_INVALID_PRINTER_NAME);
     ClosePrinter(printer);
+}
+
+void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
+{
+    // Three pool workers and the GUI thread at once: each queues test pages through WMI while
+    // it enumerates printers and devices; no page may get lost and no call may fail.
+    TestMachine machine;
+    constexpr int threads = 4;
+    constexpr int rounds = 25;
+    std::atomic<int> failures{0};
+    auto work = [&] {
+        if (FAILED(CoInitialize(nullptr))) {
+            ++failures;
+            return;
+        }
+        IWbemLocator* locator = nullptr;
+        IWbemServices* services = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                    reinterpret_cast<void**>(&locator)))
+            || FAILED(locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                             &services))) {
+            ++failures;
+        } else {
+            for (int i = 0; i < rounds; ++i) {
+                IWbemClassObject* out = nullptr;
+                if (FAILED(services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"PrintTestPage",
+                                                0, nullptr, nullptr, &out, nullptr)))
+                    ++failures;
+                else
+                    out->Release();
+                IEnumWbemClassObject* enumerator = nullptr;
+                if (FAILED(services->ExecQuery(L"WQL", L"SELECT * FROM Win32_PnPEntity WHERE Present = TRUE", 0, nullptr,
+                                               &enumerator)))
+                    ++failures;
+                else
+                    enumerator->Release();
+                QStringList names;
+                if (!enumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME, names) || names.size() != 5)
+                    ++failures;
+                if (presentUsbPrintSupport() != QStringList{QStringLiteral("EPSON L3150 Series")})
+                    ++failures;
+            }
+        }
+        if (services)
+            services->Release();
+        if (locator)
+            locator->Release();
+        CoUninitialize();
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+    QCOMPARE(failures.load(), 0);
+    const QJsonArray queued = printerNamed(QStringLiteral("HP LaserJet Pro M404n")).value(QStringLiteral("jobs")).toArray();
+    QCOMPARE(queued.size(), 2 + threads * rounds);
+    QSet<int> ids;
+    for (const QJsonValue& job : queued)
+        ids.insert(job.toObject().value(QStringLiteral("JobId")).toInt());
+    QCOMPARE(ids.size(), queued.size());
+    QCOMPARE(machine.journal(QStringLiteral("wmi.method")).size(), threads * rounds);
 }
 
 QTEST_GUILESS_MAIN(TestWinSimDevices)

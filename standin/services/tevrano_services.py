@@ -521,10 +521,10 @@ def make_tls(folder, ips):
         return ca, cert, key
     run = lambda *a: subprocess.run(["openssl"] + list(a), check=True,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "30",
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "30",
         "-subj", "/CN=Tevrano Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
     ext = os.path.join(folder, "server.ext")
     sans = ["DNS:localhost"] + ["IP:%s" % ip for ip in ips]
     with open(ext, "w") as f:

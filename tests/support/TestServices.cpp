@@ -49,17 +49,11 @@ bool TestServices::start(const Options& options)
         return false;
     }
     QDir(m_dir->path()).mkpath(QStringLiteral("files"));
-    if (!makeTls())
-        return false;
-    if (options.nssDatabase && !makeNssDatabase())
-        return false;
 
     const QString script = TestSupport::binDir() + QStringLiteral("/services/tevrano_services.py");
     QStringList args {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state-dir"),
         m_dir->filePath(QStringLiteral("state")), QStringLiteral("--files"), filesDir(), QStringLiteral("--log"),
-        logPath(), QStringLiteral("--tls-cert"), m_dir->filePath(QStringLiteral("tls/server.pem")),
-        QStringLiteral("--tls-key"), m_dir->filePath(QStringLiteral("tls/server.key")),
-        QStringLiteral("--update-credential"),
+        logPath(), QStringLiteral("--update-credential"),
         QStringLiteral("%1:%2").arg(QLatin1String(kCredentialName), QLatin1String(kCredentialValue)),
         QStringLiteral("--control-stdin")};
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -83,6 +77,9 @@ bool TestServices::start(const Options& options)
         return false;
     }
     m_services = ready.value(QStringLiteral("services")).toObject();
+    // The server made the test CA and its certificate in its state folder.
+    if (options.nssDatabase && !makeNssDatabase())
+        return false;
 
     QFile shipped(TestSupport::sourceDir() + QStringLiteral("/resources/config.json"));
     if (shipped.open(QIODevice::ReadOnly))
@@ -127,13 +124,6 @@ void TestServices::stop()
         qputenv("HOME", m_oldHome);
         m_homeChanged = false;
     }
-}
-
-bool TestServices::makeTls()
-{
-    const QString script = TestSupport::binDir() + QStringLiteral("/services/tevrano_services.py");
-    return runTool(QStringLiteral("python3"),
-        {script, QStringLiteral("--make-tls"), m_dir->filePath(QStringLiteral("tls"))}, &m_error);
 }
 
 bool TestServices::makeNssDatabase()
@@ -188,7 +178,7 @@ QStringList TestServices::serviceNames() const
 
 QString TestServices::caFile() const
 {
-    return m_dir ? m_dir->filePath(QStringLiteral("tls/ca.pem")) : QString();
+    return m_dir ? m_dir->filePath(QStringLiteral("state/tls/ca.pem")) : QString();
 }
 
 QString TestServices::configPath() const

@@ -62,7 +62,6 @@ public:
 private:
     bool command(const QJsonObject& cmd);
     bool writeConfigFile();
-    bool makeTls();
     bool makeNssDatabase();
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -636,6 +636,7 @@ private slots:
         connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
         reply->setState(HttpReply::Paused);
+        QTest::qWait(500); // let the pause take hold on the transfer thread
         reply->setState(HttpReply::Stopped);
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));

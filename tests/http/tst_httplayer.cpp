@@ -461,19 +461,23 @@ private slots:
     {
         const QByteArray data = serveFile("resume.bin", 100000, 7);
         QVERIFY(TestSupport::writeFile(target("resume.bin"), data.left(1000)));
+        // The first attempt brings 500 more bytes, then the connection drops.
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/resume.bin"}, {"kind", "drop"},
+                                     {"after", 500}, {"times", 1}}));
         HttpRequest request;
         request.setUrl(served("resume.bin"));
         request.setDownloadFile(target("resume.bin"));
         const ReplyPtr reply = sendQueued(request, 2);
         QVERIFY(reply->isFinished());
         QCOMPARE(reply->resultCode(), 0);
-        // The whole download succeeded, though its answer was the rest of the file.
+        // The whole download succeeded, though its last answer was the rest of the file.
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(TestSupport::readFile(target("resume.bin")), data);
-        QTRY_COMPARE(m_services.requests("filehost", "/files/resume.bin").size(), 1);
-        const QJsonObject logged = m_services.requests("filehost", "/files/resume.bin").first();
-        QCOMPARE(logged.value("headers").toObject().value("Range").toString(), QString("bytes=1000-"));
-        QCOMPARE(logged.value("status").toInt(), 206);
+        QTRY_COMPARE(m_services.requests("filehost", "/files/resume.bin").size(), 2);
+        const QList<QJsonObject> logged = m_services.requests("filehost", "/files/resume.bin");
+        QCOMPARE(logged[0].value("headers").toObject().value("Range").toString(), QString("bytes=1000-"));
+        QCOMPARE(logged[1].value("headers").toObject().value("Range").toString(), QString("bytes=1500-"));
+        QCOMPARE(logged[1].value("status").toInt(), 206);
     }
 
     void completeFileIsSuccess()

@@ -91,8 +91,10 @@ class WindowRegistration : public QObject
     Q_OBJECT
 
 public:
-    WindowRegistration(QObject* window, quintptr nativeId, const QString& className, quint64 seq)
-        : m_window(window), m_nativeId(nativeId), m_className(className)
+    WindowRegistration(QObject* window, QObject* nativeWindow, quintptr nativeId, const QString& className,
+                       quint64 seq)
+        : m_window(window), m_nativeWindow(nativeWindow ? nativeWindow : window), m_nativeId(nativeId),
+          m_className(className)
     {
         const qint64 pid = ::getpid();
         m_handle = makeHandle(pid, seq);
@@ -177,7 +179,8 @@ public:
             Journal::append(QStringLiteral("ShowWindow"), entry);
         } else if (op == kForeground) {
             QMetaObject::invokeMethod(m_window, "raise");
-            QMetaObject::invokeMethod(m_window, "requestActivate");
+            if (m_nativeWindow)
+                QMetaObject::invokeMethod(m_nativeWindow, "requestActivate");
             Journal::append(QStringLiteral("SetForegroundWindow"), entry);
         } else if (op == kClose) {
             // Posted: the window closes once its process gets back to its event loop.
@@ -228,6 +231,7 @@ private:
     }
 
     QPointer<QObject> m_window;
+    QPointer<QObject> m_nativeWindow;
     quintptr m_nativeId;
     QString m_className;
     quint64 m_handle = 0;
@@ -326,7 +330,7 @@ QJsonObject request(HWND window, const QJsonObject& request)
 }
 } // namespace
 
-HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className)
+HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className, QObject* nativeWindow)
 {
     if (!window) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -337,7 +341,7 @@ HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className
         QMutexLocker lock(&registry().mutex);
         seq = ++registry().lastSeq;
     }
-    auto* registration = new WindowRegistration(window, nativeId, className, seq);
+    auto* registration = new WindowRegistration(window, nativeWindow, nativeId, className, seq);
     // Goes with the window.
     registration->setParent(window);
     {

@@ -26,11 +26,14 @@ constexpr int SW_SHOW = 5;
 constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
 
-// Registers a top-level window: window is its QWindow (QWidget::windowHandle()), whose "title" is the
-// window title and whose slots show the window and activate it; nativeId is its winId(). The
-// registration ends when the window object is destroyed or the process ends. Call it on the window's
-// thread. Returns the window's handle for other processes.
-HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className = QStringLiteral("Qt5QWindowIcon"));
+// Registers a top-level window. window is the object that shows, hides and closes it (a QWidget, or a
+// QWindow): its "windowTitle" or "title" is the window title and its slots show(), hide(), raise(),
+// close() ... are invoked; activation goes to requestActivate() of nativeWindow (the widget's QWindow),
+// or of window when it is a QWindow itself. nativeId is its winId(). The registration ends when the
+// window object is destroyed or the process ends. Call it on the window's thread. Returns the window's
+// handle for other processes.
+HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className = QStringLiteral("Qt5QWindowIcon"),
+                    QObject* nativeWindow = nullptr);
 
 // The same for a top-level widget (creates its native window when it has none yet); the caller
 // includes <QWindow>.
@@ -38,7 +41,7 @@ template <typename Widget>
 HWND RegisterWidgetWindow(Widget* widget, const QString& className = QStringLiteral("Qt5QWindowIcon"))
 {
     const quintptr nativeId = static_cast<quintptr>(widget->winId());
-    return RegisterWindow(widget->windowHandle(), nativeId, className);
+    return RegisterWindow(widget, nativeId, className, widget->windowHandle());
 }
 
 // A registered top-level window whose class and title match (case-insensitive; null matches any),

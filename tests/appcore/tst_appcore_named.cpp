@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QWindow>
 #include <QtTest>
 
@@ -43,6 +44,7 @@ private slots:
     void unknownHandleFails();
     void recordOfDeadProcessIsIgnored();
     void postedCloseClosesTheWindow();
+    void widgetWindowIsShownActivatedAndClosed();
 
 private:
     QTemporaryDir m_dir;
@@ -220,6 +222,21 @@ void TestNamedObjects::postedCloseClosesTheWindow()
     RegisterWindow(&window, window.winId());
     QCOMPARE(PostMessageW(FindWindowW(nullptr, L"Closable"), WM_CLOSE, 0, 0), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+}
+
+void TestNamedObjects::widgetWindowIsShownActivatedAndClosed()
+{
+    QWidget widget;
+    widget.setWindowTitle(QStringLiteral("Widget window"));
+    const HWND handle = RegisterWidgetWindow(&widget);
+    QCOMPARE(FindWindowW(L"Qt5QWindowIcon", L"Widget window"), handle);
+    QVERIFY(!widget.isVisible());
+    QCOMPARE(ShowWindow(handle, SW_SHOW), 0);
+    QVERIFY(widget.isVisible());
+    QCOMPARE(SetForegroundWindow(asHandle(widget.winId())), 1);
+    // Closed as by its close button: the widget itself closes.
+    QCOMPARE(PostMessageW(handle, WM_CLOSE, 0, 0), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.isVisible(), 5000);
 }
 
 QTEST_MAIN(TestNamedObjects)

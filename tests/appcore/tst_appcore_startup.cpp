@@ -1,0 +1,224 @@
+// The Tevrano program as a whole: one instance at a time, and the settings file across runs.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Journal.h"
+#include "Machine.h"
+#include "Mutex.h"
+#include "TestSupport.h"
+#include "Windows.h"
+
+using namespace WinSim;
+
+namespace
+{
+const wchar_t* const kClass = L"Qt5QWindowIcon";
+const wchar_t* const kTitle = L"ZentaroTevrano";
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kExitTimeoutMs = 30000;
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void secondInstanceRaisesFirstAndExits();
+    void failedMutexLetsBothRun();
+    void settingsSurviveTwoRuns_data();
+    void settingsSurviveTwoRuns();
+
+private:
+    QString settingsPath() const;
+    QString defaultDownloadDir() const;
+    void start(QProcess& process);
+    bool waitForWindows(int count);
+    void closeAndWait(QProcess& process);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_env;
+};
+
+void TestStartup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString machine = m_dir->filePath(QStringLiteral("machine.json"));
+    QVERIFY(QFile::copy(TestSupport::sourceDir() + QStringLiteral("/standin/windows/sample-machine.json"), machine));
+    QFile::setPermissions(machine, QFile::ReadOwner | QFile::WriteOwner);
+    // The test reaches the program's windows through the same simulated machine.
+    qputenv("WINSIM_MACHINE", QFile::encodeName(machine));
+
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("HOME"), home);
+    m_env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_env.insert(QStringLiteral("WINSIM_MACHINE"), machine);
+    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+}
+
+void TestStartup::cleanup()
+{
+    m_dir.reset();
+}
+
+QString TestStartup::settingsPath() const
+{
+    return m_dir->filePath(QStringLiteral("home/.local/share/Tevrano/default.conf"));
+}
+
+QString TestStartup::defaultDownloadDir() const
+{
+    return m_dir->filePath(QStringLiteral("home/Downloads/驱动文件夹"));
+}
+
+void TestStartup::start(QProcess& process)
+{
+    process.setProcessEnvironment(m_env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(TestSupport::binDir() + QStringLiteral("/Tevrano"), QStringList());
+    QVERIFY2(process.waitForStarted(kStartTimeoutMs), qPrintable(process.errorString()));
+}
+
+bool TestStartup::waitForWindows(int count)
+{
+    const QDir folder(NamedObjectFolder(QStringLiteral("windows")));
+    return QTest::qWaitFor(
+        [&] {
+            if (!FindWindowW(kClass, kTitle))
+                return false;
+            return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() == count;
+        },
+        kStartTimeoutMs);
+}
+
+void TestStartup::closeAndWait(QProcess& process)
+{
+    const QString record = NamedObjectFolder(QStringLiteral("windows")) + QStringLiteral("/%1-").arg(process.processId());
+    HWND window = nullptr;
+    // The window of this very process (another may run beside it).
+    const QDir folder(NamedObjectFolder(QStringLiteral("windows")));
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        if (!folder.filePath(name).startsWith(record))
+            continue;
+        const QJsonObject json = QJsonDocument::fromJson(TestSupport::readFile(folder.filePath(name))).object();
+        window = reinterpret_cast<HWND>(static_cast<quintptr>(json.value(QStringLiteral("handle")).toString().toULongLong()));
+    }
+    QVERIFY(window);
+    QCOMPARE(PostMessageW(window, WM_CLOSE, 0, 0), 1);
+    QVERIFY(process.waitForFinished(kExitTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestStartup::secondInstanceRaisesFirstAndExits()
+{
+    QProcess first;
+    start(first);
+    QVERIFY(waitForWindows(1));
+    Journal::clear();
+
+    QProcess second;
+    start(second);
+    QVERIFY(second.waitForFinished(kExitTimeoutMs));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 255);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The first instance showed and activated its own window, at the second's request.
+    const auto shows = Journal::entries(QStringLiteral("ShowWindow"));
+    QCOMPARE(shows.size(), 1);
+    QCOMPARE(shows.first().value(QStringLiteral("pid")).toInt(), int(first.processId()));
+    QCOMPARE(shows.first().value(QStringLiteral("command")).toInt(), SW_SHOW);
+    const auto activations = Journal::entries(QStringLiteral("SetForegroundWindow"));
+    QCOMPARE(activations.size(), 1);
+    QCOMPARE(activations.first().value(QStringLiteral("pid")).toInt(), int(first.processId()));
+    QCOMPARE(activations.first().value(QStringLiteral("title")).toString(), QStringLiteral("ZentaroTevrano"));
+    // The second started nothing of its own: no window, no record of its own in the journal.
+    for (const QJsonObject& entry : Journal::entries())
+        QVERIFY(entry.value(QStringLiteral("pid")).toInt() != int(second.processId()));
+    QVERIFY(waitForWindows(1));
+
+    closeAndWait(first);
+}
+
+void TestStartup::failedMutexLetsBothRun()
+{
+    QVERIFY(Machine::setFailure(QStringLiteral("CreateMutexW"), 5));
+    QProcess first;
+    start(first);
+    QVERIFY(waitForWindows(1));
+    QProcess second;
+    start(second);
+    QVERIFY(waitForWindows(2));
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(second.state(), QProcess::Running);
+    closeAndWait(second);
+    closeAndWait(first);
+}
+
+void TestStartup::settingsSurviveTwoRuns_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expectedDir");
+    QTest::addColumn<bool>("expectedFlag");
+
+    const QString byDefault = QStringLiteral("<default>");
+    QTest::newRow("no file") << false << QByteArray() << byDefault << false;
+    QTest::newRow("trailing slash and flag") << true << QByteArray(R"({"DownloadDir":"/srv/drivers/","FirstOpenParrock":true})")
+                                             << "/srv/drivers" << true;
+    QTest::newRow("flag missing") << true << QByteArray(R"({"DownloadDir":"/srv/d"})") << "/srv/d" << false;
+    QTest::newRow("empty folder resets flag") << true << QByteArray(R"({"DownloadDir":"","FirstOpenParrock":true})")
+                                              << byDefault << false;
+    QTest::newRow("empty file") << true << QByteArray() << byDefault << false;
+    QTest::newRow("malformed") << true << QByteArray(R"({"DownloadDir": "/srv/x)") << byDefault << false;
+    QTest::newRow("not an object") << true << QByteArray("[1, 2]") << byDefault << false;
+}
+
+void TestStartup::settingsSurviveTwoRuns()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expectedDir);
+    QFETCH(bool, expectedFlag);
+    if (expectedDir == QLatin1String("<default>"))
+        expectedDir = defaultDownloadDir();
+    // The settings folder does not exist before a first run.
+    if (hasFile)
+        QVERIFY(TestSupport::writeFile(settingsPath(), content));
+
+    for (int run = 1; run <= 2; ++run) {
+        QProcess program;
+        start(program);
+        QVERIFY(waitForWindows(1));
+        closeAndWait(program);
+
+        QJsonParseError error;
+        const QJsonDocument written = QJsonDocument::fromJson(TestSupport::readFile(settingsPath()), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(QStringLiteral("run %1").arg(run)));
+        const QJsonObject root = written.object();
+        QCOMPARE(root.keys(), QStringList({QStringLiteral("DownloadDir"), QStringLiteral("FirstOpenParrock")}));
+        QCOMPARE(root.value(QStringLiteral("DownloadDir")).toString(), expectedDir);
+        QCOMPARE(root.value(QStringLiteral("FirstOpenParrock")).toBool(), expectedFlag);
+    }
+    if (expectedDir == defaultDownloadDir())
+        QVERIFY(QFileInfo(expectedDir).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_appcore_startup.moc"

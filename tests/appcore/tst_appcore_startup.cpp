@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +34,7 @@ private slots:
 
     void secondInstanceRaisesFirstAndExits();
     void failedMutexLetsBothRun();
+    void versionFromFileIsLogged();
     void settingsSurviveTwoRuns_data();
     void settingsSurviveTwoRuns();
 
@@ -169,6 +171,26 @@ void TestStartup::failedMutexLetsBothRun()
     QCOMPARE(second.state(), QProcess::Running);
     closeAndWait(second);
     closeAndWait(first);
+}
+
+void TestStartup::versionFromFileIsLogged()
+{
+    QVERIFY(Machine::modify([](QJsonObject& root) {
+        QJsonObject versions = root.value(QStringLiteral("fileVersions")).toObject();
+        versions.insert(QStringLiteral("Tevrano"), QStringLiteral("3.4.5.6"));
+        root.insert(QStringLiteral("fileVersions"), versions);
+        return true;
+    }));
+    const QString log = m_dir->filePath(QStringLiteral("tevrano.log"));
+    m_env.insert(QStringLiteral("TEVRANO_LOG"), log);
+    QProcess program;
+    start(program);
+    QVERIFY(waitForWindows(1));
+    closeAndWait(program);
+
+    const QStringList lines = QString::fromUtf8(TestSupport::readFile(log)).split(QLatin1Char('\n'));
+    const QRegularExpression versionRecord(QStringLiteral("main\\.cpp:\\d+ 3\\.4\\.5\\.6$"));
+    QCOMPARE(lines.filter(versionRecord).size(), 1);
 }
 
 void TestStartup::settingsSurviveTwoRuns_data()

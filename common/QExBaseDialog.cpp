@@ -27,7 +27,7 @@ void QExBaseDialog::initDialog(const QString& qss, bool shadow)
     setWindowFlags(Qt::FramelessWindowHint);
     setProperty("dialog", true);
     installEventFilter(this);
-    QBaseDialog::loadStyleSheet(qss);
+    loadStyleSheet(qss);
     setWindowIcon(QIcon(QStringLiteral(":/Images/printerIco2.ico")));
 }
 

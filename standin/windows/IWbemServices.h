@@ -27,8 +27,11 @@ public:
     // Runs a method on the object an object path names (the "__PATH" of an object, e.g.
     // \\PC\root\cimv2:Win32_Printer.DeviceID="Office"). Win32_Printer supports "CancelAllJobs"
     // and "PrintTestPage"; outParams gets an object with "ReturnValue" (uint32, as VT_I4).
-    // Failure switches: "ExecMethod", "ExecMethod:<method>", and the printer's own
-    // failures[<method>]; a failed call leaves error information for GetErrorInfo.
+    // CancelAllJobs empties the printer's queue, PrintTestPage queues one page; both journal
+    // "wmi.method". Failure switches: "ExecMethod" and "ExecMethod:<method>" fail the call (the
+    // code as HRESULT; a Win32 code is wrapped) and leave error information for GetErrorInfo;
+    // the printer's own failures[<method>] lets the call run and return that ReturnValue,
+    // changing nothing.
     HRESULT ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags, void* context,
                        IWbemClassObject* inParams, IWbemClassObject** outParams, void** callResult);
 };

@@ -104,11 +104,13 @@ BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaul
 BOOL ClosePrinter(HANDLE printer);
 // Level 2 only; cJobs is the whole queue length (it can exceed 999).
 BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed);
-// Level 2 with command 0: takes Attributes (the shared bit; others as given), pShareName,
-// pComment, pLocation. Needs PRINTER_ACCESS_ADMINISTER (else ERROR_ACCESS_DENIED). Sharing needs
-// a share name of at most SHARE_NAME_MAX characters without \ / : * ? " < > | (else
-// ERROR_INVALID_SHARENAME) that no other printer uses (else NERR_DUPLICATE_SHARE); on any
-// failure the printer stays as it was. Level 0 with PRINTER_CONTROL_PURGE removes all jobs.
+// Level 2 with command 0: takes Attributes (all bits but the network and local kind, which
+// stay the spooler's), pShareName, pComment, pLocation; journals "spooler.setPrinter". Needs
+// PRINTER_ACCESS_ADMINISTER (else ERROR_ACCESS_DENIED). Sharing needs a share name of at most
+// SHARE_NAME_MAX characters without \ / : * ? " < > | (else ERROR_INVALID_SHARENAME) that no
+// other shared printer uses, in any case (else NERR_DUPLICATE_SHARE); on any failure the
+// printer stays as it was. Level 0 with PRINTER_CONTROL_PURGE removes all jobs (journals
+// "spooler.purge").
 BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);
 // Level 1 only: jobs firstJob .. firstJob + count - 1 of the queue.
 BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD bufferSize,

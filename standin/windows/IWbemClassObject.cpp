@@ -1,12 +1,36 @@
 #include "IWbemClassObject.h"
 
+#include "WmiRepository.h"
 #include "WqlQuery.h"
 
 namespace WinSim
 {
-IWbemClassObject::IWbemClassObject(const QString& className, const QJsonObject& instance, const QStringList& selected)
-    : m_className(className), m_instance(instance), m_selected(selected)
+IWbemClassObject::IWbemClassObject(const QString& className, const QJsonObject& instance, const QStringList& selected,
+                                   const std::shared_ptr<const WbemClassInfo>& classInfo)
+    : m_className(className), m_instance(instance), m_selected(selected), m_classInfo(classInfo)
 {
+}
+
+QJsonValue IWbemClassObject::lookUp(const QString& property) const
+{
+    if (!m_classInfo)
+        return wqlProperty(m_instance, property);
+    if (property.startsWith(QLatin1String("__"))) {
+        const QJsonValue held = wqlProperty(m_instance, property);
+        if (!held.isUndefined())
+            return held;
+        return WmiRepository::systemProperty(m_classInfo->computerName, m_className, m_instance, property);
+    }
+    if (property.isEmpty() || property.at(0).isLower())
+        return QJsonValue(QJsonValue::Undefined);
+    const QJsonValue held = wqlProperty(m_instance, property);
+    if (!held.isUndefined())
+        return held;
+    for (const QString& known : m_classInfo->properties) {
+        if (known.compare(property, Qt::CaseInsensitive) == 0)
+            return QJsonValue(QJsonValue::Null);
+    }
+    return QJsonValue(QJsonValue::Undefined);
 }
 
 HRESULT IWbemClassObject::Get(const std::wstring& name, long flags, VARIANT* value, long* type, long* flavor)
@@ -23,7 +47,7 @@ HRESULT IWbemClassObject::Get(const std::wstring& name, long flags, VARIANT* val
         if (!wanted)
             return WBEM_E_NOT_FOUND;
     }
-    const QJsonValue raw = wqlProperty(m_instance, property);
+    const QJsonValue raw = lookUp(property);
     if (raw.isUndefined())
         return WBEM_E_NOT_FOUND;
     *value = variantFromJson(raw);

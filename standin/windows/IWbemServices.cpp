@@ -103,12 +103,14 @@ HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstrin
         if (!knowsProperty(instances, properties, property))
             return WBEM_E_INVALID_QUERY;
     }
+    auto classInfo = std::make_shared<WbemClassInfo>();
+    classInfo->computerName = WmiRepository::computerName(root);
+    classInfo->properties = properties;
+    const QStringList selected = wql.selectedProperties();
     QVector<IWbemClassObject*> objects;
-    for (QJsonObject& instance : instances) {
-        if (!wql.matches(instance))
-            continue;
-        WmiRepository::completeInstance(root, className, properties, instance);
-        objects.append(new IWbemClassObject(className, instance, wql.selectedProperties()));
+    for (const QJsonObject& instance : instances) {
+        if (wql.matches(instance))
+            objects.append(new IWbemClassObject(className, instance, selected, classInfo));
     }
     *enumerator = new IEnumWbemClassObject(objects);
     return WBEM_S_NO_ERROR;

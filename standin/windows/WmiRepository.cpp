@@ -19,12 +19,6 @@ bool isOwnKey(const QString& key)
     return !key.isEmpty() && key.at(0).isLower();
 }
 
-QString computerName(const QJsonObject& root)
-{
-    const QString name = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
-    return name.isEmpty() ? QStringLiteral("DESKTOP") : name;
-}
-
 QString keyPropertyOf(const QString& className, const QJsonObject& instance)
 {
     if (className == kProcessClass)
@@ -40,17 +34,11 @@ QString keyPropertyOf(const QString& className, const QJsonObject& instance)
 
 void addPaths(const QJsonObject& root, const QString& className, QJsonObject& instance)
 {
-    instance.insert(QStringLiteral("__CLASS"), className);
-    const QString key = keyPropertyOf(className, instance);
-    if (key.isEmpty()) {
-        instance.insert(QStringLiteral("__RELPATH"), QJsonValue::Null);
-        instance.insert(QStringLiteral("__PATH"), QJsonValue::Null);
-        return;
+    const QString computer = WmiRepository::computerName(root);
+    for (const char* name : {"__CLASS", "__RELPATH", "__PATH"}) {
+        const QString property = QLatin1String(name);
+        instance.insert(property, WmiRepository::systemProperty(computer, className, instance, property));
     }
-    const QString relative = WmiRepository::relativePath(className, key, instance.value(key).toString());
-    instance.insert(QStringLiteral("__RELPATH"), relative);
-    instance.insert(QStringLiteral("__PATH"),
-                    QStringLiteral("\\\\%1\\root\\cimv2:%2").arg(computerName(root), relative));
 }
 
 QJsonObject printerInstance(const QJsonObject& printer)
@@ -186,6 +174,27 @@ bool WmiRepository::instances(const QJsonObject& root, const QString& className,
         *canonicalName = name;
     out += found;
     return true;
+}
+
+QString WmiRepository::computerName(const QJsonObject& root)
+{
+    const QString name = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
+    return name.isEmpty() ? QStringLiteral("DESKTOP") : name;
+}
+
+QJsonValue WmiRepository::systemProperty(const QString& computerName, const QString& className,
+                                         const QJsonObject& instance, const QString& name)
+{
+    if (name.compare(QLatin1String("__CLASS"), Qt::CaseInsensitive) == 0)
+        return className;
+    const bool relative = name.compare(QLatin1String("__RELPATH"), Qt::CaseInsensitive) == 0;
+    if (!relative && name.compare(QLatin1String("__PATH"), Qt::CaseInsensitive) != 0)
+        return QJsonValue(QJsonValue::Undefined);
+    const QString key = keyPropertyOf(className, instance);
+    if (key.isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    const QString path = relativePath(className, key, instance.value(key).toString());
+    return relative ? path : QStringLiteral("\\\\%1\\root\\cimv2:%2").arg(computerName, path);
 }
 
 bool WmiRepository::parseObjectPath(const QString& path, QString& className, QString& keyName, QString& keyValue)

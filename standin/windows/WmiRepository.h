@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -34,6 +35,12 @@ public:
     static QStringList propertyNames(const QVector<QJsonObject>& instances);
     static void completeInstance(const QJsonObject& root, const QString& className, const QStringList& properties,
                                  QJsonObject& instance);
+
+    // The machine's computer name (as the paths of its objects carry it).
+    static QString computerName(const QJsonObject& root);
+    // "__CLASS", "__RELPATH" or "__PATH" of an instance; Undefined for any other name.
+    static QJsonValue systemProperty(const QString& computerName, const QString& className,
+                                     const QJsonObject& instance, const QString& name);
 
     // Splits an object path such as \\PC\root\cimv2:Win32_Printer.DeviceID="a\\b" into the class
     // name, key property and key value (escapes undone). False when it is not one.

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QObject>
+
+// Each test class of the executable, run in turn by main().
+QObject* createUtilitiesTest();
+QObject* createJsonTest();

@@ -1,0 +1,20 @@
+#include <memory>
+
+#include <QApplication>
+#include <QTest>
+
+#include "VistrelTests.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    using Factory = QObject* (*)();
+    const Factory factories[] = {createUtilitiesTest, createJsonTest};
+    int failures = 0;
+    for (Factory factory : factories)
+    {
+        std::unique_ptr<QObject> test(factory());
+        failures += QTest::qExec(test.get(), argc, argv);
+    }
+    return failures;
+}

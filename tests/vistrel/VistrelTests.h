@@ -5,3 +5,4 @@
 // Each test class of the executable, run in turn by main().
 QObject* createUtilitiesTest();
 QObject* createJsonTest();
+QObject* createLogSettingsTest();

@@ -362,9 +362,7 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSeconds);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
 
-    // A pause or stop asked for before the transfer began still holds.
-    const int askedState = r->state();
-    m_control.store(askedState == HttpReply::Stopped ? Stopped : askedState == HttpReply::Paused ? Paused : Running);
+    m_control.store(Running);
     m_paused = false;
     m_handle = handle;
     m_downloading = true;
@@ -374,6 +372,13 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         r.get(), &HttpReply::resume, this, [this] { requestControl(Running); }, Qt::DirectConnection);
     const QMetaObject::Connection onStop = connect(
         r.get(), &HttpReply::stopped, this, [this] { requestControl(Stopped); }, Qt::DirectConnection);
+    {
+        // A pause or stop asked for before the transfer began still holds. Read after the hooks are in place and
+        // under their lock, so a request made meanwhile is neither lost nor undone.
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        const int asked = r->state();
+        m_control.store(asked == HttpReply::Stopped ? Stopped : asked == HttpReply::Paused ? Paused : Running);
+    }
 
     bool complete = false;
     int attempts = 0;

@@ -17,11 +17,15 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
 constexpr int kTransferWaitMs = 30000;
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr int kThrottleRate = 256 * 1024;
+// How long a paused download is watched for bytes that should not come.
+constexpr int kPauseWatchMs = 500;
 
 QByteArray sha256(const QByteArray& data)
 {
@@ -63,6 +67,47 @@ private:
         return data;
     }
     QString target(const QString& name) const { return m_dir->filePath(name); }
+
+    // Progress reports as the transfer thread makes them.
+    struct ProgressReports
+    {
+        std::atomic<int> count {0};
+        std::atomic<qlonglong> cur {0};
+    };
+    static std::shared_ptr<ProgressReports> countProgress(const ReplyPtr& reply)
+    {
+        auto reports = std::make_shared<ProgressReports>();
+        connect(
+            reply.get(), &HttpReply::progress, reply.get(),
+            [reports](qlonglong cur, qlonglong) {
+                reports->cur = cur;
+                ++reports->count;
+            },
+            Qt::DirectConnection);
+        return reports;
+    }
+
+    // Queues a download of a served file that arrives at 256 KiB/s, so that it still runs when the test acts.
+    bool startThrottled(HttpRequest& request, const QString& name, ReplyPtr* reply)
+    {
+        if (!m_services.addFault(
+                {{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "throttle"}, {"rate", kThrottleRate}}))
+            return false;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        *reply = request.send(2, 1);
+        return true;
+    }
+
+    // Asks for a pause and waits until the transfer thread has applied it. The progress callback applies a
+    // requested pause before it reports, and the second report counted after the request comes from a callback
+    // that began after it.
+    static bool pauseAndWaitForIt(const ReplyPtr& reply, const ProgressReports& reports)
+    {
+        reply->setState(HttpReply::Paused);
+        const int seen = reports.count;
+        return QTest::qWaitFor([&] { return reports.count >= seen + 2; }, kTransferWaitMs);
+    }
 
     // Sends on the manager's workers and waits on this (GUI) thread for the end; the caller checks
     // isFinished().
@@ -462,8 +507,8 @@ private slots:
         const QByteArray data = serveFile("resume.bin", 100000, 7);
         QVERIFY(TestSupport::writeFile(target("resume.bin"), data.left(1000)));
         // The first attempt brings 500 more bytes, then the connection drops.
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/resume.bin"}, {"kind", "drop"},
-                                     {"after", 500}, {"times", 1}}));
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/resume.bin"}, {"kind", "drop"}, {"after", 500}, {"times", 1}}));
         HttpRequest request;
         request.setUrl(served("resume.bin"));
         request.setDownloadFile(target("resume.bin"));
@@ -601,23 +646,20 @@ private slots:
     void pauseAndResumeFromTheGuiThread()
     {
         const QByteArray data = serveFile("slow.bin", kMiB, 15);
-        QVERIFY(m_services.addFault(
-            {{"service", "filehost"}, {"path", "/files/slow.bin"}, {"kind", "throttle"}, {"rate", 512 * 1024}}));
         HttpRequest request;
-        request.setUrl(served("slow.bin"));
-        request.setDownloadFile(target("slow.bin"));
-        ReplyPtr reply = request.send(2, 1);
-        qlonglong received = 0;
-        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
-        QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
+        ReplyPtr reply;
+        QVERIFY(startThrottled(request, "slow.bin", &reply));
+        const auto reports = countProgress(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
 
-        reply->setState(HttpReply::Paused);
+        QVERIFY(pauseAndWaitForIt(reply, *reports));
         QCOMPARE(reply->state(), int(HttpReply::Paused));
-        // Nothing more reaches the file while paused: an absence can only be watched for a while.
-        QTest::qWait(300);
         const qint64 pausedSize = QFileInfo(target("slow.bin")).size();
-        QTest::qWait(1000);
+        const qlonglong pausedCur = reports->cur;
+        // Nothing more reaches the file while paused: an absence can only be watched for a while.
+        QTest::qWait(kPauseWatchMs);
         QCOMPARE(QFileInfo(target("slow.bin")).size(), pausedSize);
+        QCOMPARE(qlonglong(reports->cur), pausedCur);
         QVERIFY(pausedSize < data.size());
         QVERIFY(!reply->isFinished());
 
@@ -630,17 +672,12 @@ private slots:
     void stopWhilePausedEndsTheDownload()
     {
         serveFile("paused.bin", kMiB, 18);
-        QVERIFY(m_services.addFault(
-            {{"service", "filehost"}, {"path", "/files/paused.bin"}, {"kind", "throttle"}, {"rate", 256 * 1024}}));
         HttpRequest request;
-        request.setUrl(served("paused.bin"));
-        request.setDownloadFile(target("paused.bin"));
-        ReplyPtr reply = request.send(2, 1);
-        qlonglong received = 0;
-        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
-        QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
-        reply->setState(HttpReply::Paused);
-        QTest::qWait(500); // let the pause take hold on the transfer thread
+        ReplyPtr reply;
+        QVERIFY(startThrottled(request, "paused.bin", &reply));
+        const auto reports = countProgress(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
+        QVERIFY(pauseAndWaitForIt(reply, *reports));
         reply->setState(HttpReply::Stopped);
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
@@ -648,6 +685,19 @@ private slots:
         reply->setState(HttpReply::Resumed);
         QCOMPARE(reply->state(), int(HttpReply::Resumed));
         QVERIFY(QFileInfo(target("paused.bin")).size() < kMiB);
+    }
+
+    void stopBeforeTheTransferStartsHolds()
+    {
+        serveFile("early.bin", kMiB, 19);
+        HttpRequest request;
+        ReplyPtr reply;
+        QVERIFY(startThrottled(request, "early.bin", &reply));
+        // Whether a worker has taken the request up yet or not, the stop holds.
+        reply->setState(HttpReply::Stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        QVERIFY(QFileInfo(target("early.bin")).size() < kMiB);
     }
 
     void stopDuringStallReturnsPromptly()

@@ -6,3 +6,4 @@
 QObject* createUtilitiesTest();
 QObject* createJsonTest();
 QObject* createLogSettingsTest();
+QObject* createIdentityTest();

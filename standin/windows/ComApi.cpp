@@ -10,13 +10,11 @@
 
 #include <QHash>
 
-namespace WinSim
-{
+namespace WinSim {
 const QUuid CLSID_WbemLocator(QStringLiteral("{4590F811-1D3A-11D0-891F-00AA004B2E24}"));
 const QUuid IID_IWbemLocator(QStringLiteral("{DC12A687-737F-11CF-884D-00AA004B2E24}"));
 
-namespace
-{
+namespace {
 thread_local int t_comInitCount = 0;
 // The thread's pending error information; given back when the thread ends.
 struct ErrorInfoSlot
@@ -29,7 +27,7 @@ struct ErrorInfoSlot
     }
 };
 thread_local ErrorInfoSlot t_errorInfo;
-std::atomic<bool> g_securityInitialised{false};
+std::atomic<bool> g_securityInitialised {false};
 
 using Factory = std::function<ComObject*(const QUuid& iid)>;
 
@@ -39,9 +37,8 @@ struct ClassRegistry
     QHash<QUuid, Factory> factories;
     ClassRegistry()
     {
-        factories.insert(CLSID_WbemLocator, [](const QUuid& iid) -> ComObject* {
-            return iid == IID_IWbemLocator ? new IWbemLocator : nullptr;
-        });
+        factories.insert(CLSID_WbemLocator,
+            [](const QUuid& iid) -> ComObject* { return iid == IID_IWbemLocator ? new IWbemLocator : nullptr; });
     }
 };
 

@@ -7,8 +7,7 @@
 
 #include <QUuid>
 
-namespace WinSim
-{
+namespace WinSim {
 class ComObject;
 class IWbemServices;
 
@@ -24,7 +23,7 @@ constexpr DWORD RPC_C_IMP_LEVEL_IMPERSONATE = 3;
 constexpr DWORD EOAC_NONE = 0;
 
 extern const QUuid CLSID_WbemLocator; // {4590F811-1D3A-11D0-891F-00AA004B2E24}
-extern const QUuid IID_IWbemLocator;  // {DC12A687-737F-11CF-884D-00AA004B2E24}
+extern const QUuid IID_IWbemLocator; // {DC12A687-737F-11CF-884D-00AA004B2E24}
 
 // Per-thread COM initialisation: S_OK the first time on a thread, S_FALSE when already done;
 // failure switch "CoInitialize". Each success needs one CoUninitialize.
@@ -36,7 +35,7 @@ bool CoIsInitialized();
 
 // Process-wide; RPC_E_TOO_LATE after the first call, as on Windows.
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList, void* reserved1,
-                             DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities, void* reserved3);
+    DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities, void* reserved3);
 
 // Creates a registered class. CO_E_NOTINITIALIZED without CoInitialize on the thread,
 // REGDB_E_CLASSNOTREG for an unknown class, E_NOINTERFACE when the class lacks the interface;
@@ -48,7 +47,7 @@ void registerComClass(const QUuid& clsid, const std::function<ComObject*(const Q
 
 // Failure switch "CoSetProxyBlanket".
 HRESULT CoSetProxyBlanket(IWbemServices* proxy, DWORD authnSvc, DWORD authzSvc, wchar_t* serverPrincName,
-                          DWORD authnLevel, DWORD impLevel, void* authInfo, DWORD capabilities);
+    DWORD authnLevel, DWORD impLevel, void* authInfo, DWORD capabilities);
 
 class IErrorInfo;
 // Takes the thread's error information (S_FALSE and null when there is none).

@@ -1,7 +1,6 @@
 #include "ComObject.h"
 
-namespace WinSim
-{
+namespace WinSim {
 ComObject::~ComObject() = default;
 
 ULONG ComObject::AddRef()

@@ -4,8 +4,7 @@
 
 #include <atomic>
 
-namespace WinSim
-{
+namespace WinSim {
 // Reference counting as COM objects do it: created with one reference, destroyed when the
 // last Release gives it back.
 class ComObject
@@ -22,6 +21,6 @@ protected:
     virtual ~ComObject();
 
 private:
-    std::atomic<ULONG> m_refs{1};
+    std::atomic<ULONG> m_refs {1};
 };
 } // namespace WinSim

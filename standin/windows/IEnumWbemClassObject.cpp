@@ -2,9 +2,11 @@
 
 #include "IWbemClassObject.h"
 
-namespace WinSim
+namespace WinSim {
+IEnumWbemClassObject::IEnumWbemClassObject(const QVector<IWbemClassObject*>& objects)
+    : m_objects(objects)
 {
-IEnumWbemClassObject::IEnumWbemClassObject(const QVector<IWbemClassObject*>& objects) : m_objects(objects) {}
+}
 
 IEnumWbemClassObject::~IEnumWbemClassObject()
 {

@@ -4,8 +4,7 @@
 
 #include <QVector>
 
-namespace WinSim
-{
+namespace WinSim {
 class IWbemClassObject;
 
 constexpr long WBEM_INFINITE = -1;

@@ -1,8 +1,10 @@
 #include "IErrorInfo.h"
 
-namespace WinSim
+namespace WinSim {
+IErrorInfo::IErrorInfo(const std::wstring& description)
+    : m_description(description)
 {
-IErrorInfo::IErrorInfo(const std::wstring& description) : m_description(description) {}
+}
 
 HRESULT IErrorInfo::GetDescription(std::wstring* description)
 {

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace WinSim
-{
+namespace WinSim {
 // The error information a failed call leaves on its thread (GetErrorInfo).
 class IErrorInfo : public ComObject
 {

@@ -3,29 +3,45 @@
 #include "WmiRepository.h"
 #include "WqlQuery.h"
 
-namespace WinSim
-{
+namespace WinSim {
 IWbemClassObject::IWbemClassObject(const QString& className, const QJsonObject& instance, const QStringList& selected,
-                                   const std::shared_ptr<const WbemClassInfo>& classInfo)
-    : m_className(className), m_instance(instance), m_selected(selected), m_classInfo(classInfo)
+    const std::shared_ptr<const WbemClassInfo>& classInfo)
+    : m_className(className)
+    , m_instance(instance)
+    , m_selected(selected)
+    , m_classInfo(classInfo)
 {
 }
+
+namespace {
+// Keys that begin with a lower-case letter are the simulation's own, never WMI properties.
+bool isOwnKey(const QString& key)
+{
+    return !key.isEmpty() && key.at(0).isLower();
+}
+
+QJsonValue wmiProperty(const QJsonObject& instance, const QString& name)
+{
+    const auto exact = instance.constFind(name);
+    if (exact != instance.constEnd() && !isOwnKey(exact.key()))
+        return exact.value();
+    for (auto it = instance.constBegin(); it != instance.constEnd(); ++it) {
+        if (!isOwnKey(it.key()) && it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+} // namespace
 
 QJsonValue IWbemClassObject::lookUp(const QString& property) const
 {
     if (!m_classInfo)
         return wqlProperty(m_instance, property);
-    if (property.startsWith(QLatin1String("__"))) {
-        const QJsonValue held = wqlProperty(m_instance, property);
-        if (!held.isUndefined())
-            return held;
-        return WmiRepository::systemProperty(m_classInfo->computerName, m_className, m_instance, property);
-    }
-    if (property.isEmpty() || property.at(0).isLower())
-        return QJsonValue(QJsonValue::Undefined);
-    const QJsonValue held = wqlProperty(m_instance, property);
+    const QJsonValue held = wmiProperty(m_instance, property);
     if (!held.isUndefined())
         return held;
+    if (property.startsWith(QLatin1String("__")))
+        return WmiRepository::systemProperty(m_classInfo->computerName, m_className, m_instance, property);
     for (const QString& known : m_classInfo->properties) {
         if (known.compare(property, Qt::CaseInsensitive) == 0)
             return QJsonValue(QJsonValue::Null);

@@ -10,8 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace WinSim
-{
+namespace WinSim {
 // What the objects of one query share about their class.
 struct WbemClassInfo
 {
@@ -30,9 +29,8 @@ public:
     // selected: the properties a "SELECT a, b" asked for; empty for all.
     // classInfo: the class's properties and the machine's name; without it the object has the
     // properties its instance holds, system properties included.
-    IWbemClassObject(const QString& className, const QJsonObject& instance,
-                     const QStringList& selected = QStringList(),
-                     const std::shared_ptr<const WbemClassInfo>& classInfo = nullptr);
+    IWbemClassObject(const QString& className, const QJsonObject& instance, const QStringList& selected = QStringList(),
+        const std::shared_ptr<const WbemClassInfo>& classInfo = nullptr);
 
     // Reads a property (names case-insensitive, system properties "__PATH", "__CLASS",
     // "__RELPATH" included). WBEM_E_NOT_FOUND when the class has no such property (or the

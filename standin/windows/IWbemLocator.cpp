@@ -4,11 +4,9 @@
 #include "IWbemServices.h"
 #include "Machine.h"
 
-namespace WinSim
-{
+namespace WinSim {
 HRESULT IWbemLocator::ConnectServer(const std::wstring& networkResource, const wchar_t* user, const wchar_t* password,
-                                    const wchar_t* locale, long securityFlags, const wchar_t* authority,
-                                    void* context, IWbemServices** services)
+    const wchar_t* locale, long securityFlags, const wchar_t* authority, void* context, IWbemServices** services)
 {
     Q_UNUSED(user)
     Q_UNUSED(password)

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace WinSim
-{
+namespace WinSim {
 class IWbemServices;
 
 // Made by CoCreateInstance(CLSID_WbemLocator, ..., IID_IWbemLocator, ...).
@@ -18,7 +17,6 @@ public:
     // malformed (RPC server unavailable), for other namespaces (WBEM_E_INVALID_NAMESPACE) and
     // by the failure switch "ConnectServer".
     HRESULT ConnectServer(const std::wstring& networkResource, const wchar_t* user, const wchar_t* password,
-                          const wchar_t* locale, long securityFlags, const wchar_t* authority, void* context,
-                          IWbemServices** services);
+        const wchar_t* locale, long securityFlags, const wchar_t* authority, void* context, IWbemServices** services);
 };
 } // namespace WinSim

@@ -12,10 +12,8 @@
 #include <QJsonArray>
 #include <QSet>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 const QString kCancelAllJobs = QStringLiteral("CancelAllJobs");
 const QString kPrintTestPage = QStringLiteral("PrintTestPage");
 const QString kTestPageDocument = QStringLiteral("测试页");
@@ -77,7 +75,7 @@ int nextJobId(const QJsonArray& jobs)
 } // namespace
 
 HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstring& query, long flags, void* context,
-                                 IEnumWbemClassObject** enumerator)
+    IEnumWbemClassObject** enumerator)
 {
     Q_UNUSED(flags)
     Q_UNUSED(context)
@@ -116,9 +114,8 @@ HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstrin
     return WBEM_S_NO_ERROR;
 }
 
-HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags,
-                                  void* context, IWbemClassObject* inParams, IWbemClassObject** outParams,
-                                  void** callResult)
+HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags, void* context,
+    IWbemClassObject* inParams, IWbemClassObject** outParams, void** callResult)
 {
     Q_UNUSED(flags)
     Q_UNUSED(context)
@@ -165,12 +162,11 @@ HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wst
             jobs = QJsonArray();
             printer.remove(QStringLiteral("extraJobs"));
         } else {
-            const QString user = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("userName")).toString();
-            jobs.append(QJsonObject{{QStringLiteral("JobId"), nextJobId(jobs)},
-                                    {QStringLiteral("Document"), kTestPageDocument},
-                                    {QStringLiteral("UserName"), user},
-                                    {QStringLiteral("Status"), 0},
-                                    {QStringLiteral("TotalPages"), 1}});
+            const QString user
+                = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("userName")).toString();
+            jobs.append(QJsonObject {{QStringLiteral("JobId"), nextJobId(jobs)},
+                {QStringLiteral("Document"), kTestPageDocument}, {QStringLiteral("UserName"), user},
+                {QStringLiteral("Status"), 0}, {QStringLiteral("TotalPages"), 1}});
         }
         printer.insert(QStringLiteral("jobs"), jobs);
         printers.replace(index, printer);
@@ -182,12 +178,12 @@ HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wst
     if (FAILED(result))
         return failCall(result);
     if (written) {
-        Journal::append(QStringLiteral("wmi.method"), {{QStringLiteral("class"), QStringLiteral("Win32_Printer")},
-                                                       {QStringLiteral("method"), canonicalMethod},
-                                                       {QStringLiteral("printer"), printerName}});
+        Journal::append(QStringLiteral("wmi.method"),
+            {{QStringLiteral("class"), QStringLiteral("Win32_Printer")}, {QStringLiteral("method"), canonicalMethod},
+                {QStringLiteral("printer"), printerName}});
     }
     if (outParams) {
-        const QJsonObject out{{QStringLiteral("ReturnValue"), returnValue}};
+        const QJsonObject out {{QStringLiteral("ReturnValue"), returnValue}};
         *outParams = new IWbemClassObject(QStringLiteral("__PARAMETERS"), out);
     }
     return WBEM_S_NO_ERROR;

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace WinSim
-{
+namespace WinSim {
 class IEnumWbemClassObject;
 class IWbemClassObject;
 
@@ -22,7 +21,7 @@ public:
     // WBEM_E_INVALID_QUERY for text outside the subset (WqlQuery.h), WBEM_E_INVALID_CLASS for
     // an unknown class, or the failure switch "ExecQuery" / "ExecQuery:<class>".
     HRESULT ExecQuery(const std::wstring& language, const std::wstring& query, long flags, void* context,
-                      IEnumWbemClassObject** enumerator);
+        IEnumWbemClassObject** enumerator);
 
     // Runs a method on the object an object path names (the "__PATH" of an object, e.g.
     // \\PC\root\cimv2:Win32_Printer.DeviceID="Office"). Win32_Printer supports "CancelAllJobs"
@@ -33,6 +32,6 @@ public:
     // the printer's own failures[<method>] lets the call run and return that ReturnValue,
     // changing nothing.
     HRESULT ExecMethod(const std::wstring& objectPath, const std::wstring& method, long flags, void* context,
-                       IWbemClassObject* inParams, IWbemClassObject** outParams, void** callResult);
+        IWbemClassObject* inParams, IWbemClassObject** outParams, void** callResult);
 };
 } // namespace WinSim

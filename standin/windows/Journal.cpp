@@ -11,8 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
-namespace WinSim
-{
+namespace WinSim {
 QString Journal::path()
 {
     return Machine::journalPath();
@@ -31,8 +30,7 @@ bool Journal::append(const QString& kind, const QJsonObject& fields)
     if (fd < 0)
         return false;
     // The lock keeps lines of concurrent writers whole.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
     qint64 written = 0;
     bool ok = true;
     while (written < line.size()) {

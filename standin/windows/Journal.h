@@ -4,8 +4,7 @@
 #include <QString>
 #include <QVector>
 
-namespace WinSim
-{
+namespace WinSim {
 // The machine's journal, "<machine>.journal.jsonl": one JSON object a line for every change of
 // the machine and every outside effect (program start, opened URL, shell notice, window
 // activation). Tests assert on it.

@@ -14,10 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 const char* const kMachineVariable = "WINSIM_MACHINE";
 const char* const kSampleResource = ":/winsim/sample-machine.json";
 
@@ -130,8 +128,8 @@ bool writeAtomically(const QString& path, const QJsonObject& root)
     const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (file.write(data) != data.size() || !file.flush())
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    file.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
     file.setAutoRemove(false);

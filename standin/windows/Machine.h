@@ -5,8 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace WinSim
-{
+namespace WinSim {
 // The simulated machine: one JSON file shared by every thread and program that sets the same
 // WINSIM_MACHINE. Every call reads the file anew; every change rewrites it whole, atomically
 // (temporary file and rename), under an advisory lock on "<machine>.lock" (a separate file,

@@ -11,10 +11,8 @@
 #include <QSet>
 #include <QVector>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 // Handles given out and not yet destroyed, so a stale or foreign handle is refused.
 std::mutex g_handlesMutex;
 QSet<const void*> g_handles;
@@ -107,8 +105,7 @@ public:
 
 const HDEVINFO INVALID_HANDLE_VALUE_DEVINFO = reinterpret_cast<HDEVINFO>(~quintptr(0));
 
-namespace
-{
+namespace {
 QByteArray encode(const QStringList& texts, bool multi, bool wide)
 {
     QByteArray bytes;
@@ -131,7 +128,7 @@ QByteArray encode(const QStringList& texts, bool multi, bool wide)
 
 // Reads one property into the caller's buffer, as wide or narrow text.
 BOOL readProperty(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType, BYTE* buffer,
-                  DWORD bufferSize, DWORD* requiredSize, bool wide)
+    DWORD bufferSize, DWORD* requiredSize, bool wide)
 {
     if (!set || set == INVALID_HANDLE_VALUE_DEVINFO || !known(set)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -242,13 +239,13 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data)
 }
 
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType,
-                                       BYTE* buffer, DWORD bufferSize, DWORD* requiredSize)
+    BYTE* buffer, DWORD bufferSize, DWORD* requiredSize)
 {
     return readProperty(set, data, property, regDataType, buffer, bufferSize, requiredSize, true);
 }
 
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType,
-                                       BYTE* buffer, DWORD bufferSize, DWORD* requiredSize)
+    BYTE* buffer, DWORD bufferSize, DWORD* requiredSize)
 {
     return readProperty(set, data, property, regDataType, buffer, bufferSize, requiredSize, false);
 }
@@ -274,7 +271,7 @@ BOOL SetupDiGetClassImageList(SP_CLASSIMAGELIST_DATA* data)
         SetLastError(ERROR_INVALID_DATA);
         return 0;
     }
-    auto* list = new ClassImageList{deviceClasses(root)};
+    auto* list = new ClassImageList {deviceClasses(root)};
     remember(list);
     data->ImageList = list;
     return 1;

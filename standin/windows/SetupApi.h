@@ -4,8 +4,7 @@
 
 #include <QUuid>
 
-namespace WinSim
-{
+namespace WinSim {
 class DeviceInfoSet;
 using HDEVINFO = DeviceInfoSet*;
 // What SetupDiGetClassDevsW returns on failure.
@@ -18,17 +17,17 @@ constexpr DWORD DIGCF_PROFILE = 0x8;
 constexpr DWORD DIGCF_DEVICEINTERFACE = 0x10;
 
 // Device registry properties (the device object key each one reads).
-constexpr DWORD SPDRP_DEVICEDESC = 0x0;           // "Description"
-constexpr DWORD SPDRP_HARDWAREID = 0x1;           // "HardwareID" (REG_MULTI_SZ)
-constexpr DWORD SPDRP_COMPATIBLEIDS = 0x2;        // "CompatibleID" (REG_MULTI_SZ)
-constexpr DWORD SPDRP_SERVICE = 0x4;              // "Service"
-constexpr DWORD SPDRP_CLASS = 0x7;                // "PNPClass"
-constexpr DWORD SPDRP_CLASSGUID = 0x8;            // "ClassGuid"
-constexpr DWORD SPDRP_DRIVER = 0x9;               // "Driver"
-constexpr DWORD SPDRP_MFG = 0xB;                  // "Manufacturer"
-constexpr DWORD SPDRP_FRIENDLYNAME = 0xC;         // "FriendlyName"
+constexpr DWORD SPDRP_DEVICEDESC = 0x0; // "Description"
+constexpr DWORD SPDRP_HARDWAREID = 0x1; // "HardwareID" (REG_MULTI_SZ)
+constexpr DWORD SPDRP_COMPATIBLEIDS = 0x2; // "CompatibleID" (REG_MULTI_SZ)
+constexpr DWORD SPDRP_SERVICE = 0x4; // "Service"
+constexpr DWORD SPDRP_CLASS = 0x7; // "PNPClass"
+constexpr DWORD SPDRP_CLASSGUID = 0x8; // "ClassGuid"
+constexpr DWORD SPDRP_DRIVER = 0x9; // "Driver"
+constexpr DWORD SPDRP_MFG = 0xB; // "Manufacturer"
+constexpr DWORD SPDRP_FRIENDLYNAME = 0xC; // "FriendlyName"
 constexpr DWORD SPDRP_LOCATION_INFORMATION = 0xD; // "LocationInformation"
-constexpr DWORD SPDRP_ENUMERATOR_NAME = 0x16;     // the DeviceID's first part ("USB", "USBPRINT")
+constexpr DWORD SPDRP_ENUMERATOR_NAME = 0x16; // the DeviceID's first part ("USB", "USBPRINT")
 
 constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_MULTI_SZ = 7;
@@ -61,10 +60,10 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data);
 // ERROR_INVALID_DATA. Failure switch "SetupDiGetDeviceRegistryProperty" and the device's own
 // failures["SetupDiGetDeviceRegistryProperty"].
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType,
-                                       BYTE* buffer, DWORD bufferSize, DWORD* requiredSize);
+    BYTE* buffer, DWORD bufferSize, DWORD* requiredSize);
 // The same in narrow (UTF-8) text.
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType,
-                                       BYTE* buffer, DWORD bufferSize, DWORD* requiredSize);
+    BYTE* buffer, DWORD bufferSize, DWORD* requiredSize);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 
 // Device classes come from the machine's "deviceClasses" area (ClassGuid, Name, Description,

@@ -14,8 +14,7 @@
 #include <QSet>
 #include <QVector>
 
-namespace WinSim
-{
+namespace WinSim {
 class PrinterHandle
 {
 public:
@@ -23,8 +22,7 @@ public:
     DWORD access = PRINTER_ACCESS_USE;
 };
 
-namespace
-{
+namespace {
 const QString kPrinters = QStringLiteral("printers");
 const QString kJobs = QStringLiteral("jobs");
 const QString kExtraJobs = QStringLiteral("extraJobs");
@@ -44,7 +42,12 @@ bool validHandle(HANDLE printer)
 class BufferWriter
 {
 public:
-    BufferWriter(BYTE* buffer, DWORD fixedSize) : m_buffer(buffer), m_next(fixedSize), m_size(fixedSize) {}
+    BufferWriter(BYTE* buffer, DWORD fixedSize)
+        : m_buffer(buffer)
+        , m_next(fixedSize)
+        , m_size(fixedSize)
+    {
+    }
 
     LPWSTR text(const QString& value, bool nullWhenEmpty = false)
     {
@@ -83,7 +86,7 @@ DWORD attributesOf(const QJsonObject& printer)
 DWORD jobCount(const QJsonObject& printer)
 {
     return static_cast<DWORD>(printer.value(kJobs).toArray().size())
-           + static_cast<DWORD>(printer.value(kExtraJobs).toDouble());
+        + static_cast<DWORD>(printer.value(kExtraJobs).toDouble());
 }
 
 QString serverOf(const QJsonObject& root, const QJsonObject& printer)
@@ -97,7 +100,7 @@ QString serverOf(const QJsonObject& root, const QJsonObject& printer)
 
 void fillPrinterInfo2(const QJsonObject& root, const QJsonObject& printer, PRINTER_INFO_2W* info, BufferWriter& w)
 {
-    PRINTER_INFO_2W local{};
+    PRINTER_INFO_2W local {};
     local.pServerName = w.text(serverOf(root, printer), true);
     local.pPrinterName = w.text(textOf(printer, "Name"));
     local.pShareName = w.text(textOf(printer, "ShareName"), true);
@@ -169,14 +172,13 @@ QJsonObject jobAt(const QJsonObject& printer, int position)
         return jobs.at(position).toObject();
     // Unlisted jobs of a long queue.
     const int extra = position - jobs.size() + 1;
-    return QJsonObject{{QStringLiteral("JobId"), 10000 + extra},
-                       {QStringLiteral("Document"), QStringLiteral("文档 %1").arg(extra)},
-                       {QStringLiteral("TotalPages"), 1}};
+    return QJsonObject {{QStringLiteral("JobId"), 10000 + extra},
+        {QStringLiteral("Document"), QStringLiteral("文档 %1").arg(extra)}, {QStringLiteral("TotalPages"), 1}};
 }
 } // namespace
 
-BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed,
-                   DWORD* returned)
+BOOL EnumPrintersW(
+    DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed, DWORD* returned)
 {
     if (needed)
         *needed = 0;
@@ -202,7 +204,7 @@ BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bu
     if ((flags & PRINTER_ENUM_NAME) && name && *name) {
         // Only this machine's own name ("\\NAME") is served.
         const QString own = QStringLiteral("\\\\")
-                            + root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
+            + root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
         if (QString::fromWCharArray(name).compare(own, Qt::CaseInsensitive) != 0) {
             SetLastError(ERROR_INVALID_NAME);
             return 0;
@@ -352,7 +354,7 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command)
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    PRINTER_INFO_2W wanted{};
+    PRINTER_INFO_2W wanted {};
     QString wantedShare;
     QString wantedComment;
     QString wantedLocation;
@@ -401,8 +403,8 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command)
             const DWORD fixedBits = PRINTER_ATTRIBUTE_NETWORK | PRINTER_ATTRIBUTE_LOCAL;
             newAttributes = (wanted.Attributes & ~fixedBits) | (attributesOf(target) & fixedBits);
             target.insert(QStringLiteral("Attributes"), static_cast<qint64>(newAttributes));
-            target.insert(QStringLiteral("ShareName"), wantedShare.isNull() ? QJsonValue(QJsonValue::Null)
-                                                                           : QJsonValue(wantedShare));
+            target.insert(QStringLiteral("ShareName"),
+                wantedShare.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(wantedShare));
             if (!wantedComment.isNull())
                 target.insert(QStringLiteral("Comment"), wantedComment);
             if (!wantedLocation.isNull())
@@ -420,16 +422,16 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command)
         Journal::append(QStringLiteral("spooler.purge"), {{QStringLiteral("printer"), printerName}});
     } else {
         Journal::append(QStringLiteral("spooler.setPrinter"),
-                        {{QStringLiteral("printer"), printerName},
-                         {QStringLiteral("attributes"), static_cast<qint64>(newAttributes)},
-                         {QStringLiteral("shareName"), wantedShare}});
+            {{QStringLiteral("printer"), printerName},
+                {QStringLiteral("attributes"), static_cast<qint64>(newAttributes)},
+                {QStringLiteral("shareName"), wantedShare}});
     }
     SetLastError(ERROR_SUCCESS);
     return 1;
 }
 
-BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD bufferSize,
-               DWORD* needed, DWORD* returned)
+BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed,
+    DWORD* returned)
 {
     if (needed)
         *needed = 0;
@@ -455,13 +457,14 @@ BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* b
     const DWORD first = qMin(firstJob, total);
     const DWORD take = qMin<quint64>(count, total - first);
     const QString printerName = found.value(QStringLiteral("Name")).toString();
-    const QString machineName =
-        QStringLiteral("\\\\") + root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
-    const QString userName = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("userName")).toString();
+    const QString machineName = QStringLiteral("\\\\")
+        + root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
+    const QString userName
+        = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("userName")).toString();
 
     auto fill = [&](JOB_INFO_1W* info, BufferWriter& w, DWORD position) {
         const QJsonObject job = jobAt(found, static_cast<int>(position));
-        JOB_INFO_1W local{};
+        JOB_INFO_1W local {};
         local.JobId = static_cast<DWORD>(job.value(QStringLiteral("JobId")).toInt());
         local.pPrinterName = w.text(printerName);
         local.pMachineName = w.text(machineName);

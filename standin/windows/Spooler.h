@@ -3,8 +3,7 @@
 #include "Variant.h"
 #include "WinTypes.h"
 
-namespace WinSim
-{
+namespace WinSim {
 class PrinterHandle;
 using HANDLE = PrinterHandle*;
 
@@ -96,8 +95,8 @@ struct PRINTER_DEFAULTSW
 
 // Level 2 only. PRINTER_ENUM_LOCAL lists the local printers (those without the network
 // attribute), PRINTER_ENUM_CONNECTIONS the connections to network printers.
-BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed,
-                   DWORD* returned);
+BOOL EnumPrintersW(
+    DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed, DWORD* returned);
 // Names compare case-insensitively; unknown names fail with ERROR_INVALID_PRINTER_NAME.
 // Without defaults the access is PRINTER_ACCESS_USE.
 BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
@@ -113,6 +112,6 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD bufferSize, DW
 // "spooler.purge").
 BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);
 // Level 1 only: jobs firstJob .. firstJob + count - 1 of the queue.
-BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD bufferSize,
-               DWORD* needed, DWORD* returned);
+BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed,
+    DWORD* returned);
 } // namespace WinSim

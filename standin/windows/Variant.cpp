@@ -8,10 +8,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 // OLE automation dates count days from this day.
 const QDate kVariantEpoch(1899, 12, 30);
 // VariantTimeToSystemTime accepts the years 100 to 9999.
@@ -22,12 +20,18 @@ constexpr qint64 kSecondsPerDay = 86400;
 const QHash<QString, VARTYPE>& typeNames()
 {
     static const QHash<QString, VARTYPE> names = {
-        {QStringLiteral("VT_EMPTY"), VT_EMPTY}, {QStringLiteral("VT_NULL"), VT_NULL},
-        {QStringLiteral("VT_I2"), VT_I2},       {QStringLiteral("VT_I4"), VT_I4},
-        {QStringLiteral("VT_R8"), VT_R8},       {QStringLiteral("VT_DATE"), VT_DATE},
-        {QStringLiteral("VT_BSTR"), VT_BSTR},   {QStringLiteral("VT_BOOL"), VT_BOOL},
-        {QStringLiteral("VT_UI1"), VT_UI1},     {QStringLiteral("VT_UI2"), VT_UI2},
-        {QStringLiteral("VT_UI4"), VT_UI4},     {QStringLiteral("VT_I8"), VT_I8},
+        {QStringLiteral("VT_EMPTY"), VT_EMPTY},
+        {QStringLiteral("VT_NULL"), VT_NULL},
+        {QStringLiteral("VT_I2"), VT_I2},
+        {QStringLiteral("VT_I4"), VT_I4},
+        {QStringLiteral("VT_R8"), VT_R8},
+        {QStringLiteral("VT_DATE"), VT_DATE},
+        {QStringLiteral("VT_BSTR"), VT_BSTR},
+        {QStringLiteral("VT_BOOL"), VT_BOOL},
+        {QStringLiteral("VT_UI1"), VT_UI1},
+        {QStringLiteral("VT_UI2"), VT_UI2},
+        {QStringLiteral("VT_UI4"), VT_UI4},
+        {QStringLiteral("VT_I8"), VT_I8},
         {QStringLiteral("VT_UI8"), VT_UI8},
     };
     return names;
@@ -173,8 +177,8 @@ int SystemTimeToVariantTime(const SYSTEMTIME* systemTime, double* variantTime)
         || systemTime->wSecond > 59)
         return 0;
     const double days = static_cast<double>(kVariantEpoch.daysTo(date));
-    const double fraction =
-        (systemTime->wHour * 3600.0 + systemTime->wMinute * 60.0 + systemTime->wSecond) / kSecondsPerDay;
+    const double fraction
+        = (systemTime->wHour * 3600.0 + systemTime->wMinute * 60.0 + systemTime->wSecond) / kSecondsPerDay;
     *variantTime = days < 0 ? days - fraction : days + fraction;
     return 1;
 }
@@ -229,7 +233,7 @@ QJsonValue variantToJson(const VARIANT& value)
         return items;
     }
     auto explicitForm = [&](const QJsonValue& v) {
-        return QJsonObject{{QStringLiteral("vt"), typeName(value.vt)}, {QStringLiteral("value"), v}};
+        return QJsonObject {{QStringLiteral("vt"), typeName(value.vt)}, {QStringLiteral("value"), v}};
     };
     switch (value.vt) {
     case VT_EMPTY:

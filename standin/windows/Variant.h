@@ -7,8 +7,7 @@
 
 #include <QJsonValue>
 
-namespace WinSim
-{
+namespace WinSim {
 // VARIANT type tags, with the Windows values.
 constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_NULL = 1;
@@ -30,18 +29,18 @@ constexpr VARTYPE VT_ARRAY = 0x2000;
 struct VARIANT
 {
     VARTYPE vt = VT_EMPTY;
-    std::int16_t iVal = 0;          // VT_I2
-    std::int32_t lVal = 0;          // VT_I4
-    std::uint8_t bVal = 0;          // VT_UI1
-    std::uint16_t uiVal = 0;        // VT_UI2
-    std::uint32_t ulVal = 0;        // VT_UI4
-    std::int64_t llVal = 0;         // VT_I8
-    std::uint64_t ullVal = 0;       // VT_UI8
-    double dblVal = 0;              // VT_R8
-    double date = 0;                // VT_DATE: days since 1899-12-30, fraction = time of day
-    VARIANT_BOOL boolVal = 0;       // VT_BOOL: -1 true, 0 false
-    std::wstring bstrVal;           // VT_BSTR
-    std::vector<VARIANT> parray;    // VT_ARRAY | element type
+    std::int16_t iVal = 0; // VT_I2
+    std::int32_t lVal = 0; // VT_I4
+    std::uint8_t bVal = 0; // VT_UI1
+    std::uint16_t uiVal = 0; // VT_UI2
+    std::uint32_t ulVal = 0; // VT_UI4
+    std::int64_t llVal = 0; // VT_I8
+    std::uint64_t ullVal = 0; // VT_UI8
+    double dblVal = 0; // VT_R8
+    double date = 0; // VT_DATE: days since 1899-12-30, fraction = time of day
+    VARIANT_BOOL boolVal = 0; // VT_BOOL: -1 true, 0 false
+    std::wstring bstrVal; // VT_BSTR
+    std::vector<VARIANT> parray; // VT_ARRAY | element type
 };
 
 struct SYSTEMTIME

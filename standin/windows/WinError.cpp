@@ -2,10 +2,8 @@
 
 #include <QHash>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 // The system texts of a Chinese Windows for the codes the simulated calls give.
@@ -27,8 +25,7 @@ const QHash<DWORD, QString>& systemTexts()
         {ERROR_NO_MORE_ITEMS, QStringLiteral("没有可用的数据了。")},
         {ERROR_SERVICE_REQUEST_TIMEOUT, QStringLiteral("服务没有及时响应启动或控制请求。")},
         {ERROR_SERVICE_ALREADY_RUNNING, QStringLiteral("服务的实例已在运行中。")},
-        {ERROR_SERVICE_DISABLED,
-         QStringLiteral("无法启动服务，原因可能是已被禁用或与其相关联的设备没有启动。")},
+        {ERROR_SERVICE_DISABLED, QStringLiteral("无法启动服务，原因可能是已被禁用或与其相关联的设备没有启动。")},
         {ERROR_SERVICE_DOES_NOT_EXIST, QStringLiteral("指定的服务未安装。")},
         {ERROR_SERVICE_NOT_ACTIVE, QStringLiteral("服务尚未启动。")},
         {ERROR_NOT_FOUND, QStringLiteral("找不到元素。")},

@@ -5,8 +5,7 @@
 #include <QString>
 
 // The calling thread's last Win32 error, and the system's texts for error codes.
-namespace WinSim
-{
+namespace WinSim {
 DWORD GetLastError();
 void SetLastError(DWORD code);
 

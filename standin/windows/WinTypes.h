@@ -5,8 +5,7 @@
 // The Windows types and codes the simulated calls use. Wide text is wchar_t, as in the
 // Windows headers (32-bit here), so code written against these declarations reads as it
 // would on Windows.
-namespace WinSim
-{
+namespace WinSim {
 using DWORD = std::uint32_t;
 using ULONG = std::uint32_t;
 using LONG = std::int32_t;
@@ -75,8 +74,14 @@ constexpr HRESULT WBEM_E_INVALID_METHOD = static_cast<HRESULT>(0x8004102Eu);
 constexpr HRESULT WBEM_E_INVALID_OBJECT_PATH = static_cast<HRESULT>(0x8004103Au);
 constexpr HRESULT WBEM_E_INVALID_NAMESPACE = static_cast<HRESULT>(0x8004100Eu);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 // HRESULT_FROM_WIN32: a Win32 error code as a failure result.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD code)
 {

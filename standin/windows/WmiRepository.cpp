@@ -5,10 +5,8 @@
 #include <QJsonArray>
 #include <QSet>
 
-namespace WinSim
-{
-namespace
-{
+namespace WinSim {
+namespace {
 const QString kPrinterClass = QStringLiteral("Win32_Printer");
 const QString kPnpEntityClass = QStringLiteral("Win32_PnPEntity");
 const QString kSignedDriverClass = QStringLiteral("Win32_PnPSignedDriver");
@@ -67,8 +65,8 @@ QJsonObject signedDriverInstance(const QJsonObject& device)
     out.insert(QStringLiteral("DeviceName"), device.value(QStringLiteral("Name")));
     out.insert(QStringLiteral("Description"), device.value(QStringLiteral("Description")));
     out.insert(QStringLiteral("FriendlyName"),
-               device.contains(QStringLiteral("FriendlyName")) ? device.value(QStringLiteral("FriendlyName"))
-                                                                : QJsonValue(QJsonValue::Null));
+        device.contains(QStringLiteral("FriendlyName")) ? device.value(QStringLiteral("FriendlyName"))
+                                                        : QJsonValue(QJsonValue::Null));
     out.insert(QStringLiteral("Manufacturer"), device.value(QStringLiteral("Manufacturer")));
     const QJsonArray ids = device.value(QStringLiteral("HardwareID")).toArray();
     out.insert(QStringLiteral("HardWareID"), ids.isEmpty() ? QJsonValue(QJsonValue::Null) : ids.first());
@@ -83,8 +81,8 @@ QJsonObject signedDriverInstance(const QJsonObject& device)
 
 } // namespace
 
-bool WmiRepository::rawInstances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
-                                 QString* canonicalName)
+bool WmiRepository::rawInstances(
+    const QJsonObject& root, const QString& className, QVector<QJsonObject>& out, QString* canonicalName)
 {
     QString name;
     if (className.compare(kPrinterClass, Qt::CaseInsensitive) == 0) {
@@ -108,7 +106,7 @@ bool WmiRepository::rawInstances(const QJsonObject& root, const QString& classNa
             QJsonObject process = value.toObject();
             if (!process.contains(QStringLiteral("Handle")))
                 process.insert(QStringLiteral("Handle"),
-                               QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong()));
+                    QString::number(process.value(QStringLiteral("ProcessId")).toVariant().toLongLong()));
             out.append(process);
         }
     } else {
@@ -148,8 +146,8 @@ QStringList WmiRepository::propertyNames(const QVector<QJsonObject>& instances)
     return names;
 }
 
-void WmiRepository::completeInstance(const QJsonObject& root, const QString& className, const QStringList& properties,
-                                     QJsonObject& instance)
+void WmiRepository::completeInstance(
+    const QJsonObject& root, const QString& className, const QStringList& properties, QJsonObject& instance)
 {
     QJsonObject out;
     for (const QString& property : properties) {
@@ -160,8 +158,8 @@ void WmiRepository::completeInstance(const QJsonObject& root, const QString& cla
     instance = out;
 }
 
-bool WmiRepository::instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
-                              QString* canonicalName)
+bool WmiRepository::instances(
+    const QJsonObject& root, const QString& className, QVector<QJsonObject>& out, QString* canonicalName)
 {
     QString name;
     QVector<QJsonObject> found;
@@ -178,12 +176,13 @@ bool WmiRepository::instances(const QJsonObject& root, const QString& className,
 
 QString WmiRepository::computerName(const QJsonObject& root)
 {
-    const QString name = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
+    const QString name
+        = root.value(QStringLiteral("system")).toObject().value(QStringLiteral("computerName")).toString();
     return name.isEmpty() ? QStringLiteral("DESKTOP") : name;
 }
 
-QJsonValue WmiRepository::systemProperty(const QString& computerName, const QString& className,
-                                         const QJsonObject& instance, const QString& name)
+QJsonValue WmiRepository::systemProperty(
+    const QString& computerName, const QString& className, const QJsonObject& instance, const QString& name)
 {
     if (name.compare(QLatin1String("__CLASS"), Qt::CaseInsensitive) == 0)
         return className;

@@ -6,8 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
-namespace WinSim
-{
+namespace WinSim {
 // The WMI classes of the simulated machine, built from its areas:
 //   Win32_Printer          <- "printers" (Shared, Default, Network, Local, Queued derived from
 //                             Attributes; DeviceID = Name)
@@ -23,24 +22,24 @@ public:
     // The instances of a class (name case-insensitive), with "__CLASS", "__RELPATH" and
     // "__PATH" set. False when the machine has no such class; canonicalName gets the class
     // name as the machine spells it.
-    static bool instances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
-                          QString* canonicalName = nullptr);
+    static bool instances(
+        const QJsonObject& root, const QString& className, QVector<QJsonObject>& out, QString* canonicalName = nullptr);
 
     // The same in two steps, so a query can filter before it completes: the instances as the
     // areas hold them (the simulation's own keys still in), the names of the class's WMI
     // properties, and the completion of one instance (every property, NULL where unset, the
     // system properties, no own keys).
-    static bool rawInstances(const QJsonObject& root, const QString& className, QVector<QJsonObject>& out,
-                             QString* canonicalName = nullptr);
+    static bool rawInstances(
+        const QJsonObject& root, const QString& className, QVector<QJsonObject>& out, QString* canonicalName = nullptr);
     static QStringList propertyNames(const QVector<QJsonObject>& instances);
-    static void completeInstance(const QJsonObject& root, const QString& className, const QStringList& properties,
-                                 QJsonObject& instance);
+    static void completeInstance(
+        const QJsonObject& root, const QString& className, const QStringList& properties, QJsonObject& instance);
 
     // The machine's computer name (as the paths of its objects carry it).
     static QString computerName(const QJsonObject& root);
     // "__CLASS", "__RELPATH" or "__PATH" of an instance; Undefined for any other name.
-    static QJsonValue systemProperty(const QString& computerName, const QString& className,
-                                     const QJsonObject& instance, const QString& name);
+    static QJsonValue systemProperty(
+        const QString& computerName, const QString& className, const QJsonObject& instance, const QString& name);
 
     // Splits an object path such as \\PC\root\cimv2:Win32_Printer.DeviceID="a\\b" into the class
     // name, key property and key value (escapes undone). False when it is not one.

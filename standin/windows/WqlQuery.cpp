@@ -7,22 +7,9 @@
 #include <QJsonArray>
 #include <QVector>
 
-namespace WinSim
-{
-namespace
-{
-enum class TokenType
-{
-    Identifier,
-    String,
-    Number,
-    Operator,
-    LeftParen,
-    RightParen,
-    Comma,
-    Star,
-    End
-};
+namespace WinSim {
+namespace {
+enum class TokenType { Identifier, String, Number, Operator, LeftParen, RightParen, Comma, Star, End };
 
 struct Token
 {
@@ -145,28 +132,11 @@ bool tokenize(const QString& text, QVector<Token>& tokens, QString& error)
     return true;
 }
 
-enum class Comparison
-{
-    Equal,
-    NotEqual,
-    Less,
-    Greater,
-    LessOrEqual,
-    GreaterOrEqual,
-    Like,
-    IsNull,
-    IsNotNull
-};
+enum class Comparison { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual, Like, IsNull, IsNotNull };
 
 struct Literal
 {
-    enum Kind
-    {
-        Text,
-        Number,
-        Boolean,
-        Null
-    } kind = Null;
+    enum Kind { Text, Number, Boolean, Null } kind = Null;
     QString text;
     double number = 0;
     bool boolean = false;
@@ -280,8 +250,7 @@ bool valueNumber(const VARIANT& v, const QJsonValue& raw, double& out)
     }
 }
 
-template<typename T>
-bool ordered(Comparison op, const T& a, const T& b)
+template <typename T> bool ordered(Comparison op, const T& a, const T& b)
 {
     switch (op) {
     case Comparison::Equal:
@@ -305,13 +274,7 @@ bool ordered(Comparison op, const T& a, const T& b)
 class WqlCondition
 {
 public:
-    enum Kind
-    {
-        And,
-        Or,
-        Not,
-        Compare
-    };
+    enum Kind { And, Or, Not, Compare };
 
     Kind kind = Compare;
     std::unique_ptr<WqlCondition> left;
@@ -384,12 +347,15 @@ private:
     }
 };
 
-namespace
-{
+namespace {
 class Parser
 {
 public:
-    Parser(const QVector<Token>& tokens, QString& error) : m_tokens(tokens), m_error(error) {}
+    Parser(const QVector<Token>& tokens, QString& error)
+        : m_tokens(tokens)
+        , m_error(error)
+    {
+    }
 
     bool keyword(const char* word)
     {
@@ -498,7 +464,7 @@ public:
             literal.kind = Literal::Boolean;
             literal.boolean = true;
         } else if (t.type == TokenType::Identifier
-                   && t.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+            && t.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
             literal.kind = Literal::Boolean;
             literal.boolean = false;
         } else if (t.type == TokenType::Identifier && t.text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) {
@@ -515,9 +481,9 @@ public:
         if (t.type == TokenType::String || t.type == TokenType::Number)
             return true;
         return t.type == TokenType::Identifier
-               && (t.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                   || t.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0
-                   || t.text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0);
+            && (t.text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                || t.text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0
+                || t.text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0);
     }
 
     bool parseOperator(Comparison& op, bool mirrored)

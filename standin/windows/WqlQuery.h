@@ -8,8 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace WinSim
-{
+namespace WinSim {
 class WqlCondition;
 
 // The WQL subset the program sends:

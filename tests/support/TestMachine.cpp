@@ -7,8 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace
-{
+namespace {
 const char* const kMachineVariable = "WINSIM_MACHINE";
 }
 

@@ -20,20 +20,17 @@
 
 using namespace WinSim;
 
-namespace
-{
+namespace {
 const QUuid kUsbClass(QStringLiteral("{36fc9e60-c465-11cf-8056-444553540000}"));
 constexpr DWORD kPropertyBuffer = 512;
 
 QJsonObject device(const QString& id, const QString& description, const QJsonValue& friendly, bool present = true)
 {
-    return QJsonObject{{QStringLiteral("DeviceID"), id},
-                       {QStringLiteral("Description"), description},
-                       {QStringLiteral("FriendlyName"), friendly},
-                       {QStringLiteral("ClassGuid"), kUsbClass.toString()},
-                       {QStringLiteral("PNPClass"), QStringLiteral("USB")},
-                       {QStringLiteral("HardwareID"), QJsonArray{QStringLiteral("USB\\VID_1&PID_2"), QStringLiteral("USB\\VID_1")}},
-                       {QStringLiteral("Present"), present}};
+    return QJsonObject {{QStringLiteral("DeviceID"), id}, {QStringLiteral("Description"), description},
+        {QStringLiteral("FriendlyName"), friendly}, {QStringLiteral("ClassGuid"), kUsbClass.toString()},
+        {QStringLiteral("PNPClass"), QStringLiteral("USB")},
+        {QStringLiteral("HardwareID"), QJsonArray {QStringLiteral("USB\\VID_1&PID_2"), QStringLiteral("USB\\VID_1")}},
+        {QStringLiteral("Present"), present}};
 }
 
 // What the attached-printer query does: read into a 512-byte buffer that holds "<unknown>".
@@ -42,8 +39,8 @@ QString readText(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, BOOL* ok =
     std::vector<BYTE> buffer(kPropertyBuffer, 0);
     const std::wstring unknown = L"<unknown>";
     std::memcpy(buffer.data(), unknown.c_str(), (unknown.size() + 1) * sizeof(wchar_t));
-    const BOOL result = SetupDiGetDeviceRegistryPropertyW(set, data, property, nullptr, buffer.data(), kPropertyBuffer,
-                                                          nullptr);
+    const BOOL result
+        = SetupDiGetDeviceRegistryPropertyW(set, data, property, nullptr, buffer.data(), kPropertyBuffer, nullptr);
     if (ok)
         *ok = result;
     if (error)
@@ -108,7 +105,7 @@ QJsonObject printerNamed(const QString& name)
 DWORD share(const QString& printerName, const QString& shareName, DWORD access = PRINTER_ALL_ACCESS)
 {
     std::wstring name = printerName.toStdWString();
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
+    PRINTER_DEFAULTSW defaults {nullptr, nullptr, access};
     HANDLE printer = nullptr;
     if (!OpenPrinterW(name.data(), &printer, &defaults))
         return GetLastError();
@@ -134,9 +131,8 @@ QJsonArray jobs(int count)
 {
     QJsonArray out;
     for (int i = 0; i < count; ++i)
-        out.append(QJsonObject{{QStringLiteral("JobId"), i + 1},
-                               {QStringLiteral("Document"), QStringLiteral("doc %1").arg(i + 1)},
-                               {QStringLiteral("TotalPages"), 1}});
+        out.append(QJsonObject {{QStringLiteral("JobId"), i + 1},
+            {QStringLiteral("Document"), QStringLiteral("doc %1").arg(i + 1)}, {QStringLiteral("TotalPages"), 1}});
     return out;
 }
 } // namespace
@@ -172,19 +168,19 @@ void TestWinSimDevices::presentUsbPrintingSupportOfTheSample()
 {
     TestMachine machine;
     // The unplugged printer's support device is not present.
-    QCOMPARE(presentUsbPrintSupport(), QStringList{QStringLiteral("EPSON L3150 Series")});
+    QCOMPARE(presentUsbPrintSupport(), QStringList {QStringLiteral("EPSON L3150 Series")});
 }
 
 void TestWinSimDevices::deviceSetsFilterByPresenceClassAndEnumerator()
 {
     QJsonObject root = TestMachine::sample();
     root.insert(QStringLiteral("devices"),
-                QJsonArray{device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), QStringLiteral("A")),
-                           device(QStringLiteral("USB\\VID_1\\2"), QStringLiteral("USB 打印支持"), QStringLiteral("B"), false),
-                           device(QStringLiteral("USBPRINT\\X\\3"), QStringLiteral("X"), QJsonValue::Null),
-                           QJsonObject{{QStringLiteral("DeviceID"), QStringLiteral("HID\\VID_1\\4")},
-                                       {QStringLiteral("ClassGuid"), QStringLiteral("{745a17a0-74d3-11d0-b6fe-00a0c90f57da}")},
-                                       {QStringLiteral("Present"), true}}});
+        QJsonArray {device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), QStringLiteral("A")),
+            device(QStringLiteral("USB\\VID_1\\2"), QStringLiteral("USB 打印支持"), QStringLiteral("B"), false),
+            device(QStringLiteral("USBPRINT\\X\\3"), QStringLiteral("X"), QJsonValue::Null),
+            QJsonObject {{QStringLiteral("DeviceID"), QStringLiteral("HID\\VID_1\\4")},
+                {QStringLiteral("ClassGuid"), QStringLiteral("{745a17a0-74d3-11d0-b6fe-00a0c90f57da}")},
+                {QStringLiteral("Present"), true}}});
     TestMachine machine(root);
     auto count = [](const QUuid* cls, const wchar_t* enumerator, DWORD flags) {
         HDEVINFO set = SetupDiGetClassDevsW(cls, enumerator, nullptr, flags);
@@ -235,7 +231,7 @@ void TestWinSimDevices::propertyBufferLimit()
     const QString name(length, QChar(0x6253)); // 打
     QJsonObject root = TestMachine::sample();
     root.insert(QStringLiteral("devices"),
-                QJsonArray{device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), name)});
+        QJsonArray {device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), name)});
     TestMachine machine(root);
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
     SP_DEVINFO_DATA data;
@@ -263,7 +259,7 @@ void TestWinSimDevices::propertyReadsLikeSetupApi()
 {
     QJsonObject root = TestMachine::sample();
     root.insert(QStringLiteral("devices"),
-                QJsonArray{device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), QJsonValue::Null)});
+        QJsonArray {device(QStringLiteral("USB\\VID_1\\1"), QStringLiteral("USB 打印支持"), QJsonValue::Null)});
     TestMachine machine(root);
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
     SP_DEVINFO_DATA data;
@@ -278,8 +274,8 @@ void TestWinSimDevices::propertyReadsLikeSetupApi()
     DWORD type = 0;
     DWORD required = 0;
     std::vector<BYTE> buffer(kPropertyBuffer);
-    QVERIFY(SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_HARDWAREID, &type, buffer.data(), kPropertyBuffer,
-                                              &required));
+    QVERIFY(SetupDiGetDeviceRegistryPropertyW(
+        set, &data, SPDRP_HARDWAREID, &type, buffer.data(), kPropertyBuffer, &required));
     QCOMPARE(type, REG_MULTI_SZ);
     const auto* text = reinterpret_cast<const wchar_t*>(buffer.data());
     QStringList ids;
@@ -311,12 +307,13 @@ void TestWinSimDevices::setupApiFailureSwitches()
     QVERIFY(machine.setFailure(QStringLiteral("SetupDiGetClassDevs"), 5));
     QCOMPARE(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE_DEVINFO);
     QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
-    QCOMPARE(presentUsbPrintSupport(), QStringList{QStringLiteral("<failed>")});
+    QCOMPARE(presentUsbPrintSupport(), QStringList {QStringLiteral("<failed>")});
     QVERIFY(machine.setFailure(QStringLiteral("SetupDiGetClassDevs"), 0));
 
     // One device refusing its properties reads as "<unknown>" and is skipped.
-    QVERIFY(machine.setObjectFailure(QStringLiteral("devices"), QStringLiteral("USB\\VID_04B8&PID_1143&MI_01\\6&1C3A2E4B&0&0001"),
-                                     QStringLiteral("SetupDiGetDeviceRegistryProperty"), 5));
+    QVERIFY(machine.setObjectFailure(QStringLiteral("devices"),
+        QStringLiteral("USB\\VID_04B8&PID_1143&MI_01\\6&1C3A2E4B&0&0001"),
+        QStringLiteral("SetupDiGetDeviceRegistryProperty"), 5));
     QVERIFY(presentUsbPrintSupport().isEmpty());
 
     QVERIFY(machine.writeRaw("{"));
@@ -350,13 +347,14 @@ void TestWinSimDevices::enumPrintersListsLocalOrConnections()
     QStringList local;
     QList<DWORD> jobCounts;
     QVERIFY(enumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME, local, &jobCounts));
-    QCOMPARE(local, QStringList({QStringLiteral("HP LaserJet Pro M404n"), QStringLiteral("OneNote for Windows 10"),
-                                 QStringLiteral("Microsoft XPS Document Writer"), QStringLiteral("Microsoft Print to PDF"),
-                                 QStringLiteral("Fax")}));
+    QCOMPARE(local,
+        QStringList({QStringLiteral("HP LaserJet Pro M404n"), QStringLiteral("OneNote for Windows 10"),
+            QStringLiteral("Microsoft XPS Document Writer"), QStringLiteral("Microsoft Print to PDF"),
+            QStringLiteral("Fax")}));
     QCOMPARE(jobCounts.first(), DWORD(2));
     QStringList connections;
     QVERIFY(enumPrinters(PRINTER_ENUM_CONNECTIONS, connections));
-    QCOMPARE(connections, QStringList{QStringLiteral("\\\\PRINTSRV01\\Canon iR-ADV C3520")});
+    QCOMPARE(connections, QStringList {QStringLiteral("\\\\PRINTSRV01\\Canon iR-ADV C3520")});
 
     QVERIFY(machine.setFailure(QStringLiteral("EnumPrinters"), int(ERROR_RPC_S_SERVER_UNAVAILABLE)));
     QStringList none;
@@ -392,20 +390,18 @@ void TestWinSimDevices::enumPrintersNeedsABigEnoughBuffer()
 void TestWinSimDevices::jobCountsBeyond999()
 {
     QJsonObject root = TestMachine::sample();
-    QJsonObject busy{{QStringLiteral("Name"), QStringLiteral("Busy")},
-                     {QStringLiteral("Attributes"), 0x240},
-                     {QStringLiteral("jobs"), jobs(3)},
-                     {QStringLiteral("extraJobs"), 1497}};
-    root.insert(QStringLiteral("printers"), QJsonArray{busy});
+    QJsonObject busy {{QStringLiteral("Name"), QStringLiteral("Busy")}, {QStringLiteral("Attributes"), 0x240},
+        {QStringLiteral("jobs"), jobs(3)}, {QStringLiteral("extraJobs"), 1497}};
+    root.insert(QStringLiteral("printers"), QJsonArray {busy});
     TestMachine machine(root);
     QStringList names;
     QList<DWORD> counts;
     QVERIFY(enumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME, names, &counts));
-    QCOMPARE(counts, QList<DWORD>{1500});
+    QCOMPARE(counts, QList<DWORD> {1500});
 
     std::wstring name = L"Busy";
     HANDLE printer = nullptr;
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    PRINTER_DEFAULTSW defaults {nullptr, nullptr, PRINTER_ACCESS_USE};
     QVERIFY(OpenPrinterW(name.data(), &printer, &defaults));
     DWORD needed = 0;
     DWORD returned = 0;
@@ -473,14 +469,15 @@ void TestWinSimDevices::openPrinterNamesAndFailures()
     buffer.assign(needed, 0);
     QVERIFY(GetPrinterW(printer, 2, buffer.data(), needed, &needed));
     QCOMPARE(QString::fromWCharArray(reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data())->pServerName),
-             QStringLiteral("\\\\PRINTSRV01"));
+        QStringLiteral("\\\\PRINTSRV01"));
     QVERIFY(machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("\\\\PRINTSRV01\\Canon iR-ADV C3520"),
-                                     QStringLiteral("GetPrinter"), int(ERROR_RPC_S_SERVER_UNAVAILABLE)));
+        QStringLiteral("GetPrinter"), int(ERROR_RPC_S_SERVER_UNAVAILABLE)));
     QVERIFY(!GetPrinterW(printer, 2, nullptr, 0, &needed));
     QCOMPARE(GetLastError(), ERROR_RPC_S_SERVER_UNAVAILABLE);
     ClosePrinter(printer);
 
-    QVERIFY(machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("Fax"), QStringLiteral("OpenPrinter"), 5));
+    QVERIFY(
+        machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("Fax"), QStringLiteral("OpenPrinter"), 5));
     std::wstring fax = L"Fax";
     QVERIFY(!OpenPrinterW(fax.data(), &printer, nullptr));
     QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
@@ -500,9 +497,10 @@ void TestWinSimDevices::shareRules_data()
     QTest::newRow("chinese") << "行政部打印机" << 0;
     const QString forbidden = QStringLiteral("\\/:*?\"<>|");
     for (const QChar c : forbidden)
-        QTest::newRow(qPrintable(QStringLiteral("contains %1").arg(c))) << QStringLiteral("a%1b").arg(c)
-                                                                      << int(ERROR_INVALID_SHARENAME);
-    QTest::newRow("network name and suffix") << "\\\\PRINTSRV01\\Canon iR-ADV C3520_share" << int(ERROR_INVALID_SHARENAME);
+        QTest::newRow(qPrintable(QStringLiteral("contains %1").arg(c)))
+            << QStringLiteral("a%1b").arg(c) << int(ERROR_INVALID_SHARENAME);
+    QTest::newRow("network name and suffix")
+        << "\\\\PRINTSRV01\\Canon iR-ADV C3520_share" << int(ERROR_INVALID_SHARENAME);
     QTest::newRow("another printer's share") << "Shared One" << int(NERR_DUPLICATE_SHARE);
     QTest::newRow("another printer's share, other case") << "SHARED one" << int(NERR_DUPLICATE_SHARE);
     QTest::newRow("share of an unshared printer") << "Old Share" << 0;
@@ -514,12 +512,10 @@ void TestWinSimDevices::shareRules()
     QFETCH(int, error);
     QJsonObject root = TestMachine::sample();
     QJsonArray printers = root.value(QStringLiteral("printers")).toArray();
-    printers.append(QJsonObject{{QStringLiteral("Name"), QStringLiteral("Other")},
-                                {QStringLiteral("Attributes"), 0x248},
-                                {QStringLiteral("ShareName"), QStringLiteral("Shared One")}});
-    printers.append(QJsonObject{{QStringLiteral("Name"), QStringLiteral("Unshared")},
-                                {QStringLiteral("Attributes"), 0x240},
-                                {QStringLiteral("ShareName"), QStringLiteral("Old Share")}});
+    printers.append(QJsonObject {{QStringLiteral("Name"), QStringLiteral("Other")},
+        {QStringLiteral("Attributes"), 0x248}, {QStringLiteral("ShareName"), QStringLiteral("Shared One")}});
+    printers.append(QJsonObject {{QStringLiteral("Name"), QStringLiteral("Unshared")},
+        {QStringLiteral("Attributes"), 0x240}, {QStringLiteral("ShareName"), QStringLiteral("Old Share")}});
     root.insert(QStringLiteral("printers"), printers);
     TestMachine machine(root);
     const QString target = QStringLiteral("HP LaserJet Pro M404n");
@@ -560,7 +556,7 @@ void TestWinSimDevices::setPrinterFailureSwitches()
 {
     TestMachine machine;
     QVERIFY(machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("Fax"), QStringLiteral("SetPrinter"),
-                                     int(ERROR_INVALID_PRINTER_STATE)));
+        int(ERROR_INVALID_PRINTER_STATE)));
     const QJsonObject before = printerNamed(QStringLiteral("Fax"));
     QCOMPARE(share(QStringLiteral("Fax"), QStringLiteral("Fax_share")), ERROR_INVALID_PRINTER_STATE);
     QCOMPARE(printerNamed(QStringLiteral("Fax")), before);
@@ -579,7 +575,7 @@ void TestWinSimDevices::purgeRemovesAllJobs()
 {
     TestMachine machine;
     std::wstring name = L"HP LaserJet Pro M404n";
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    PRINTER_DEFAULTSW defaults {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
     QVERIFY(OpenPrinterW(name.data(), &printer, &defaults));
     QVERIFY(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_PURGE));
@@ -604,7 +600,8 @@ void TestWinSimDevices::spoolerSeesWhatWmiSees()
             if (p.toObject().value(QStringLiteral("Name")).toString() != QLatin1String("Fax"))
                 printers.append(p);
         }
-        printers.append(QJsonObject{{QStringLiteral("Name"), QStringLiteral("Office")}, {QStringLiteral("Attributes"), 0x240}});
+        printers.append(
+            QJsonObject {{QStringLiteral("Name"), QStringLiteral("Office")}, {QStringLiteral("Attributes"), 0x240}});
         root.insert(QStringLiteral("printers"), printers);
         return true;
     }));
@@ -625,7 +622,7 @@ void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
     TestMachine machine;
     constexpr int threads = 4;
     constexpr int rounds = 25;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     auto work = [&] {
         if (FAILED(CoInitialize(nullptr))) {
             ++failures;
@@ -633,29 +630,29 @@ void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
         }
         IWbemLocator* locator = nullptr;
         IWbemServices* services = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                    reinterpret_cast<void**>(&locator)))
-            || FAILED(locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                             &services))) {
+        if (FAILED(CoCreateInstance(
+                CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, reinterpret_cast<void**>(&locator)))
+            || FAILED(
+                locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services))) {
             ++failures;
         } else {
             for (int i = 0; i < rounds; ++i) {
                 IWbemClassObject* out = nullptr;
                 if (FAILED(services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"PrintTestPage",
-                                                0, nullptr, nullptr, &out, nullptr)))
+                        0, nullptr, nullptr, &out, nullptr)))
                     ++failures;
                 else
                     out->Release();
                 IEnumWbemClassObject* enumerator = nullptr;
-                if (FAILED(services->ExecQuery(L"WQL", L"SELECT * FROM Win32_PnPEntity WHERE Present = TRUE", 0, nullptr,
-                                               &enumerator)))
+                if (FAILED(services->ExecQuery(
+                        L"WQL", L"SELECT * FROM Win32_PnPEntity WHERE Present = TRUE", 0, nullptr, &enumerator)))
                     ++failures;
                 else
                     enumerator->Release();
                 QStringList names;
                 if (!enumPrinters(PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME, names) || names.size() != 5)
                     ++failures;
-                if (presentUsbPrintSupport() != QStringList{QStringLiteral("EPSON L3150 Series")})
+                if (presentUsbPrintSupport() != QStringList {QStringLiteral("EPSON L3150 Series")})
                     ++failures;
             }
         }
@@ -672,7 +669,8 @@ void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
     for (auto& worker : workers)
         worker.join();
     QCOMPARE(failures.load(), 0);
-    const QJsonArray queued = printerNamed(QStringLiteral("HP LaserJet Pro M404n")).value(QStringLiteral("jobs")).toArray();
+    const QJsonArray queued
+        = printerNamed(QStringLiteral("HP LaserJet Pro M404n")).value(QStringLiteral("jobs")).toArray();
     QCOMPARE(queued.size(), 2 + threads * rounds);
     QSet<int> ids;
     for (const QJsonValue& job : queued)

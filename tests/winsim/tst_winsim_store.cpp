@@ -19,8 +19,7 @@
 using WinSim::Journal;
 using WinSim::Machine;
 
-namespace
-{
+namespace {
 bool increment()
 {
     return Machine::modify([](QJsonObject& root) {
@@ -31,7 +30,9 @@ bool increment()
 
 quint64 inodeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_ino;
@@ -172,7 +173,7 @@ void TestWinSimStore::concurrentThreadsLoseNoWrite()
     TestMachine machine;
     constexpr int threads = 4;
     constexpr int perThread = 100;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
@@ -191,9 +192,9 @@ void TestWinSimStore::concurrentThreadsLoseNoWrite()
 void TestWinSimStore::readersNeverSeeAPartialFile()
 {
     TestMachine machine;
-    std::atomic<bool> done{false};
-    std::atomic<int> badReads{0};
-    std::atomic<int> reads{0};
+    std::atomic<bool> done {false};
+    std::atomic<int> badReads {0};
+    std::atomic<int> reads {0};
     std::thread reader([&] {
         while (!done.load()) {
             QJsonObject root;
@@ -237,17 +238,18 @@ void TestWinSimStore::failureSwitches_data()
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<int>("expected");
-    const QJsonObject failures{{QStringLiteral("OpenPrinter"), 5},
-                               {QStringLiteral("ExecQuery"), 1722},
-                               {QStringLiteral("ExecQuery:Win32_Printer"), 2147749889.0},
-                               {QStringLiteral("ConnectServer"), QStringLiteral("0x80041003")},
-                               {QStringLiteral("StartService"), 0}};
+    const QJsonObject failures {{QStringLiteral("OpenPrinter"), 5}, {QStringLiteral("ExecQuery"), 1722},
+        {QStringLiteral("ExecQuery:Win32_Printer"), 2147749889.0},
+        {QStringLiteral("ConnectServer"), QStringLiteral("0x80041003")}, {QStringLiteral("StartService"), 0}};
     QTest::newRow("plain code") << failures << "OpenPrinter" << QString() << 5;
     QTest::newRow("no switch") << failures << "GetPrinter" << QString() << 0;
     QTest::newRow("switch set to 0") << failures << "StartService" << QString() << 0;
-    QTest::newRow("detail first") << failures << "ExecQuery" << "Win32_Printer" << int(0x80041001u);
-    QTest::newRow("detail case-insensitive") << failures << "ExecQuery" << "WIN32_PRINTER" << int(0x80041001u);
-    QTest::newRow("other detail falls back") << failures << "ExecQuery" << "Win32_Process" << 1722;
+    QTest::newRow("detail first") << failures << "ExecQuery"
+                                  << "Win32_Printer" << int(0x80041001u);
+    QTest::newRow("detail case-insensitive") << failures << "ExecQuery"
+                                             << "WIN32_PRINTER" << int(0x80041001u);
+    QTest::newRow("other detail falls back") << failures << "ExecQuery"
+                                             << "Win32_Process" << 1722;
     QTest::newRow("hex text") << failures << "ConnectServer" << QString() << int(0x80041003u);
     QTest::newRow("op is case-sensitive") << failures << "openprinter" << QString() << 0;
 }
@@ -258,7 +260,7 @@ void TestWinSimStore::failureSwitches()
     QFETCH(QString, op);
     QFETCH(QString, detail);
     QFETCH(int, expected);
-    const QJsonObject root{{QStringLiteral("failures"), failures}};
+    const QJsonObject root {{QStringLiteral("failures"), failures}};
     QCOMPARE(Machine::failureFor(root, op, detail), expected);
     TestMachine machine(root);
     QCOMPARE(Machine::failureFor(op, detail), expected);
@@ -266,8 +268,8 @@ void TestWinSimStore::failureSwitches()
 
 void TestWinSimStore::objectFailureSwitch()
 {
-    const QJsonObject printer{{QStringLiteral("Name"), QStringLiteral("P")},
-                              {QStringLiteral("failures"), QJsonObject{{QStringLiteral("SetPrinter"), 1801}}}};
+    const QJsonObject printer {{QStringLiteral("Name"), QStringLiteral("P")},
+        {QStringLiteral("failures"), QJsonObject {{QStringLiteral("SetPrinter"), 1801}}}};
     QCOMPARE(Machine::objectFailure(printer, QStringLiteral("SetPrinter")), 1801);
     QCOMPARE(Machine::objectFailure(printer, QStringLiteral("OpenPrinter")), 0);
     QCOMPARE(Machine::objectFailure(QJsonObject(), QStringLiteral("SetPrinter")), 0);
@@ -281,8 +283,10 @@ void TestWinSimStore::setFailureAddsAndRemoves()
     QVERIFY(machine.setFailure(QStringLiteral("EnumPrinters"), 0));
     QCOMPARE(Machine::failureFor(QStringLiteral("EnumPrinters")), 0);
     QVERIFY(!machine.read().value(QStringLiteral("failures")).toObject().contains(QStringLiteral("EnumPrinters")));
-    QVERIFY(machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("fax"), QStringLiteral("OpenPrinter"), 5));
-    QVERIFY(!machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("nobody"), QStringLiteral("OpenPrinter"), 5));
+    QVERIFY(
+        machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("fax"), QStringLiteral("OpenPrinter"), 5));
+    QVERIFY(!machine.setObjectFailure(
+        QStringLiteral("printers"), QStringLiteral("nobody"), QStringLiteral("OpenPrinter"), 5));
 }
 
 void TestWinSimStore::journalRecordsEntries()
@@ -290,14 +294,15 @@ void TestWinSimStore::journalRecordsEntries()
     TestMachine machine;
     QVERIFY(machine.journal().isEmpty());
     QVERIFY(Journal::append(QStringLiteral("program.start"),
-                            {{QStringLiteral("program"), QStringLiteral("printui.exe")},
-                             {QStringLiteral("arguments"), QJsonArray{QStringLiteral("/il")}}}));
-    QVERIFY(Journal::append(QStringLiteral("url.open"), {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1/")}}));
+        {{QStringLiteral("program"), QStringLiteral("printui.exe")},
+            {QStringLiteral("arguments"), QJsonArray {QStringLiteral("/il")}}}));
+    QVERIFY(
+        Journal::append(QStringLiteral("url.open"), {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1/")}}));
     const QVector<QJsonObject> all = machine.journal();
     QCOMPARE(all.size(), 2);
     QCOMPARE(all.at(0).value(QStringLiteral("kind")).toString(), QStringLiteral("program.start"));
     QCOMPARE(all.at(0).value(QStringLiteral("program")).toString(), QStringLiteral("printui.exe"));
-    QCOMPARE(all.at(0).value(QStringLiteral("arguments")).toArray(), QJsonArray{QStringLiteral("/il")});
+    QCOMPARE(all.at(0).value(QStringLiteral("arguments")).toArray(), QJsonArray {QStringLiteral("/il")});
     QCOMPARE(all.at(0).value(QStringLiteral("pid")).toInt(), int(QCoreApplication::applicationPid()));
     QVERIFY(QDateTime::fromString(all.at(0).value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).isValid());
     QCOMPARE(machine.journal(QStringLiteral("url.open")).size(), 1);
@@ -322,7 +327,8 @@ void TestWinSimStore::journalLinesStayWholeUnderConcurrentWriters()
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i)
-                Journal::append(QStringLiteral("w%1").arg(t), {{QStringLiteral("i"), i}, {QStringLiteral("pad"), filler}});
+                Journal::append(
+                    QStringLiteral("w%1").arg(t), {{QStringLiteral("i"), i}, {QStringLiteral("pad"), filler}});
         });
     }
     for (auto& worker : workers)
@@ -345,8 +351,8 @@ void TestWinSimStore::journalLinesStayWholeUnderConcurrentWriters()
 void TestWinSimStore::sampleHasEveryArea()
 {
     const QJsonObject sample = TestMachine::sample();
-    const QStringList areas{"system",    "printers", "devices",  "deviceClasses", "services",      "firewall",
-                            "processes", "wmi",      "registry", "fileVersions",  "trustedHashes", "failures"};
+    const QStringList areas {"system", "printers", "devices", "deviceClasses", "services", "firewall", "processes",
+        "wmi", "registry", "fileVersions", "trustedHashes", "failures"};
     for (const QString& area : areas)
         QVERIFY2(sample.contains(area), qPrintable(area));
     QVERIFY(sample.value(QStringLiteral("trustedHashes")).toArray().isEmpty());

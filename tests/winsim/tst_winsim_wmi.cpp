@@ -18,8 +18,7 @@ using namespace WinSim;
 
 Q_DECLARE_METATYPE(QJsonObject)
 
-namespace
-{
+namespace {
 // A connection made the way the program makes it.
 class Connection
 {
@@ -41,25 +40,24 @@ public:
             return hr;
         initialised = true;
         CoInitializeSecurity(nullptr, RPC_C_AUTHN_DEFAULT, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                             RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-        hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator));
+            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+        hr = CoCreateInstance(
+            CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, reinterpret_cast<void**>(&locator));
         if (FAILED(hr))
             return hr;
         hr = locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
         if (FAILED(hr))
             return hr;
         return CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
     }
 
     // Runs a query and gives the objects (released with the connection's helper release()).
     HRESULT query(const QString& wql, QVector<IWbemClassObject*>& objects)
     {
         IEnumWbemClassObject* enumerator = nullptr;
-        const HRESULT hr = services->ExecQuery(L"WQL", wql.toStdWString(),
-                                               WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                                               &enumerator);
+        const HRESULT hr = services->ExecQuery(
+            L"WQL", wql.toStdWString(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator);
         if (FAILED(hr))
             return hr;
         while (true) {
@@ -104,21 +102,19 @@ public:
 
 QJsonObject typed(const char* vt, const QJsonValue& value)
 {
-    return QJsonObject{{QStringLiteral("vt"), QLatin1String(vt)}, {QStringLiteral("value"), value}};
+    return QJsonObject {{QStringLiteral("vt"), QLatin1String(vt)}, {QStringLiteral("value"), value}};
 }
 
 QJsonObject printer(const QString& name, int attributes, const QJsonArray& jobs = QJsonArray())
 {
-    return QJsonObject{{QStringLiteral("Name"), name},
-                       {QStringLiteral("Attributes"), attributes},
-                       {QStringLiteral("ServerName"), QJsonValue::Null},
-                       {QStringLiteral("jobs"), jobs}};
+    return QJsonObject {{QStringLiteral("Name"), name}, {QStringLiteral("Attributes"), attributes},
+        {QStringLiteral("ServerName"), QJsonValue::Null}, {QStringLiteral("jobs"), jobs}};
 }
 
 QJsonArray twoJobs()
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("JobId"), 1}, {QStringLiteral("Document"), QStringLiteral("a")}},
-                      QJsonObject{{QStringLiteral("JobId"), 2}, {QStringLiteral("Document"), QStringLiteral("b")}}};
+    return QJsonArray {QJsonObject {{QStringLiteral("JobId"), 1}, {QStringLiteral("Document"), QStringLiteral("a")}},
+        QJsonObject {{QStringLiteral("JobId"), 2}, {QStringLiteral("Document"), QStringLiteral("b")}}};
 }
 
 int jobsOf(const QString& name)
@@ -172,23 +168,20 @@ void TestWinSimWmi::wqlEvaluator_data()
     QTest::addColumn<QJsonObject>("instance");
     QTest::addColumn<bool>("matches");
 
-    const QJsonObject p{{QStringLiteral("Name"), QStringLiteral("\\\\SRV\\O'Brien Printer")},
-                        {QStringLiteral("Attributes"), 0x48},
-                        {QStringLiteral("AdapterRAM"), 4293918720.0},
-                        {QStringLiteral("Shared"), true},
-                        {QStringLiteral("Local"), false},
-                        {QStringLiteral("ServerName"), QJsonValue::Null},
-                        {QStringLiteral("Size"), QStringLiteral("500105249280")},
-                        {QStringLiteral("Speed"), typed("VT_UI8", QStringLiteral("1000000000"))},
-                        {QStringLiteral("DeviceID"), QStringLiteral("USBPRINT\\EPSONL3150\\7&3A&0&USB001")},
-                        {QStringLiteral("Ids"), QJsonArray{QStringLiteral("a"), QStringLiteral("b")}}};
+    const QJsonObject p {{QStringLiteral("Name"), QStringLiteral("\\\\SRV\\O'Brien Printer")},
+        {QStringLiteral("Attributes"), 0x48}, {QStringLiteral("AdapterRAM"), 4293918720.0},
+        {QStringLiteral("Shared"), true}, {QStringLiteral("Local"), false},
+        {QStringLiteral("ServerName"), QJsonValue::Null}, {QStringLiteral("Size"), QStringLiteral("500105249280")},
+        {QStringLiteral("Speed"), typed("VT_UI8", QStringLiteral("1000000000"))},
+        {QStringLiteral("DeviceID"), QStringLiteral("USBPRINT\\EPSONL3150\\7&3A&0&USB001")},
+        {QStringLiteral("Ids"), QJsonArray {QStringLiteral("a"), QStringLiteral("b")}}};
 
     QTest::newRow("no where") << "SELECT * FROM Win32_Printer" << p << true;
     QTest::newRow("keywords any case") << "select * from win32_printer wHeRe attributes = 72" << p << true;
-    QTest::newRow("escaped backslashes and quote") << "SELECT * FROM c WHERE Name='\\\\\\\\SRV\\\\O\\'Brien Printer'" << p
-                                                   << true;
-    QTest::newRow("double-quoted literal") << "SELECT * FROM c WHERE Name=\"\\\\\\\\srv\\\\o'brien printer\"" << p
-                                           << true;
+    QTest::newRow("escaped backslashes and quote")
+        << "SELECT * FROM c WHERE Name='\\\\\\\\SRV\\\\O\\'Brien Printer'" << p << true;
+    QTest::newRow("double-quoted literal")
+        << "SELECT * FROM c WHERE Name=\"\\\\\\\\srv\\\\o'brien printer\"" << p << true;
     QTest::newRow("= ignores case") << "SELECT * FROM c WHERE name='\\\\\\\\srv\\\\O\\'BRIEN PRINTER'" << p << true;
     QTest::newRow("= other text") << "SELECT * FROM c WHERE Name='Office'" << p << false;
     QTest::newRow("<>") << "SELECT * FROM c WHERE Name<>'Office'" << p << true;
@@ -219,8 +212,8 @@ void TestWinSimWmi::wqlEvaluator_data()
     QTest::newRow("and short") << "SELECT * FROM c WHERE Shared = true AND Attributes = 1" << p << false;
     QTest::newRow("and binds before or") << "SELECT * FROM c WHERE Shared = true OR Attributes = 1 AND Local = true"
                                          << p << true;
-    QTest::newRow("parentheses change it") << "SELECT * FROM c WHERE (Shared = true OR Attributes = 1) AND Local = true"
-                                           << p << false;
+    QTest::newRow("parentheses change it")
+        << "SELECT * FROM c WHERE (Shared = true OR Attributes = 1) AND Local = true" << p << false;
     QTest::newRow("not") << "SELECT * FROM c WHERE NOT Local = true" << p << true;
     QTest::newRow("not not") << "SELECT * FROM c WHERE not not Local = true" << p << false;
     QTest::newRow("selected list") << "SELECT Name, Attributes FROM c WHERE Attributes >= 72" << p << true;
@@ -230,14 +223,15 @@ void TestWinSimWmi::wqlEvaluator_data()
         "SELECT * FROM Win32_netWorkAdapter where macAddress is not null and PhysicalAdapter=true and (not "
         "(pnpDeviceId like 'root%' or pnpDeviceId like '%VWIFIMP%'))");
     auto adapter = [](const QJsonValue& mac, bool physical, const QString& pnp) {
-        return QJsonObject{{QStringLiteral("MACAddress"), mac},
-                           {QStringLiteral("PhysicalAdapter"), physical},
-                           {QStringLiteral("PNPDeviceID"), pnp}};
+        return QJsonObject {{QStringLiteral("MACAddress"), mac}, {QStringLiteral("PhysicalAdapter"), physical},
+            {QStringLiteral("PNPDeviceID"), pnp}};
     };
-    QTest::newRow("net: wired") << net << adapter(QStringLiteral("F4:6B"), true, QStringLiteral("PCI\\VEN_10EC")) << true;
+    QTest::newRow("net: wired") << net << adapter(QStringLiteral("F4:6B"), true, QStringLiteral("PCI\\VEN_10EC"))
+                                << true;
     QTest::newRow("net: no mac") << net << adapter(QJsonValue::Null, true, QStringLiteral("PCI\\VEN_10EC")) << false;
     QTest::newRow("net: virtual") << net << adapter(QStringLiteral("F4:6B"), false, QStringLiteral("PCI\\X")) << false;
-    QTest::newRow("net: root") << net << adapter(QStringLiteral("02:00"), true, QStringLiteral("ROOT\\NET\\0000")) << false;
+    QTest::newRow("net: root") << net << adapter(QStringLiteral("02:00"), true, QStringLiteral("ROOT\\NET\\0000"))
+                               << false;
     QTest::newRow("net: wifi direct") << net
                                       << adapter(QStringLiteral("F6:6B"), true, QStringLiteral("{5D}\\VWIFIMP_WFD\\5"))
                                       << false;
@@ -287,8 +281,8 @@ void TestWinSimWmi::wqlEscapeMatchesExactlyOneName()
 {
     QJsonObject root = TestMachine::sample();
     QJsonArray printers;
-    const QStringList names{QStringLiteral("\\\\SRV\\O'Brien"), QStringLiteral("\\\\SRV\\O'Brien2"),
-                            QStringLiteral("\\SRV\\O'Brien"), QStringLiteral("O'Brien")};
+    const QStringList names {QStringLiteral("\\\\SRV\\O'Brien"), QStringLiteral("\\\\SRV\\O'Brien2"),
+        QStringLiteral("\\SRV\\O'Brien"), QStringLiteral("O'Brien")};
     for (const QString& name : names)
         printers.append(printer(name, 0x240));
     root.insert(QStringLiteral("printers"), printers);
@@ -297,7 +291,7 @@ void TestWinSimWmi::wqlEscapeMatchesExactlyOneName()
     QCOMPARE(wmi.connect(), S_OK);
     for (const QString& name : names) {
         const QString query = QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='%1'").arg(wqlEscape(name));
-        QCOMPARE(wmi.column(query, QStringLiteral("Name")), QStringList{name});
+        QCOMPARE(wmi.column(query, QStringLiteral("Name")), QStringList {name});
     }
 }
 
@@ -318,17 +312,17 @@ void TestWinSimWmi::jsonValuesBecomeTypedVariants_data()
     QTest::newRow("false") << QJsonValue(false) << int(VT_BOOL) << "0";
     QTest::newRow("null") << QJsonValue(QJsonValue::Null) << int(VT_NULL) << "";
     QTest::newRow("fraction") << QJsonValue(1.5) << int(VT_R8) << "1.5";
-    QTest::newRow("text array") << QJsonValue(QJsonArray{QStringLiteral("A"), QStringLiteral("B")})
+    QTest::newRow("text array") << QJsonValue(QJsonArray {QStringLiteral("A"), QStringLiteral("B")})
                                 << int(VT_ARRAY | VT_BSTR) << "A|B";
-    QTest::newRow("number array") << QJsonValue(QJsonArray{1, 2}) << int(VT_ARRAY | VT_I4) << "1|2";
+    QTest::newRow("number array") << QJsonValue(QJsonArray {1, 2}) << int(VT_ARRAY | VT_I4) << "1|2";
     QTest::newRow("VT_UI2") << QJsonValue(typed("VT_UI2", 65535)) << int(VT_UI2) << "65535";
     QTest::newRow("VT_UI4 above 2^31") << QJsonValue(typed("VT_UI4", 4294967295.0)) << int(VT_UI4) << "4294967295";
     QTest::newRow("VT_UI8 from text") << QJsonValue(typed("VT_UI8", QStringLiteral("18446744073709551615")))
                                       << int(VT_UI8) << "18446744073709551615";
-    QTest::newRow("VT_I8 from text") << QJsonValue(typed("VT_I8", QStringLiteral("-9223372036854775808")))
-                                     << int(VT_I8) << "-9223372036854775808";
-    QTest::newRow("VT_I4 from text wraps") << QJsonValue(typed("VT_I4", QStringLiteral("3000000000"))) << int(VT_I4)
-                                           << "-1294967296";
+    QTest::newRow("VT_I8 from text") << QJsonValue(typed("VT_I8", QStringLiteral("-9223372036854775808"))) << int(VT_I8)
+                                     << "-9223372036854775808";
+    QTest::newRow("VT_I4 from text wraps")
+        << QJsonValue(typed("VT_I4", QStringLiteral("3000000000"))) << int(VT_I4) << "-1294967296";
     QTest::newRow("VT_UI1") << QJsonValue(typed("VT_UI1", 200)) << int(VT_UI1) << "200";
     QTest::newRow("explicit VT_BOOL") << QJsonValue(typed("vt_bool", true)) << int(VT_BOOL) << "-1";
     QTest::newRow("unknown type is empty") << QJsonValue(typed("VT_NOPE", 1)) << int(VT_EMPTY) << "";
@@ -382,14 +376,14 @@ void TestWinSimWmi::variantDates_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("morning") << QJsonValue(typed("VT_DATE", QStringLiteral("2024-01-01T08:05:09"))) << true
                              << "2024-01-01 08:05:09";
-    QTest::newRow("last second of a day") << QJsonValue(typed("VT_DATE", QStringLiteral("1999-12-31T23:59:59")))
-                                          << true << "1999-12-31 23:59:59";
+    QTest::newRow("last second of a day")
+        << QJsonValue(typed("VT_DATE", QStringLiteral("1999-12-31T23:59:59"))) << true << "1999-12-31 23:59:59";
     QTest::newRow("epoch") << QJsonValue(typed("VT_DATE", 0)) << true << "1899-12-30 00:00:00";
     QTest::newRow("before the epoch") << QJsonValue(typed("VT_DATE", -1.25)) << true << "1899-12-29 06:00:00";
-    QTest::newRow("fractions of a second round") << QJsonValue(typed("VT_DATE", 45292.0 + 59.6 / 86400.0)) << true
-                                             << "2024-01-01 00:01:00";
-    QTest::newRow("rounds into the next day") << QJsonValue(typed("VT_DATE", 45292.0 - 0.1 / 86400.0)) << true
-                                              << "2024-01-01 00:00:00";
+    QTest::newRow("fractions of a second round")
+        << QJsonValue(typed("VT_DATE", 45292.0 + 59.6 / 86400.0)) << true << "2024-01-01 00:01:00";
+    QTest::newRow("rounds into the next day")
+        << QJsonValue(typed("VT_DATE", 45292.0 - 0.1 / 86400.0)) << true << "2024-01-01 00:00:00";
     QTest::newRow("year 10000") << QJsonValue(typed("VT_DATE", 2958466.0)) << false << "";
     QTest::newRow("year 99") << QJsonValue(typed("VT_DATE", -657435.0)) << false << "";
 }
@@ -405,8 +399,8 @@ void TestWinSimWmi::variantDates()
     QCOMPARE(VariantTimeToSystemTime(v.date, &st) != 0, converts);
     if (!converts)
         return;
-    const QString got = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour,
-                                          st.wMinute, st.wSecond);
+    const QString got = QString::asprintf(
+        "%04d-%02d-%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
     QCOMPARE(got, text);
     double back = 0;
     QVERIFY(SystemTimeToVariantTime(&st, &back));
@@ -418,16 +412,12 @@ void TestWinSimWmi::variantDates()
 
 void TestWinSimWmi::variantJsonRoundTrip()
 {
-    const QVector<QJsonValue> values{QJsonValue(72),
-                                     QJsonValue(QStringLiteral("x")),
-                                     QJsonValue(true),
-                                     QJsonValue(QJsonValue::Null),
-                                     QJsonValue(typed("VT_UI2", 7)),
-                                     QJsonValue(typed("VT_UI4", 4294967295.0)),
-                                     QJsonValue(typed("VT_UI8", QStringLiteral("18446744073709551615"))),
-                                     QJsonValue(typed("VT_I8", QStringLiteral("-3"))),
-                                     QJsonValue(typed("VT_DATE", QStringLiteral("2024-01-01T08:05:09"))),
-                                     QJsonValue(QJsonArray{QStringLiteral("a")})};
+    const QVector<QJsonValue> values {QJsonValue(72), QJsonValue(QStringLiteral("x")), QJsonValue(true),
+        QJsonValue(QJsonValue::Null), QJsonValue(typed("VT_UI2", 7)), QJsonValue(typed("VT_UI4", 4294967295.0)),
+        QJsonValue(typed("VT_UI8", QStringLiteral("18446744073709551615"))),
+        QJsonValue(typed("VT_I8", QStringLiteral("-3"))),
+        QJsonValue(typed("VT_DATE", QStringLiteral("2024-01-01T08:05:09"))),
+        QJsonValue(QJsonArray {QStringLiteral("a")})};
     for (const QJsonValue& value : values) {
         const VARIANT v = variantFromJson(value);
         const VARIANT again = variantFromJson(variantToJson(v));
@@ -468,7 +458,8 @@ void TestWinSimWmi::connectFailsOnABrokenMachine_data()
                                    << HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
     QTest::newRow("switch: access denied") << QByteArray() << false << "ConnectServer" << int(WBEM_E_ACCESS_DENIED);
     QTest::newRow("switch: Win32 code") << QByteArray() << false << "ConnectServer" << HRESULT_FROM_WIN32(5);
-    QTest::newRow("switch: CoCreateInstance") << QByteArray() << false << "CoCreateInstance" << int(REGDB_E_CLASSNOTREG);
+    QTest::newRow("switch: CoCreateInstance")
+        << QByteArray() << false << "CoCreateInstance" << int(REGDB_E_CLASSNOTREG);
     QTest::newRow("switch: proxy blanket") << QByteArray() << false << "CoSetProxyBlanket" << int(E_FAIL);
     QTest::newRow("switch: CoInitialize") << QByteArray() << false << "CoInitialize" << int(E_OUTOFMEMORY);
 }
@@ -496,22 +487,22 @@ void TestWinSimWmi::comNeedsInitialisation()
     QVERIFY(!CoIsInitialized());
     IWbemLocator* locator = nullptr;
     QCOMPARE(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator)),
-             CO_E_NOTINITIALIZED);
+                 reinterpret_cast<void**>(&locator)),
+        CO_E_NOTINITIALIZED);
     QVERIFY(!locator);
     QCOMPARE(CoInitialize(nullptr), S_OK);
     QCOMPARE(CoCreateInstance(QUuid::createUuid(), nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator)),
-             REGDB_E_CLASSNOTREG);
+                 reinterpret_cast<void**>(&locator)),
+        REGDB_E_CLASSNOTREG);
     QCOMPARE(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, QUuid::createUuid(),
-                              reinterpret_cast<void**>(&locator)),
-             E_NOINTERFACE);
+                 reinterpret_cast<void**>(&locator)),
+        E_NOINTERFACE);
     QCOMPARE(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator)),
-             S_OK);
+                 reinterpret_cast<void**>(&locator)),
+        S_OK);
     IWbemServices* services = nullptr;
     QCOMPARE(locator->ConnectServer(L"ROOT\\DEFAULT", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
-             WBEM_E_INVALID_NAMESPACE);
+        WBEM_E_INVALID_NAMESPACE);
     QCOMPARE(locator->ConnectServer(L"root\\cimv2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services), S_OK);
     services->Release();
     locator->Release();
@@ -525,8 +516,8 @@ void TestWinSimWmi::printerPropertiesCarryWmiTypes()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     QVector<IWbemClassObject*> objects;
-    QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='HP LaserJet Pro M404n'"), objects),
-             S_OK);
+    QCOMPARE(
+        wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='HP LaserJet Pro M404n'"), objects), S_OK);
     QCOMPARE(objects.size(), 1);
     IWbemClassObject* hp = objects.first();
     VARIANT v;
@@ -544,9 +535,12 @@ void TestWinSimWmi::printerPropertiesCarryWmiTypes()
     QCOMPARE(v.boolVal, VARIANT_FALSE);
     QCOMPARE(hp->Get(L"ServerName", 0, &v, nullptr, nullptr), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
+    // The simulation's own keys are no WMI properties, whatever the case.
+    QCOMPARE(hp->Get(L"jobs", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
+    QCOMPARE(hp->Get(L"Jobs", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
     QCOMPARE(hp->Get(L"__PATH", 0, &v, nullptr, nullptr), S_OK);
     QCOMPARE(QString::fromStdWString(v.bstrVal),
-             QStringLiteral("\\\\DESKTOP-7H2K9QF\\root\\cimv2:Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\""));
+        QStringLiteral("\\\\DESKTOP-7H2K9QF\\root\\cimv2:Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\""));
     Connection::release(objects);
 
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Network = TRUE"), objects), S_OK);
@@ -557,9 +551,9 @@ void TestWinSimWmi::printerPropertiesCarryWmiTypes()
     QCOMPARE(v.boolVal, VARIANT_FALSE);
     Connection::release(objects);
 
-    QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_PnPEntity WHERE Service='usbprint' AND Present=true"),
-                       objects),
-             S_OK);
+    QCOMPARE(
+        wmi.query(QStringLiteral("SELECT * FROM Win32_PnPEntity WHERE Service='usbprint' AND Present=true"), objects),
+        S_OK);
     QCOMPARE(objects.size(), 1);
     QCOMPARE(objects.first()->Get(L"HardwareID", 0, &v, nullptr, nullptr), S_OK);
     QCOMPARE(int(v.vt), int(VT_ARRAY | VT_BSTR));
@@ -575,11 +569,11 @@ void TestWinSimWmi::missingAndUnselectedProperties()
     QJsonObject wmiTables = root.value(QStringLiteral("wmi")).toObject();
     // Three video adapters, of which one leaves AdapterRAM out.
     wmiTables.insert(QStringLiteral("Win32_VideoController"),
-                     QJsonArray{QJsonObject{{QStringLiteral("Name"), QStringLiteral("A")},
-                                            {QStringLiteral("AdapterRAM"), 4293918720.0}},
-                                QJsonObject{{QStringLiteral("Name"), QStringLiteral("B")}},
-                                QJsonObject{{QStringLiteral("Name"), QStringLiteral("C")},
-                                            {QStringLiteral("AdapterRAM"), QJsonValue::Null}}});
+        QJsonArray {
+            QJsonObject {{QStringLiteral("Name"), QStringLiteral("A")}, {QStringLiteral("AdapterRAM"), 4293918720.0}},
+            QJsonObject {{QStringLiteral("Name"), QStringLiteral("B")}},
+            QJsonObject {
+                {QStringLiteral("Name"), QStringLiteral("C")}, {QStringLiteral("AdapterRAM"), QJsonValue::Null}}});
     root.insert(QStringLiteral("wmi"), wmiTables);
     TestMachine machine(root);
     Connection wmi;
@@ -613,11 +607,11 @@ void TestWinSimWmi::queryFailures()
     QVector<IWbemClassObject*> objects;
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_NoSuchClass"), objects), WBEM_E_INVALID_CLASS);
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE NoSuchProperty = 1"), objects),
-             WBEM_E_INVALID_QUERY);
+        WBEM_E_INVALID_QUERY);
     QCOMPARE(wmi.query(QStringLiteral("SELECT Nope FROM Win32_Printer"), objects), WBEM_E_INVALID_QUERY);
     IEnumWbemClassObject* enumerator = nullptr;
     QCOMPARE(wmi.services->ExecQuery(L"SQL", L"SELECT * FROM Win32_Printer", 0, nullptr, &enumerator),
-             WBEM_E_INVALID_QUERY_TYPE);
+        WBEM_E_INVALID_QUERY_TYPE);
     // A class that exists with no object gives an empty result, not a failure.
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_CDROMDrive WHERE SCSIBus=1"), objects), S_OK);
     QVERIFY(objects.isEmpty());
@@ -633,7 +627,7 @@ void TestWinSimWmi::queryFailures()
     // The machine breaking after the connection fails the next query.
     QVERIFY(machine.writeRaw("not json"));
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Process"), objects),
-             HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE));
+        HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE));
 }
 
 void TestWinSimWmi::everyQueryReadsTheMachineAnew()
@@ -649,7 +643,7 @@ void TestWinSimWmi::everyQueryReadsTheMachineAnew()
         root.insert(QStringLiteral("printers"), printers);
         return true;
     }));
-    QCOMPARE(wmi.column(query, QStringLiteral("Name")), QStringList{QStringLiteral("Office 2")});
+    QCOMPARE(wmi.column(query, QStringLiteral("Name")), QStringList {QStringLiteral("Office 2")});
 }
 
 void TestWinSimWmi::signedDriversOfTheAttachedPrinter()
@@ -659,7 +653,7 @@ void TestWinSimWmi::signedDriversOfTheAttachedPrinter()
     QCOMPARE(wmi.connect(), S_OK);
     QVector<IWbemClassObject*> objects;
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_PnPSignedDriver Where DeviceID like '%USBPRINT%'"), objects),
-             S_OK);
+        S_OK);
     QCOMPARE(objects.size(), 1);
     VARIANT v;
     QCOMPARE(objects.first()->Get(L"DeviceClass", 0, &v, nullptr, nullptr), S_OK);
@@ -673,8 +667,8 @@ void TestWinSimWmi::signedDriversOfTheAttachedPrinter()
     Connection::release(objects);
     // Devices without signed-driver data have no row; the USB printing support has one.
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_PnPSignedDriver WHERE InfName = 'usbprint.inf'"),
-                        QStringLiteral("DeviceClass")),
-             QStringList({QStringLiteral("USB"), QStringLiteral("USB")}));
+                 QStringLiteral("DeviceClass")),
+        QStringList({QStringLiteral("USB"), QStringLiteral("USB")}));
 }
 
 void TestWinSimWmi::inventoryClassesOfTheSample()
@@ -683,11 +677,11 @@ void TestWinSimWmi::inventoryClassesOfTheSample()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     // The single-row readers need exactly one object with every property set.
-    const QVector<QPair<QString, QStringList>> single{
+    const QVector<QPair<QString, QStringList>> single {
         {QStringLiteral("Win32_BIOS"), {"Manufacturer", "SMBIOSBIOSVersion", "Caption"}},
         {QStringLiteral("Win32_OperatingSystem"), {"Caption", "OSArchitecture", "Version"}},
         {QStringLiteral("Win32_Processor"),
-         {"Name", "CurrentClockSpeed", "NumberOfCores", "L3CacheSize", "AddressWidth"}},
+            {"Name", "CurrentClockSpeed", "NumberOfCores", "L3CacheSize", "AddressWidth"}},
         {QStringLiteral("Win32_BaseBoard"), {"Manufacturer", "Product"}},
         {QStringLiteral("Win32_VideoController"), {"Name", "AdapterRAM", "AdapterCompatibility"}}};
     for (const auto& entry : single) {
@@ -702,7 +696,7 @@ void TestWinSimWmi::inventoryClassesOfTheSample()
         Connection::release(objects);
     }
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_PhysicalMemory"), QStringLiteral("Capacity")),
-             QStringList({QStringLiteral("8589934592"), QStringLiteral("8589934592")}));
+        QStringList({QStringLiteral("8589934592"), QStringLiteral("8589934592")}));
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_DiskDrive"), QStringLiteral("Size")).size(), 2);
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_SoundDevice"), QStringLiteral("Manufacturer")).size(), 2);
     const QStringList adapters = wmi.column(
@@ -727,15 +721,21 @@ void TestWinSimWmi::objectPaths_data()
     QTest::addColumn<QString>("keyValue");
     QTest::newRow("full") << "\\\\PC\\root\\cimv2:Win32_Printer.DeviceID=\"Office\"" << true << "Win32_Printer"
                           << "Office";
-    QTest::newRow("relative") << "Win32_Printer.DeviceID=\"Office\"" << true << "Win32_Printer" << "Office";
+    QTest::newRow("relative") << "Win32_Printer.DeviceID=\"Office\"" << true << "Win32_Printer"
+                              << "Office";
     QTest::newRow("escaped backslashes") << "\\\\PC\\root\\cimv2:Win32_Printer.DeviceID=\"\\\\\\\\SRV\\\\P\"" << true
-                                         << "Win32_Printer" << "\\\\SRV\\P";
+                                         << "Win32_Printer"
+                                         << "\\\\SRV\\P";
     QTest::newRow("colon and quote in the key") << "Win32_Printer.DeviceID=\"a:\\\"b\\\"\"" << true << "Win32_Printer"
                                                 << "a:\"b\"";
-    QTest::newRow("number key") << "Win32_Process.Handle=42" << true << "Win32_Process" << "42";
-    QTest::newRow("no key") << "Win32_Printer" << false << "" << "";
-    QTest::newRow("unterminated") << "Win32_Printer.DeviceID=\"Office" << false << "" << "";
-    QTest::newRow("text after the key") << "Win32_Printer.DeviceID=\"a\"b" << false << "" << "";
+    QTest::newRow("number key") << "Win32_Process.Handle=42" << true << "Win32_Process"
+                                << "42";
+    QTest::newRow("no key") << "Win32_Printer" << false << ""
+                            << "";
+    QTest::newRow("unterminated") << "Win32_Printer.DeviceID=\"Office" << false << ""
+                                  << "";
+    QTest::newRow("text after the key") << "Win32_Printer.DeviceID=\"a\"b" << false << ""
+                                        << "";
 }
 
 void TestWinSimWmi::objectPaths()
@@ -766,8 +766,8 @@ void TestWinSimWmi::cancelAllJobsClearsOnlyThatPrinter()
     QJsonObject root = TestMachine::sample();
     const QString target = QStringLiteral("\\\\SRV\\O'Brien");
     root.insert(QStringLiteral("printers"),
-                QJsonArray{printer(target, 0x250, twoJobs()), printer(QStringLiteral("\\\\SRV\\O'Brien 2"), 0x250, twoJobs()),
-                           printer(QStringLiteral("O'Brien"), 0x240, twoJobs())});
+        QJsonArray {printer(target, 0x250, twoJobs()), printer(QStringLiteral("\\\\SRV\\O'Brien 2"), 0x250, twoJobs()),
+            printer(QStringLiteral("O'Brien"), 0x240, twoJobs())});
     TestMachine machine(root);
     QVERIFY(machine.modify([](QJsonObject& r) {
         QJsonArray printers = r.value(QStringLiteral("printers")).toArray();
@@ -780,8 +780,8 @@ void TestWinSimWmi::cancelAllJobsClearsOnlyThatPrinter()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     QVector<IWbemClassObject*> objects;
-    QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='%1'").arg(wqlEscape(target)), objects),
-             S_OK);
+    QCOMPARE(
+        wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='%1'").arg(wqlEscape(target)), objects), S_OK);
     QCOMPARE(objects.size(), 1);
     VARIANT path;
     QCOMPARE(objects.first()->Get(L"__PATH", 0, &path, nullptr, nullptr), S_OK);
@@ -796,7 +796,12 @@ void TestWinSimWmi::cancelAllJobsClearsOnlyThatPrinter()
     Connection::release(objects);
 
     QCOMPARE(jobsOf(target), 0);
-    QVERIFY(!Machine::read().value(QStringLiteral("printers")).toArray().at(0).toObject().contains(QStringLiteral("extraJobs")));
+    QVERIFY(!Machine::read()
+                 .value(QStringLiteral("printers"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .contains(QStringLiteral("extraJobs")));
     QCOMPARE(jobsOf(QStringLiteral("\\\\SRV\\O'Brien 2")), 2);
     QCOMPARE(jobsOf(QStringLiteral("O'Brien")), 2);
     const QVector<QJsonObject> entries = machine.journal(QStringLiteral("wmi.method"));
@@ -811,29 +816,34 @@ void TestWinSimWmi::printTestPageQueuesAJob()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"hp laserjet pro m404n\"", L"printtestpage", 0,
-                                      nullptr, nullptr, &out, nullptr),
-             S_OK);
+    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"hp laserjet pro m404n\"", L"printtestpage", 0, nullptr,
+                 nullptr, &out, nullptr),
+        S_OK);
     out->Release();
     QCOMPARE(jobsOf(QStringLiteral("HP LaserJet Pro M404n")), 3);
-    const QJsonArray jobs = Machine::read().value(QStringLiteral("printers")).toArray().at(0).toObject().value(
-        QStringLiteral("jobs")).toArray();
+    const QJsonArray jobs = Machine::read()
+                                .value(QStringLiteral("printers"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QStringLiteral("jobs"))
+                                .toArray();
     QCOMPARE(jobs.last().toObject().value(QStringLiteral("JobId")).toInt(), 14);
     QCOMPARE(machine.journal(QStringLiteral("wmi.method")).first().value(QStringLiteral("method")).toString(),
-             QStringLiteral("PrintTestPage"));
+        QStringLiteral("PrintTestPage"));
 }
 
 void TestWinSimWmi::methodReturnValueFromPrinterSwitch()
 {
     TestMachine machine;
-    QVERIFY(machine.setObjectFailure(QStringLiteral("printers"), QStringLiteral("HP LaserJet Pro M404n"),
-                                     QStringLiteral("CancelAllJobs"), 5));
+    QVERIFY(machine.setObjectFailure(
+        QStringLiteral("printers"), QStringLiteral("HP LaserJet Pro M404n"), QStringLiteral("CancelAllJobs"), 5));
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"CancelAllJobs", 0,
-                                      nullptr, nullptr, &out, nullptr),
-             S_OK);
+    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"CancelAllJobs", 0, nullptr,
+                 nullptr, &out, nullptr),
+        S_OK);
     VARIANT result;
     QCOMPARE(out->Get(L"ReturnValue", 0, &result, nullptr, nullptr), S_OK);
     QCOMPARE(result.lVal, 5);
@@ -850,9 +860,9 @@ void TestWinSimWmi::methodFailureLeavesErrorInfo()
     QCOMPARE(wmi.connect(), S_OK);
     for (int round = 0; round < 2; ++round) {
         IWbemClassObject* out = nullptr;
-        QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"Fax\"", L"CancelAllJobs", 0, nullptr, nullptr,
-                                          &out, nullptr),
-                 WBEM_E_FAILED);
+        QCOMPARE(wmi.services->ExecMethod(
+                     L"Win32_Printer.DeviceID=\"Fax\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+            WBEM_E_FAILED);
         QVERIFY(!out);
         IErrorInfo* info = nullptr;
         QCOMPARE(GetErrorInfo(0, &info), S_OK);
@@ -866,9 +876,9 @@ void TestWinSimWmi::methodFailureLeavesErrorInfo()
     }
     // Other methods are not switched off.
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"Fax\"", L"PrintTestPage", 0, nullptr, nullptr, &out,
-                                      nullptr),
-             S_OK);
+    QCOMPARE(wmi.services->ExecMethod(
+                 L"Win32_Printer.DeviceID=\"Fax\"", L"PrintTestPage", 0, nullptr, nullptr, &out, nullptr),
+        S_OK);
     out->Release();
 }
 
@@ -878,16 +888,16 @@ void TestWinSimWmi::methodOnUnknownTargets()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"Nobody\"", L"CancelAllJobs", 0, nullptr, nullptr,
-                                      &out, nullptr),
-             WBEM_E_NOT_FOUND);
+    QCOMPARE(wmi.services->ExecMethod(
+                 L"Win32_Printer.DeviceID=\"Nobody\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+        WBEM_E_NOT_FOUND);
     QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"Fax\"", L"Pause", 0, nullptr, nullptr, &out, nullptr),
-             WBEM_E_INVALID_METHOD);
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Process.Handle=\"4\"", L"CancelAllJobs", 0, nullptr, nullptr, &out,
-                                      nullptr),
-             WBEM_E_INVALID_METHOD);
+        WBEM_E_INVALID_METHOD);
+    QCOMPARE(
+        wmi.services->ExecMethod(L"Win32_Process.Handle=\"4\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+        WBEM_E_INVALID_METHOD);
     QCOMPARE(wmi.services->ExecMethod(L"garbage", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
-             WBEM_E_INVALID_OBJECT_PATH);
+        WBEM_E_INVALID_OBJECT_PATH);
     QVERIFY(!out);
     IErrorInfo* info = nullptr;
     QCOMPARE(GetErrorInfo(0, &info), S_OK);

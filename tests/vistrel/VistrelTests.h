@@ -7,3 +7,4 @@ QObject* createUtilitiesTest();
 QObject* createJsonTest();
 QObject* createLogSettingsTest();
 QObject* createIdentityTest();
+QObject* createScaleTest();

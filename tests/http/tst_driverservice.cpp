@@ -18,12 +18,21 @@
 #include <curl/curl.h>
 
 namespace {
+QString itemName(int i)
+{
+    return QString("Driver %1").arg(i);
+}
+
+QString itemUrl(int i)
+{
+    return QString("http://127.0.0.23/drivers/d%1.zip").arg(i);
+}
+
 QJsonArray items(int count)
 {
     QJsonArray data;
     for (int i = 0; i < count; ++i)
-        data.append(QJsonObject {{"name", QString("Driver %1").arg(i)},
-            {"download_url", QString("http://127.0.0.23/drivers/d%1.zip").arg(i)}});
+        data.append(QJsonObject {{"name", itemName(i)}, {"download_url", itemUrl(i)}});
     return data;
 }
 
@@ -93,7 +102,7 @@ private slots:
         QTest::newRow("data empty") << reply(QJsonObject {{"code", 0}, {"data", QJsonArray()}}) << 0 << "failed 8";
         QTest::newRow("not JSON") << QJsonObject {{"kind", "badjson"}} << 0 << "failed 8";
         QTest::newRow("HTML error page") << QJsonObject {{"kind", "status"}, {"code", 500}} << 0 << "failed 8";
-        QTest::newRow("wrong types") << QJsonObject{{"kind", "wrongtypes"}} << 0 << "failed 8";
+        QTest::newRow("wrong types") << QJsonObject {{"kind", "wrongtypes"}} << 0 << "failed 8";
         QTest::newRow("code a string") << reply(QJsonObject {{"code", "0"}, {"data", items(2)}}) << 0 << "failed 8";
         QTest::newRow("code missing") << reply(QJsonObject {{"data", items(2)}}) << 0 << "failed 8";
         QTest::newRow("data a string") << reply(QJsonObject {{"code", 0}, {"data", "[]"}}) << 0 << "failed 8";
@@ -101,7 +110,7 @@ private slots:
         QTest::newRow("items of wrong types") << reply(QJsonObject {{"code", 0},
             {"data",
                 QJsonArray {QJsonObject {{"name", 5}, {"download_url", "http://a/b"}}, "text",
-                    QJsonObject {{"name", "ok"}, {"download_url", "http://a/c"}}}}})
+                    QJsonObject {{"name", itemName(0)}, {"download_url", itemUrl(0)}}}}})
                                               << 1 << "continue";
     }
     void queryEnds()
@@ -117,6 +126,11 @@ private slots:
         QCOMPARE(outcome.end, end);
         for (const DownloadInfo& info : outcome.infos)
             QCOMPARE(info.size, QString("0"));
+        // Rows come in the reply's order, the items beyond the twentieth left out.
+        for (int i = 0; i < outcome.infos.size(); ++i) {
+            QCOMPARE(outcome.infos[i].name, itemName(i));
+            QCOMPARE(outcome.infos[i].url, QUrl(itemUrl(i)));
+        }
     }
 
     void queryFindsTheSampleModelInTheCatalogue()

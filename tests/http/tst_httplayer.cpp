@@ -73,14 +73,16 @@ private:
     {
         std::atomic<int> count {0};
         std::atomic<qlonglong> cur {0};
+        std::atomic<qlonglong> total {0};
     };
     static std::shared_ptr<ProgressReports> countProgress(const ReplyPtr& reply)
     {
         auto reports = std::make_shared<ProgressReports>();
         connect(
             reply.get(), &HttpReply::progress, reply.get(),
-            [reports](qlonglong cur, qlonglong) {
+            [reports](qlonglong cur, qlonglong total) {
                 reports->cur = cur;
+                reports->total = total;
                 ++reports->count;
             },
             Qt::DirectConnection);
@@ -512,9 +514,13 @@ private slots:
         HttpRequest request;
         request.setUrl(served("resume.bin"));
         request.setDownloadFile(target("resume.bin"));
-        const ReplyPtr reply = sendQueued(request, 2);
-        QVERIFY(reply->isFinished());
+        const ReplyPtr reply = request.send(2, 1);
+        const auto reports = countProgress(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         QCOMPARE(reply->resultCode(), 0);
+        // Progress counts from where the attempt began.
+        QCOMPARE(qlonglong(reports->cur), qlonglong(data.size() - 1500));
+        QCOMPARE(qlonglong(reports->total), qlonglong(data.size() - 1500));
         // The whole download succeeded, though its last answer was the rest of the file.
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(TestSupport::readFile(target("resume.bin")), data);

@@ -32,6 +32,24 @@ size_t writeToByteArray(char* data, size_t size, size_t count, void* target)
     return bytes;
 }
 
+void setServicePostOptions(CURL* handle, const QString& url, long timeoutSeconds)
+{
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST");
+    curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "https");
+    // Peers are verified; a private CA comes in through the CA-file setting.
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile = HttpSettings::caFile();
+    if (!caFile.isEmpty() && QFileInfo::exists(caFile))
+        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
+    // A stalled service must not hold a pool thread for ever.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
 HttpRequestSender::HttpRequestSender() = default;
 
 HttpRequestSender* HttpRequestSender::instance()
@@ -75,20 +93,7 @@ void HttpRequestSender::reportDownloadInfo(const QString& json)
     CURL* handle = curl_easy_init();
     if (!handle)
         return;
-    const QByteArray url = (HttpSettings::driverApiBase() + QLatin1String(kReportPath)).toUtf8();
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST");
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "https");
-    // Peers are verified; a private CA comes in through the CA-file setting.
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile = HttpSettings::caFile();
-    if (!caFile.isEmpty() && QFileInfo::exists(caFile))
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kReportTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kReportPath), kReportTimeoutSeconds);
 
     curl_mime* mime = curl_mime_init(handle);
     const QByteArray data = json.toUtf8();

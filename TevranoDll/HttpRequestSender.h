@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include <curl/curl.h>
+
 class HRequest;
 
 // The program's requests to the driver service besides the driver query: keyword suggestions (through the common
@@ -32,3 +34,7 @@ private:
 // libcurl write callback: appends the received bytes to the QByteArray behind target and returns their count;
 // 0 (which ends the transfer with an error) when the target or the data is missing.
 size_t writeToByteArray(char* data, size_t size, size_t count, void* target);
+
+// Options shared by the multipart posts to the driver service (query and download report): a POST to url that
+// follows redirects, verifies TLS peers and ends after timeoutSeconds.
+void setServicePostOptions(CURL* handle, const QString& url, long timeoutSeconds);

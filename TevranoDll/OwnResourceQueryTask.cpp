@@ -5,15 +5,11 @@
 #include "JsonReader.h"
 #include "JsonValue.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <curl/curl.h>
 
 namespace {
 constexpr int kMaxNameCharacters = 2048;
 constexpr int kMaxRows = 20;
-constexpr long kConnectTimeoutSeconds = 10;
 const char kQueryPath[] = "api/Tevrano/query";
 
 // The first 2048 characters, without cutting a surrogate pair in half.
@@ -46,21 +42,8 @@ void OwnResourceQueryTask::run()
         emit signalFailed(TransferFailed);
         return;
     }
-    const QByteArray url = (HttpSettings::driverApiBase() + QLatin1String(kQueryPath)).toUtf8();
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST");
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "https");
-    // Peers are verified; a private CA comes in through the CA-file setting.
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile = HttpSettings::caFile();
-    if (!caFile.isEmpty() && QFileInfo::exists(caFile))
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
-    // A stalled service must not hold a pool worker for ever.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(HttpSettings::driverQueryTimeout()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kQueryPath),
+        static_cast<long>(HttpSettings::driverQueryTimeout()));
 
     curl_mime* mime = curl_mime_init(handle);
     curl_mimepart* part = curl_mime_addpart(mime);

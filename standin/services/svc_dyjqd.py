@@ -1,0 +1,65 @@
+"""Driver site 2 (http): a search form, result lists, download lists and packages for the page-driven code.
+
+  GET /                      home page: form name 'formsearch' with input name 'q'
+  GET /search?q=<keyword>    first element of class 'content' holds the results, links of class 'title'
+                             keyword 'none': no results; otherwise Beta, Alpha and two named 'Same'
+  GET /soft/<kind>.html      download list: first element of class 'xiazai', 'li' entries with one link each
+                             kind 'one': one printer entry; 'both': scan 64, print 64, mirror entries;
+                             'missing': every entry leads to the site's not-found page; 'second': the first
+                             entry leads to the not-found page, the second to a package
+  GET /nf/<n>.html           the site's not-found page (status 200, text "404 Page Not Found")
+  GET /dl/<id>.zip           the package (attachment, Range, ETag); size from the id's digits, else 262144
+"""
+
+import html
+
+from svc_drvsky import package_path, page
+from tevrano_services import serve_file
+
+RESULTS = [("Beta", "beta"), ("Alpha", "alpha"), ("Same", "same1"), ("Same", "same2")]
+
+LISTS = {
+    "one": [("打印驱动 64位", "/dl/one.zip")],
+    "both": [("扫描驱动 64位", "/dl/scan4096.zip"), ("打印驱动 64位", "/dl/print8192.zip"),
+             ("电信下载", "/dl/mirror2048.zip")],
+    "missing": [("驱动 A", "/nf/1.html"), ("驱动 B", "/nf/2.html"), ("驱动 C", "/nf/3.html"),
+                ("驱动 D", "/nf/4.html")],
+    "second": [("驱动 32/64", "/nf/1.html"), ("驱动 32/64 备用", "/dl/second1024.zip")],
+}
+
+
+def register(server):
+    svc = server.add_service("dyjqd", "127.0.0.26", 8080)
+
+    def home(req):
+        return page("<form name=\"formsearch\" action=\"/search\" method=\"get\"><input type=\"text\" name=\"q\">"
+                    "</form>", "dyjqd")
+
+    def search(req):
+        keyword = req.param("q")
+        base = "http://%s" % req.header("Host")
+        links = []
+        if keyword != "none":
+            for name, ident in RESULTS:
+                links.append("<li><a class=\"title\" href=\"%s/soft/%s.html\">%s</a></li>" % (base, ident, html.escape(name)))
+        return page("<div class=\"nav\"><a class=\"title\" href=\"/x\">nav</a></div>"
+                    "<div class=\"content\"><ul>%s</ul></div>" % "".join(links), "dyjqd")
+
+    def soft(req):
+        kind = req.match.group(1)
+        entries = LISTS.get(kind, LISTS["one"])
+        items = "".join("<li><span>%s</span> <a href=\"%s\">下载</a></li>" % (html.escape(t), h) for t, h in entries)
+        return page("<div class=\"xiazai\"><ul>%s</ul></div>" % items, "dyjqd")
+
+    def not_found(req):
+        return page("<h1>404 Page Not Found</h1>", "dyjqd")
+
+    def package(req):
+        ident = req.match.group(1)
+        return serve_file(req, package_path(server, ident), ident + ".zip")
+
+    svc.route(["GET"], "/", home)
+    svc.route(["GET"], "/search", search)
+    svc.route(["GET"], "/soft/([A-Za-z0-9_-]+)\\.html", soft)
+    svc.route(["GET"], "/nf/([0-9]+)\\.html", not_found)
+    svc.route(["GET"], "/dl/([A-Za-z0-9_-]+)\\.zip", package)

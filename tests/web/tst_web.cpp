@@ -1,0 +1,585 @@
+#include "TestServices.h"
+#include "TestSupport.h"
+
+#include "DownloadInfo.h"
+#include "DrvskyDownloader.h"
+#include "DrvskyScanner.h"
+#include "DyjqdScanner.h"
+#include "FastDownloader.h"
+#include "MWebView.h"
+#include "OwnResourceDownloader.h"
+#include "WebControl.h"
+#include "WebView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int kPageMs = 60000;
+constexpr int kSmallFile = 300000;
+constexpr int kThrottledFile = 400000;
+constexpr int kThrottleRate = 40000;
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7 + 3) & 0xff);
+    return data;
+}
+
+DownloadInfo row(const QString& name, const QString& url)
+{
+    DownloadInfo info;
+    info.name = name;
+    info.url = QUrl(url);
+    return info;
+}
+
+// Counts the load reports of the pages it drives, new windows included.
+class CountingControl : public WebControl
+{
+public:
+    using WebControl::WebControl;
+    int finished = 0;
+    void onLoadFinished(bool ok) override
+    {
+        WebControl::onLoadFinished(ok);
+        ++finished;
+    }
+};
+} // namespace
+
+class TestWeb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void jsStringQuotesEveryBreakout_data();
+    void jsStringQuotesEveryBreakout();
+    void newWindowsKeepTheTwoLatestViews();
+    void inspectableViewShowsErrorIconAndOpensNoWindow();
+
+    void progressLagsOneReportAndTimesTheRest();
+    void interruptionsResumeThreeTimesThenFail();
+    void ownResourceDownloadsWholeFile();
+    void pauseResumeStillCompletes();
+    void stopReportsCancelledOnly();
+    void drvskyClicksThroughAndReports();
+    void drvskyMissingButtonTimesOut();
+    void fastDownloaderFlows_data();
+    void fastDownloaderFlows();
+    void fastDownloaderSelectScan();
+
+    void drvskyScannerRows();
+    void scannerNoResult_data();
+    void scannerNoResult();
+    void scannerKeywordStaysText_data();
+    void scannerKeywordStaysText();
+    void dyjqdScannerRows();
+    void emptyKeywordStaysIdle();
+
+private:
+    QString fileUrl(const QString& name, const QByteArray& data);
+    QList<QJsonObject> waitRequests(const QString& service, const QString& path, int count);
+
+    TestServices m_services;
+    std::unique_ptr<QTemporaryDir> m_downloads;
+};
+
+void TestWeb::initTestCase()
+{
+    qRegisterMetaType<DownloadInfo>("DownloadInfo");
+    // The services set HOME (and its NSS database with the test CA) before the browser engine starts.
+    QVERIFY2(m_services.start(), qPrintable(m_services.errorString()));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("drvskySite"), m_services.url(QStringLiteral("drvsky")) + "/"));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("dyjqdSite"), m_services.url(QStringLiteral("dyjqd")) + "/"));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 60));
+}
+
+void TestWeb::cleanupTestCase()
+{
+    m_services.stop();
+}
+
+void TestWeb::init()
+{
+    m_downloads = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_downloads->isValid());
+    QVERIFY(m_services.clearFaults());
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 60));
+}
+
+QString TestWeb::fileUrl(const QString& name, const QByteArray& data)
+{
+    QFile file(m_services.filesDir() + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QString();
+    return m_services.url(QStringLiteral("filehost")) + QStringLiteral("/files/") + name;
+}
+
+QList<QJsonObject> TestWeb::waitRequests(const QString& service, const QString& path, int count)
+{
+    QList<QJsonObject> found;
+    QElapsedTimer clock;
+    clock.start();
+    while ((found = m_services.requests(service, path)).size() < count && clock.elapsed() < kPageMs)
+        QTest::qWait(50);
+    return found;
+}
+
+void TestWeb::jsStringQuotesEveryBreakout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("plain") << QStringLiteral("LaserJet 1020") << QStringLiteral("'LaserJet 1020'");
+    QTest::newRow("single quote") << QStringLiteral("a';alert(1);'") << QStringLiteral("'a\\';alert(1);\\''");
+    QTest::newRow("backslash before quote") << QStringLiteral("a\\'") << QStringLiteral("'a\\\\\\''");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\r\u2028") << QStringLiteral("'a\\nb\\r\\u2028'");
+    QTest::newRow("script end") << QStringLiteral("</script>") << QStringLiteral("'\\x3c/script>'");
+}
+
+void TestWeb::jsStringQuotesEveryBreakout()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, literal);
+    QCOMPARE(WebControl::jsString(text), literal);
+}
+
+void TestWeb::newWindowsKeepTheTwoLatestViews()
+{
+    CountingControl control;
+    MWebView* first = control.createWebView();
+    QPointer<MWebView> firstView(first);
+    first->page()->setHtml(QStringLiteral("<html><body>start</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.finished, 1, kPageMs);
+
+    const QString opener = m_services.url(QStringLiteral("echo")) + QStringLiteral("/echo/new");
+    for (int i = 0; i < 2; ++i) {
+        const int before = control.finished;
+        control.webView()->page()->runJavaScript(QStringLiteral("window.open(%1);").arg(WebControl::jsString(opener)));
+        // The control's load slot fires for the page of the new window.
+        QTRY_VERIFY_WITH_TIMEOUT(control.finished > before, kPageMs);
+        if (i == 0)
+            QVERIFY(!firstView.isNull());
+    }
+    QCOMPARE(control.state(), 0);
+    // The third view replaced the second; the first has gone.
+    QTRY_VERIFY_WITH_TIMEOUT(firstView.isNull(), kPageMs);
+    QVERIFY(control.webView() != nullptr);
+}
+
+void TestWeb::inspectableViewShowsErrorIconAndOpensNoWindow()
+{
+    WebView view;
+    QCOMPARE(view.loadProgress(), 100);
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    // A closed loopback port: the load fails.
+    view.load(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(view.loadProgress(), -1);
+    const QImage icon = view.favIcon().pixmap(16, 16).toImage();
+    QCOMPARE(QColor(icon.pixel(8, 8)), QColor(200, 40, 40));
+
+    finished.clear();
+    view.setHtml(QStringLiteral("<html><body>x</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QColor loaded(view.favIcon().pixmap(16, 16).toImage().pixel(8, 8));
+    QCOMPARE(loaded, QColor(40, 90, 200));
+    // The engine hands the script a window object; without a view behind it, it is closed at once.
+    view.page()->runJavaScript(QStringLiteral("window.opened = window.open('about:blank');"));
+    bool closed = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            view.page()->runJavaScript(QStringLiteral("window.opened === null || window.opened.closed"),
+                [&](const QVariant& v) { closed = v.toBool(); });
+            return closed;
+        }(),
+        kPageMs);
+}
+
+void TestWeb::progressLagsOneReportAndTimesTheRest()
+{
+    OwnResourceDownloader downloader(row("p", "http://127.0.0.1/none"), m_downloads->path());
+    QSignalSpy progress(&downloader, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy total(&downloader, &BaseDownloader::signalTotalSize);
+    QSignalSpy cost(&downloader, &BaseDownloader::signalCostSec);
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+
+    downloader.onProgress(100, 1000);
+    downloader.onProgress(200, 1000);
+    downloader.onProgress(1000, 1000);
+    QCOMPARE(total.count(), 1);
+    QCOMPARE(total.at(0).at(0).toLongLong(), 1000);
+    QCOMPARE(progress.count(), 3);
+    QCOMPARE(progress.at(0).at(0).toInt(), 0);
+    QCOMPARE(progress.at(1).at(0).toInt(), 10);
+    QCOMPARE(progress.at(2).at(0).toInt(), 20);
+    // No tick yet: no speed, so no time left.
+    QCOMPARE(progress.at(2).at(1).toLongLong(), -1);
+
+    OwnResourceDownloader timed(row("t", "http://127.0.0.1/none"), m_downloads->path());
+    QSignalSpy timedProgress(&timed, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy timedCost(&timed, &BaseDownloader::signalCostSec);
+    timed.onProgress(100, 1300);
+    timed.onTimeOut();            // 100 bytes in the first second
+    timed.onProgress(400, 1300);  // (1300 - 400) / 100
+    timed.onTimeOut();            // 300 bytes in the second second
+    timed.onProgress(400, 1300);  // 900 left at 300 a second
+    QCOMPARE(timedProgress.at(1).at(1).toLongLong(), 9);
+    QCOMPARE(timedProgress.at(2).at(1).toLongLong(), 3);
+    // Two ticks (2.5 seconds) on top of the starting second.
+    timed.onFinished();
+    QCOMPARE(timedCost.count(), 1);
+    QCOMPARE(timedCost.at(0).at(0).toInt(), 3);
+
+    // A size the engine cannot tell is stored once, as -1.
+    OwnResourceDownloader unknown(row("u", "http://127.0.0.1/none"), m_downloads->path());
+    QSignalSpy unknownTotal(&unknown, &BaseDownloader::signalTotalSize);
+    unknown.onProgress(0, 0);
+    unknown.onProgress(10, -1);
+    unknown.onProgress(20, 500);
+    QCOMPARE(unknownTotal.count(), 2);
+    QCOMPARE(unknownTotal.at(1).at(0).toLongLong(), -1);
+    Q_UNUSED(cost)
+    Q_UNUSED(finished)
+}
+
+void TestWeb::interruptionsResumeThreeTimesThenFail()
+{
+    OwnResourceDownloader downloader(row("i", "http://127.0.0.1/none"), m_downloads->path());
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    for (int i = 0; i < 3; ++i)
+        downloader.onStatChange(QWebEngineDownloadItem::DownloadInterrupted);
+    QCOMPARE(err.count(), 0);
+    downloader.onStatChange(QWebEngineDownloadItem::DownloadInterrupted);
+    QCOMPARE(err.count(), 1);
+    downloader.onStatChange(QWebEngineDownloadItem::DownloadCancelled);
+    QCOMPARE(err.count(), 2);
+    QCOMPARE(err.at(1).at(0).toString(), QStringLiteral("下载被取消"));
+}
+
+void TestWeb::ownResourceDownloadsWholeFile()
+{
+    const QByteArray data = pattern(kSmallFile);
+    const QString url = fileUrl(QStringLiteral("own.bin"), data);
+    OwnResourceDownloader downloader(row("own", url), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy total(&downloader, &BaseDownloader::signalTotalSize);
+    QSignalSpy cost(&downloader, &BaseDownloader::signalCostSec);
+    QSignalSpy progress(&downloader, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QCOMPARE(err.count(), 0);
+    QCOMPARE(cost.count(), 1);
+    QVERIFY(cost.at(0).at(0).toInt() >= 1);
+    QVERIFY(!total.isEmpty());
+    QCOMPARE(total.last().at(0).toLongLong(), qlonglong(kSmallFile));
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(downloader.filePath().startsWith(m_downloads->path()));
+    QFile file(downloader.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), data);
+}
+
+void TestWeb::pauseResumeStillCompletes()
+{
+    const QByteArray data = pattern(kThrottledFile);
+    const QString url = fileUrl(QStringLiteral("slow.bin"), data);
+    QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/slow\\.bin"}, {"kind", "throttle"},
+        {"rate", kThrottleRate}, {"times", 1}}));
+    OwnResourceDownloader downloader(row("slow", url), m_downloads->path());
+    QSignalSpy progress(&downloader, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kPageMs);
+    downloader.pause();
+    const int atPause = progress.count();
+    downloader.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QVERIFY(progress.count() > atPause);
+    QCOMPARE(err.count(), 0);
+    QFile file(downloader.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), data);
+}
+
+void TestWeb::stopReportsCancelledOnly()
+{
+    const QString url = fileUrl(QStringLiteral("stop.bin"), pattern(kThrottledFile));
+    QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stop\\.bin"}, {"kind", "throttle"},
+        {"rate", kThrottleRate / 4}, {"times", 1}}));
+    OwnResourceDownloader downloader(row("stop", url), m_downloads->path());
+    QSignalSpy progress(&downloader, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy cost(&downloader, &BaseDownloader::signalCostSec);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.stop();  // before any download: only the debug line
+    downloader.start(m_downloads->path());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kPageMs);
+    downloader.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("下载被取消"));
+    // A cancelled download is not a finished one.
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(cost.count(), 0);
+}
+
+void TestWeb::drvskyClicksThroughAndReports()
+{
+    const QString page = m_services.url(QStringLiteral("drvsky")) + QStringLiteral("/driver/pkg300000.html");
+    DrvskyDownloader downloader(row(QStringLiteral("Drvsky \"Laser\" 1020"), page), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QCOMPARE(err.count(), 0);
+    QCOMPARE(QFileInfo(downloader.filePath()).size(), qint64(300000));
+    QCOMPARE(QFileInfo(downloader.filePath()).fileName(), QStringLiteral("pkg300000.zip"));
+
+    const QList<QJsonObject> reports = waitRequests(QStringLiteral("driverapi"), QStringLiteral("/api/infoWrite"), 1);
+    QString data;
+    for (const QJsonValue& part : reports.last().value(QStringLiteral("form")).toArray()) {
+        if (part.toArray().at(0).toString() == QLatin1String("data"))
+            data = part.toArray().at(1).toString();
+    }
+    const QJsonObject report = QJsonDocument::fromJson(data.toUtf8()).object();
+    QCOMPARE(report.value(QStringLiteral("key")).toString(), QStringLiteral("Drvsky \"Laser\" 1020"));
+    QVERIFY(report.value(QStringLiteral("url")).toString().endsWith(QLatin1String("/file/pkg300000.zip")));
+    QVERIFY(report.value(QStringLiteral("referer")).toString().endsWith(QLatin1String("/down/pkg300000.html")));
+}
+
+void TestWeb::drvskyMissingButtonTimesOut()
+{
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
+    const QString page = m_services.url(QStringLiteral("drvsky")) + QStringLiteral("/driver/nobutton.html");
+    DrvskyDownloader downloader(row("nobutton", page), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("源文件无法下载！"));
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestWeb::fastDownloaderFlows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("pageLoads");
+    QTest::newRow("one entry") << "one" << "one.zip" << qint64(262144) << 1;
+    QTest::newRow("not found, then the next entry") << "second" << "second1024.zip" << qint64(1024) << 2;
+    QTest::newRow("not found three times") << "missing" << QString() << qint64(0) << 3;
+}
+
+void TestWeb::fastDownloaderFlows()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fileName);
+    QFETCH(qint64, size);
+    QFETCH(int, pageLoads);
+    const QString pagePath = QStringLiteral("/soft/%1.html").arg(kind);
+    const int loadsBefore = m_services.requests(QStringLiteral("dyjqd"), pagePath).size();
+    const int updatesBefore = m_services.requests(QStringLiteral("updateapi")).size();
+    FastDownloader downloader(row(kind, m_services.url(QStringLiteral("dyjqd")) + pagePath), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
+    downloader.start(m_downloads->path());
+    if (fileName.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+        QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("源文件无法下载！"));
+        QCOMPARE(finished.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+        QCOMPARE(err.count(), 0);
+        QCOMPARE(QFileInfo(downloader.filePath()).fileName(), fileName);
+        QCOMPARE(QFileInfo(downloader.filePath()).size(), size);
+        const QList<QJsonObject> updates = waitRequests(QStringLiteral("updateapi"), QString(), updatesBefore + 1);
+        QCOMPARE(updates.last().value(QStringLiteral("status")).toInt(), 200);
+    }
+    QCOMPARE(select.count(), 0);
+    QCOMPARE(m_services.requests(QStringLiteral("dyjqd"), pagePath).size() - loadsBefore, pageLoads);
+}
+
+void TestWeb::fastDownloaderSelectScan()
+{
+    FastDownloader downloader(row("both", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/both.html")),
+        m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(select.count(), 1, kPageMs);
+    downloader.onSelectDev(true);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    QCOMPARE(QFileInfo(downloader.filePath()).fileName(), QStringLiteral("scan4096.zip"));
+    QCOMPARE(QFileInfo(downloader.filePath()).size(), qint64(4096));
+}
+
+void TestWeb::drvskyScannerRows()
+{
+    DrvskyScanner scanner(QStringLiteral("laser"));
+    QSignalSpy rows(&scanner, &DrvskyScanner::signalSearchResult);
+    QSignalSpy all(&scanner, &DrvskyScanner::signalAllLoad);
+    QSignalSpy none(&scanner, &DrvskyScanner::signalNoResult);
+    scanner.start();
+    QTRY_COMPARE_WITH_TIMEOUT(all.count(), 1, kPageMs);
+    QCOMPARE(none.count(), 0);
+    const QString base = m_services.url(QStringLiteral("drvsky")) + QLatin1Char('/');
+    QStringList names;
+    QStringList urls;
+    for (const QList<QVariant>& args : rows) {
+        const DownloadInfo info = args.at(0).value<DownloadInfo>();
+        names << info.name;
+        urls << info.url.toString();
+        QVERIFY(info.size.isEmpty());
+    }
+    // Sorted by name, duplicates collapse into the later link, narrow cells and cells without link ignored.
+    QCOMPARE(names, (QStringList{"Alpha Driver", "Beta Driver", "Same"}));
+    QCOMPARE(urls, (QStringList{base + "driver/alpha.html", base + "driver/beta.html", base + "driver/same2.html"}));
+}
+
+void TestWeb::scannerNoResult_data()
+{
+    QTest::addColumn<bool>("firstSite");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("faultKind");
+    QTest::newRow("site 1 no results") << true << "none" << QString();
+    QTest::newRow("site 1 result page without list") << true << "notable" << QString();
+    QTest::newRow("site 1 home page fails") << true << "laser" << "drop";
+    QTest::newRow("site 1 home page stalls") << true << "laser" << "stall";
+    QTest::newRow("site 2 no results") << false << "none" << QString();
+    QTest::newRow("site 2 home page stalls") << false << "laser" << "stall";
+}
+
+void TestWeb::scannerNoResult()
+{
+    QFETCH(bool, firstSite);
+    QFETCH(QString, keyword);
+    QFETCH(QString, faultKind);
+    const QString service = firstSite ? QStringLiteral("drvsky") : QStringLiteral("dyjqd");
+    if (!faultKind.isEmpty()) {
+        QVERIFY(m_services.addFault({{"service", service}, {"path", "/"}, {"kind", faultKind}, {"after", 0},
+            {"seconds", 30}, {"times", -1}}));
+        QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
+    }
+    std::unique_ptr<WebControl> scanner;
+    if (firstSite)
+        scanner = std::make_unique<DrvskyScanner>(keyword);
+    else
+        scanner = std::make_unique<DyjqdScanner>(keyword);
+    QSignalSpy rows(scanner.get(), SIGNAL(signalSearchResult(DownloadInfo)));
+    QSignalSpy all(scanner.get(), SIGNAL(signalAllLoad()));
+    QSignalSpy none(scanner.get(), SIGNAL(signalNoResult()));
+    if (firstSite)
+        static_cast<DrvskyScanner*>(scanner.get())->start();
+    else
+        static_cast<DyjqdScanner*>(scanner.get())->start();
+    QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, kPageMs);
+    QCOMPARE(rows.count(), 0);
+    QCOMPARE(all.count(), 0);
+    QVERIFY(m_services.releaseStalls());
+    scanner.reset();
+}
+
+void TestWeb::scannerKeywordStaysText_data()
+{
+    QTest::addColumn<bool>("firstSite");
+    QTest::newRow("site 1") << true;
+    QTest::newRow("site 2") << false;
+}
+
+void TestWeb::scannerKeywordStaysText()
+{
+    QFETCH(bool, firstSite);
+    // Quotes, a backslash and a line break would end or break the form script if pasted in as they are.
+    const QString keyword = QStringLiteral("HP 'Laser\"Jet\\ 10\n20');alert(1);//");
+    const QString service = firstSite ? QStringLiteral("drvsky") : QStringLiteral("dyjqd");
+    const int before = m_services.requests(service, QStringLiteral("/search")).size();
+    std::unique_ptr<WebControl> scanner;
+    if (firstSite)
+        scanner = std::make_unique<DrvskyScanner>(keyword);
+    else
+        scanner = std::make_unique<DyjqdScanner>(keyword);
+    QSignalSpy all(scanner.get(), SIGNAL(signalAllLoad()));
+    if (firstSite)
+        static_cast<DrvskyScanner*>(scanner.get())->start();
+    else
+        static_cast<DyjqdScanner*>(scanner.get())->start();
+    QTRY_COMPARE_WITH_TIMEOUT(all.count(), 1, kPageMs);
+    const QList<QJsonObject> searches = waitRequests(service, QStringLiteral("/search"), before + 1);
+    const QJsonArray param = searches.last().value(QStringLiteral("params")).toArray().at(0).toArray();
+    QCOMPARE(param.at(0).toString(), firstSite ? QStringLiteral("k") : QStringLiteral("q"));
+    // A text field drops line breaks; everything else arrives as typed.
+    QString expected = keyword;
+    expected.remove(QLatin1Char('\n'));
+    QCOMPARE(param.at(1).toString(), expected);
+}
+
+void TestWeb::dyjqdScannerRows()
+{
+    DyjqdScanner scanner(QStringLiteral("laser"));
+    QSignalSpy rows(&scanner, &DyjqdScanner::signalSearchResult);
+    QSignalSpy all(&scanner, &DyjqdScanner::signalAllLoad);
+    scanner.start();
+    QTRY_COMPARE_WITH_TIMEOUT(all.count(), 1, kPageMs);
+    const QString base = m_services.url(QStringLiteral("dyjqd"));
+    QStringList names;
+    QStringList urls;
+    for (const QList<QVariant>& args : rows) {
+        const DownloadInfo info = args.at(0).value<DownloadInfo>();
+        names << info.name;
+        urls << info.url.toString();
+    }
+    QCOMPARE(names, (QStringList{"Alpha", "Beta", "Same"}));
+    QCOMPARE(urls, (QStringList{base + "/soft/alpha.html", base + "/soft/beta.html", base + "/soft/same2.html"}));
+}
+
+void TestWeb::emptyKeywordStaysIdle()
+{
+    const int before = m_services.requests(QStringLiteral("drvsky"), QStringLiteral("/")).size();
+    const int searchesBefore = m_services.requests(QStringLiteral("drvsky"), QStringLiteral("/search")).size();
+    DrvskyScanner scanner{QString()};
+    QSignalSpy all(&scanner, &DrvskyScanner::signalAllLoad);
+    QSignalSpy none(&scanner, &DrvskyScanner::signalNoResult);
+    scanner.start();
+    QSignalSpy loaded(scanner.webView()->page(), &QWebEnginePage::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kPageMs);
+    QVERIFY(waitRequests(QStringLiteral("drvsky"), QStringLiteral("/"), before + 1).size() > before);
+    QCOMPARE(none.count(), 0);
+    QCOMPARE(all.count(), 0);
+    // Nothing was searched.
+    QCOMPARE(m_services.requests(QStringLiteral("drvsky"), QStringLiteral("/search")).size(), searchesBefore);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --no-sandbox --disable-gpu";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QApplication app(argc, argv);
+    TestWeb test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_web.moc"

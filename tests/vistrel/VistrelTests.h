@@ -8,3 +8,4 @@ QObject* createJsonTest();
 QObject* createLogSettingsTest();
 QObject* createIdentityTest();
 QObject* createScaleTest();
+QObject* createStyleTest();

@@ -9,3 +9,4 @@ QObject* createLogSettingsTest();
 QObject* createIdentityTest();
 QObject* createScaleTest();
 QObject* createStyleTest();
+QObject* createWorkersTest();

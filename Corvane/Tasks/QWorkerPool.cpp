@@ -1,0 +1,52 @@
+#include "QWorkerPool.h"
+
+QWorkerPool* QWorkerPool::instance()
+{
+    static QWorkerPool* pool = new QWorkerPool; // kept until the process ends
+    return pool;
+}
+
+void QWorkerPool::start(int n)
+{
+    m_running = true;
+    for (int i = 0; i < n; ++i)
+        m_workers.emplace_back(&QWorkerPool::work, this);
+}
+
+void QWorkerPool::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_running = false;
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+    m_workers.clear();
+}
+
+void QWorkerPool::addJob(Job job)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_jobs.push(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void QWorkerPool::work()
+{
+    for (;;)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_wake.wait(guard, [this] { return !m_running || !m_jobs.empty(); });
+        if (!m_running)
+            return;
+        ++m_busy;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop();
+        guard.unlock();
+        job();
+        --m_busy;
+    }
+}

@@ -9,7 +9,8 @@
 #include <QUrl>
 
 namespace {
-constexpr int kStartTimeoutMs = 20000;
+// Python and openssl start slowly on a loaded machine (parallel test runs).
+constexpr int kStartTimeoutMs = 60000;
 constexpr int kCommandTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 5000;
 const char kCredentialName[] = "Xq7Lm2Vd9Rt4Kw8Z";

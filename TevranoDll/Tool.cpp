@@ -1,5 +1,6 @@
 #include "Tool.h"
 
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -79,6 +80,25 @@ INetFwPolicy2* createPolicy()
     return static_cast<INetFwPolicy2*>(object);
 }
 
+// Opens the service control manager and the service with start and query rights; logs the call
+// that failed and leaves nothing open then.
+SC_HANDLE openService(const QString& serviceName, SC_HANDLE* manager)
+{
+    *manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!*manager) {
+        logError(__LINE__, L"Error: OpenSCManager failed with error code %lu\n", GetLastError());
+        return nullptr;
+    }
+    const std::wstring name = serviceName.toStdWString();
+    SC_HANDLE service = OpenServiceW(*manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
+    if (!service) {
+        logError(__LINE__, L"Error: OpenService failed with error code %lu\n", GetLastError());
+        CloseServiceHandle(*manager);
+        *manager = nullptr;
+    }
+    return service;
+}
+
 // visited holds every id already walked, so a parent-id cycle (an id reused further down the
 // tree, or an entry that is its own parent) cannot recurse without end.
 void killDescendants(DWORD processId, std::set<DWORD>& visited)
@@ -115,18 +135,10 @@ Tool::Tool(QObject* parent)
 
 bool Tool::isServiceRunning(const QString& serviceName)
 {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!manager) {
-        logError(__LINE__, L"Error: OpenSCManager failed with error code %lu\n", GetLastError());
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = openService(serviceName, &manager);
+    if (!service)
         return false;
-    }
-    const std::wstring name = serviceName.toStdWString();
-    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) {
-        logError(__LINE__, L"Error: OpenService failed with error code %lu\n", GetLastError());
-        CloseServiceHandle(manager);
-        return false;
-    }
     SERVICE_STATUS status;
     const BOOL queried = QueryServiceStatus(service, &status);
     CloseServiceHandle(service);
@@ -136,18 +148,10 @@ bool Tool::isServiceRunning(const QString& serviceName)
 
 bool Tool::startService(const QString& serviceName)
 {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (!manager) {
-        logError(__LINE__, L"Error: OpenSCManager failed with error code %lu\n", GetLastError());
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = openService(serviceName, &manager);
+    if (!service)
         return false;
-    }
-    const std::wstring name = serviceName.toStdWString();
-    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS);
-    if (!service) {
-        logError(__LINE__, L"Error: OpenService failed with error code %lu\n", GetLastError());
-        CloseServiceHandle(manager);
-        return false;
-    }
     const bool started = StartServiceW(service, 0, nullptr) != 0;
     if (started)
         Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"Service started successfully.\n");

@@ -26,7 +26,8 @@ BaseDownloader::BaseDownloader(const DownloadInfo& info, const QString& destDir,
     , destDir(destDir)
     , info(info)
 {
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"init dest dir %s", destDir.toStdWString().c_str());
+    Zorvik::logger::write(
+        Zorvik::logger::Info, __FILE__, __LINE__, L"init dest dir %s", destDir.toStdWString().c_str());
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     profile->setDownloadPath(destDir);
     connect(profile, SIGNAL(downloadRequested(QWebEngineDownloadItem*)), this,
@@ -47,11 +48,12 @@ void BaseDownloader::start(const QString& destDir)
 {
     this->destDir = destDir;
     QWebEngineProfile::defaultProfile()->setDownloadPath(destDir);
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"update dest dir %s", destDir.toStdWString().c_str());
+    Zorvik::logger::write(
+        Zorvik::logger::Info, __FILE__, __LINE__, L"update dest dir %s", destDir.toStdWString().c_str());
     createWebView();
     qDebug() << QStringLiteral("downloader start download:%1").arg(url.toString());
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"download url is: %s",
-        url.toString().toStdWString().c_str());
+    Zorvik::logger::write(
+        Zorvik::logger::Info, __FILE__, __LINE__, L"download url is: %s", url.toString().toStdWString().c_str());
     view->page()->load(url);
     pageState = 0;
     // Reloads do not extend the time the page flow may take to bring the download.
@@ -144,7 +146,8 @@ void BaseDownloader::onProgress(qlonglong bytesReceived, qlonglong bytesTotal)
     // Only a known, positive total gives a percentage; the count of the previous report is used.
     const int progress = totalSize > 0 ? static_cast<int>(static_cast<double>(received) / totalSize * 100.0) : 0;
     received = bytesReceived;
-    qDebug() << "downloadSize " << received << "-" << "totalSize " << totalSize;
+    qDebug() << "downloadSize " << received << "-"
+             << "totalSize " << totalSize;
     const qint64 leftSec = speed > 0 ? (totalSize - received) / speed : -1;
     emit signalDownloadProgress(progress, leftSec);
 }
@@ -190,8 +193,9 @@ void BaseDownloader::finishCommon()
     if (timer)
         timer->stop();
     // A cancelled download is reported as cancelled only (signalErr), never as finished.
-    if (item && (item->state() == QWebEngineDownloadItem::DownloadInterrupted
-                    || item->state() == QWebEngineDownloadItem::DownloadCancelled))
+    if (item
+        && (item->state() == QWebEngineDownloadItem::DownloadInterrupted
+            || item->state() == QWebEngineDownloadItem::DownloadCancelled))
         return;
     emit signalCostSec(costSec);
     emit signalFinished();

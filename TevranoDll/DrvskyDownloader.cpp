@@ -27,8 +27,7 @@ void DrvskyDownloader::onLoadFinished(bool ok)
         pageState = kStateLinkClicked;
     } else if (pageState == kStateLinkClicked) {
         referer = view->page()->url().toDisplayString();
-        runScript(QStringLiteral(
-            "document.getElementsByTagName('table')[1].getElementsByTagName('a')[0].click();"));
+        runScript(QStringLiteral("document.getElementsByTagName('table')[1].getElementsByTagName('a')[0].click();"));
     }
 }
 

@@ -15,10 +15,10 @@ constexpr int kStateHome = 0;
 constexpr int kStateSubmitted = 1;
 constexpr int kStateReading = 2;
 
-const char* const kResultScript =
-    "function getUrls(contents) { var urlList = []; for (i = 0; i < contents.length; i++) {"
-    " urlList.push([contents[i].text, contents[i].getAttribute('href')]); } return urlList; }"
-    " getUrls(document.getElementsByClassName('content')[0].getElementsByClassName('title'));";
+const char* const kResultScript
+    = "function getUrls(contents) { var urlList = []; for (i = 0; i < contents.length; i++) {"
+      " urlList.push([contents[i].text, contents[i].getAttribute('href')]); } return urlList; }"
+      " getUrls(document.getElementsByClassName('content')[0].getElementsByClassName('title'));";
 } // namespace
 
 DyjqdScanner::DyjqdScanner(const QString& keyword, QObject* parent)

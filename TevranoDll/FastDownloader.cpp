@@ -14,19 +14,19 @@ constexpr int kMaxClicks = 3;
 constexpr int kChoicesForSelect = 2;
 
 // Clicks the first of up to three entries from %1 that fits this system, else entry %1.
-const char* const kClickScript =
-    "(function () {"
-    " var lies = document.getElementsByClassName('xiazai')[0].getElementsByTagName('li');"
-    " var index = %1;"
-    " if (index >= lies.length) return;"
-    " var dst = lies[index];"
-    " for (var i = index; i < lies.length && i < 3; i++) {"
-    "  var text = lies[i].innerText;"
-    "  if (text.indexOf('32/64') >= 0 || text.indexOf('%2') >= 0 || text.indexOf('电信下载') >= 0) {"
-    "   dst = lies[i]; break; }"
-    " }"
-    " dst.getElementsByTagName('a')[0].click();"
-    "})();";
+const char* const kClickScript
+    = "(function () {"
+      " var lies = document.getElementsByClassName('xiazai')[0].getElementsByTagName('li');"
+      " var index = %1;"
+      " if (index >= lies.length) return;"
+      " var dst = lies[index];"
+      " for (var i = index; i < lies.length && i < 3; i++) {"
+      "  var text = lies[i].innerText;"
+      "  if (text.indexOf('32/64') >= 0 || text.indexOf('%2') >= 0 || text.indexOf('电信下载') >= 0) {"
+      "   dst = lies[i]; break; }"
+      " }"
+      " dst.getElementsByTagName('a')[0].click();"
+      "})();";
 } // namespace
 
 FastDownloader::FastDownloader(const DownloadInfo& info, const QString& destDir, QObject* parent)

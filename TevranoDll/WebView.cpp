@@ -33,10 +33,18 @@ void WebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTermination
 {
     QString title;
     switch (status) {
-    case QWebEnginePage::NormalTerminationStatus: title = tr("Render process normal exit"); break;
-    case QWebEnginePage::AbnormalTerminationStatus: title = tr("Render process abnormal exit"); break;
-    case QWebEnginePage::CrashedTerminationStatus: title = tr("Render process crashed"); break;
-    case QWebEnginePage::KilledTerminationStatus: title = tr("Render process killed"); break;
+    case QWebEnginePage::NormalTerminationStatus:
+        title = tr("Render process normal exit");
+        break;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        title = tr("Render process abnormal exit");
+        break;
+    case QWebEnginePage::CrashedTerminationStatus:
+        title = tr("Render process crashed");
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        title = tr("Render process killed");
+        break;
     }
     const QMessageBox::StandardButton answer = QMessageBox::question(window(), title,
         tr("Render process exited with code: %1\nDo you want to reload the page ?").arg(exitCode),
@@ -57,9 +65,8 @@ void WebView::setPage(QWebEnginePage* page)
 void WebView::createWebActionTrigger(QWebEnginePage* page, QWebEnginePage::WebAction webAction)
 {
     QAction* action = page->action(webAction);
-    connect(action, &QAction::changed, this, [this, action, webAction] {
-        emit webActionEnabledChanged(webAction, action->isEnabled());
-    });
+    connect(action, &QAction::changed, this,
+        [this, action, webAction] { emit webActionEnabledChanged(webAction, action->isEnabled()); });
 }
 
 int WebView::loadProgress() const

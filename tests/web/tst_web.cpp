@@ -73,6 +73,7 @@ private slots:
     void jsStringQuotesEveryBreakout_data();
     void jsStringQuotesEveryBreakout();
     void newWindowsKeepTheTwoLatestViews();
+    void failedLoadKeepsPageState();
     void inspectableViewShowsErrorIconAndOpensNoWindow();
 
     void progressLagsOneReportAndTimesTheRest();
@@ -82,6 +83,7 @@ private slots:
     void stopReportsCancelledOnly();
     void drvskyClicksThroughAndReports();
     void drvskyMissingButtonTimesOut();
+    void stalledSourcePageTimesOut();
     void fastDownloaderFlows_data();
     void fastDownloaderFlows();
     void fastDownloaderSelectScan();
@@ -184,6 +186,15 @@ void TestWeb::newWindowsKeepTheTwoLatestViews()
     QVERIFY(control.webView() != nullptr);
 }
 
+void TestWeb::failedLoadKeepsPageState()
+{
+    CountingControl control;
+    control.createWebView()->page()->load(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    QTRY_COMPARE_WITH_TIMEOUT(control.finished, 1, kPageMs);
+    QCOMPARE(control.state(), 0);
+    QVERIFY(control.webView() != nullptr);
+}
+
 void TestWeb::inspectableViewShowsErrorIconAndOpensNoWindow()
 {
     WebView view;
@@ -238,10 +249,10 @@ void TestWeb::progressLagsOneReportAndTimesTheRest()
     QSignalSpy timedProgress(&timed, &BaseDownloader::signalDownloadProgress);
     QSignalSpy timedCost(&timed, &BaseDownloader::signalCostSec);
     timed.onProgress(100, 1300);
-    timed.onTimeOut();            // 100 bytes in the first second
-    timed.onProgress(400, 1300);  // (1300 - 400) / 100
-    timed.onTimeOut();            // 300 bytes in the second second
-    timed.onProgress(400, 1300);  // 900 left at 300 a second
+    timed.onTimeOut(); // 100 bytes in the first second
+    timed.onProgress(400, 1300); // (1300 - 400) / 100
+    timed.onTimeOut(); // 300 bytes in the second second
+    timed.onProgress(400, 1300); // 900 left at 300 a second
     QCOMPARE(timedProgress.at(1).at(1).toLongLong(), 9);
     QCOMPARE(timedProgress.at(2).at(1).toLongLong(), 3);
     // Two ticks (2.5 seconds) on top of the starting second.
@@ -332,7 +343,7 @@ void TestWeb::stopReportsCancelledOnly()
     QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
     QSignalSpy cost(&downloader, &BaseDownloader::signalCostSec);
     QSignalSpy err(&downloader, &BaseDownloader::signalErr);
-    downloader.stop();  // before any download: only the debug line
+    downloader.stop(); // before any download: only the debug line
     downloader.start(m_downloads->path());
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kPageMs);
     downloader.stop();
@@ -380,14 +391,33 @@ void TestWeb::drvskyMissingButtonTimesOut()
     QCOMPARE(finished.count(), 0);
 }
 
+void TestWeb::stalledSourcePageTimesOut()
+{
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
+    const QString url = fileUrl(QStringLiteral("stalled.bin"), pattern(kSmallFile));
+    QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stalled\\.bin"}, {"kind", "stall"},
+        {"seconds", 30}, {"times", -1}}));
+    OwnResourceDownloader downloader(row("stalled", url), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("源文件无法下载！"));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(downloader.filePath().isEmpty());
+    QVERIFY(m_services.releaseStalls());
+}
+
 void TestWeb::fastDownloaderFlows_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("pageLoads");
-    QTest::newRow("one entry") << "one" << "one.zip" << qint64(262144) << 1;
-    QTest::newRow("not found, then the next entry") << "second" << "second1024.zip" << qint64(1024) << 2;
+    QTest::newRow("one entry") << "one"
+                               << "one.zip" << qint64(262144) << 1;
+    QTest::newRow("not found, then the next entry") << "second"
+                                                    << "second1024.zip" << qint64(1024) << 2;
     QTest::newRow("not found three times") << "missing" << QString() << qint64(0) << 3;
 }
 
@@ -423,8 +453,8 @@ void TestWeb::fastDownloaderFlows()
 
 void TestWeb::fastDownloaderSelectScan()
 {
-    FastDownloader downloader(row("both", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/both.html")),
-        m_downloads->path());
+    FastDownloader downloader(
+        row("both", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/both.html")), m_downloads->path());
     QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
     QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
     downloader.start(m_downloads->path());
@@ -454,8 +484,8 @@ void TestWeb::drvskyScannerRows()
         QVERIFY(info.size.isEmpty());
     }
     // Sorted by name, duplicates collapse into the later link, narrow cells and cells without link ignored.
-    QCOMPARE(names, (QStringList{"Alpha Driver", "Beta Driver", "Same"}));
-    QCOMPARE(urls, (QStringList{base + "driver/alpha.html", base + "driver/beta.html", base + "driver/same2.html"}));
+    QCOMPARE(names, (QStringList {"Alpha Driver", "Beta Driver", "Same"}));
+    QCOMPARE(urls, (QStringList {base + "driver/alpha.html", base + "driver/beta.html", base + "driver/same2.html"}));
 }
 
 void TestWeb::scannerNoResult_data()
@@ -465,10 +495,13 @@ void TestWeb::scannerNoResult_data()
     QTest::addColumn<QString>("faultKind");
     QTest::newRow("site 1 no results") << true << "none" << QString();
     QTest::newRow("site 1 result page without list") << true << "notable" << QString();
-    QTest::newRow("site 1 home page fails") << true << "laser" << "drop";
-    QTest::newRow("site 1 home page stalls") << true << "laser" << "stall";
+    QTest::newRow("site 1 home page fails") << true << "laser"
+                                            << "drop";
+    QTest::newRow("site 1 home page stalls") << true << "laser"
+                                             << "stall";
     QTest::newRow("site 2 no results") << false << "none" << QString();
-    QTest::newRow("site 2 home page stalls") << false << "laser" << "stall";
+    QTest::newRow("site 2 home page stalls") << false << "laser"
+                                             << "stall";
 }
 
 void TestWeb::scannerNoResult()
@@ -478,8 +511,8 @@ void TestWeb::scannerNoResult()
     QFETCH(QString, faultKind);
     const QString service = firstSite ? QStringLiteral("drvsky") : QStringLiteral("dyjqd");
     if (!faultKind.isEmpty()) {
-        QVERIFY(m_services.addFault({{"service", service}, {"path", "/"}, {"kind", faultKind}, {"after", 0},
-            {"seconds", 30}, {"times", -1}}));
+        QVERIFY(m_services.addFault(
+            {{"service", service}, {"path", "/"}, {"kind", faultKind}, {"after", 0}, {"seconds", 30}, {"times", -1}}));
         QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
     }
     std::unique_ptr<WebControl> scanner;
@@ -550,15 +583,15 @@ void TestWeb::dyjqdScannerRows()
         names << info.name;
         urls << info.url.toString();
     }
-    QCOMPARE(names, (QStringList{"Alpha", "Beta", "Same"}));
-    QCOMPARE(urls, (QStringList{base + "/soft/alpha.html", base + "/soft/beta.html", base + "/soft/same2.html"}));
+    QCOMPARE(names, (QStringList {"Alpha", "Beta", "Same"}));
+    QCOMPARE(urls, (QStringList {base + "/soft/alpha.html", base + "/soft/beta.html", base + "/soft/same2.html"}));
 }
 
 void TestWeb::emptyKeywordStaysIdle()
 {
     const int before = m_services.requests(QStringLiteral("drvsky"), QStringLiteral("/")).size();
     const int searchesBefore = m_services.requests(QStringLiteral("drvsky"), QStringLiteral("/search")).size();
-    DrvskyScanner scanner{QString()};
+    DrvskyScanner scanner {QString()};
     QSignalSpy all(&scanner, &DrvskyScanner::signalAllLoad);
     QSignalSpy none(&scanner, &DrvskyScanner::signalNoResult);
     scanner.start();

@@ -291,10 +291,12 @@ void DriverInstallTask::runInstaller(QString path)
         return;
     }
 
+    // Absolute: a relative path would be looked up on PATH or from the installer's own folder.
+    const QString program = QFileInfo(path).absoluteFilePath();
     QProcess process;
-    process.setWorkingDirectory(FileInfoHelper::getFileDir(path));
+    process.setWorkingDirectory(FileInfoHelper::getFileDir(program));
     const QStringList arguments = installerKind == KindDpinst ? QStringList {SilentSwitch} : QStringList();
-    process.start(path, arguments, QIODevice::ReadWrite);
+    process.start(program, arguments, QIODevice::ReadWrite);
     const bool started = process.waitForStarted(InstallerStartTimeoutMs);
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process is start: %d", started);
 

@@ -115,8 +115,7 @@ bool DriverInstallTask::prepareExtractDir()
     const QString baseName = QFileInfo(packagePath).baseName();
     const QString folder = QDir::cleanPath(root + QLatin1Char('/') + baseName);
     // The folder is emptied below: it must be a folder of its own right inside the download folder.
-    if (baseName.isEmpty() || baseName == QLatin1String(".") || baseName == QLatin1String("..")
-        || QFileInfo(folder).path() != root || !UnpackPathGuard::isInside(root, folder)) {
+    if (baseName.isEmpty() || QFileInfo(folder).path() != root || !UnpackPathGuard::isInside(root, folder)) {
         Zorvik::logger::write(
             Zorvik::logger::Error, __FILE__, __LINE__, L"invalid extract dest dir %s", wide(folder).c_str());
         return false;

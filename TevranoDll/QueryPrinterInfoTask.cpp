@@ -145,11 +145,11 @@ void QueryPrinterInfoTask::fillJobCounts(QVector<PrinterInfo>& printers)
     const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME;
     DWORD needed = 0;
     DWORD returned = 0;
-    EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, &returned);
+    EnumPrintersW(flags, nullptr, kPrinterInfoLevel, nullptr, 0, &needed, &returned);
     if (needed == 0)
         return;
     std::vector<BYTE> buffer(needed);
-    if (!EnumPrintersW(flags, nullptr, 2, buffer.data(), needed, &needed, &returned))
+    if (!EnumPrintersW(flags, nullptr, kPrinterInfoLevel, buffer.data(), needed, &needed, &returned))
         return;
     const auto* entries = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
     for (DWORD i = 0; i < returned; ++i) {

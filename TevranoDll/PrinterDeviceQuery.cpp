@@ -1,5 +1,6 @@
 #include "PrinterDeviceQuery.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

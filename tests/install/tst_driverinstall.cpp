@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "ThreadPool.h"
 #include "Trust.h"
+#include "UnpackPathGuard.h"
 #include "ZorvikLoggerCore.h"
 
 #include <QJsonArray>
@@ -25,6 +26,8 @@ namespace {
 const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <dpinst>\r\n    <search>\r\n"
                                     "      <subDirectory>*</subDirectory>\r\n    </search>\r\n"
                                     "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
+// Nobody answers within it; short, as only its running out matters.
+constexpr int NoAnswerTimeoutMs = 200;
 
 struct Outcome
 {
@@ -256,6 +259,8 @@ private slots:
         QTest::addColumn<QString>("escape");
         const QString escape = QStringLiteral("escaped.txt");
         QTest::newRow("dot-dot") << QList<Entry> {installer("Setup.exe"), file("../../escaped.txt")} << escape;
+        QTest::newRow("dot-dot with backslashes")
+            << QList<Entry> {installer("Setup.exe"), file("..\\..\\escaped.txt")} << escape;
         QTest::newRow("absolute") << QList<Entry> {installer("Setup.exe"), file(QStringLiteral("%1/escaped.txt"))}
                                   << escape;
         QTest::newRow("drive letter") << QList<Entry> {installer("Setup.exe"), file("C:/escaped.txt")} << escape;
@@ -295,10 +300,12 @@ private slots:
         QTest::addColumn<QString>("packageName");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("log");
-        QTest::newRow("missing package") << QStringLiteral("none.zip") << QByteArray() << "download drvpath not exist";
+        QTest::addColumn<bool>("folderMade");
+        QTest::newRow("missing package") << QStringLiteral("none.zip") << QByteArray() << "download drvpath not exist"
+                                         << false;
         QTest::newRow("corrupt zip") << QStringLiteral("bad.zip") << QByteArray("PK\x03\x04 not really a zip")
-                                     << "unzip fail";
-        QTest::newRow("other suffix") << QStringLiteral("drv.rar") << QByteArray("Rar!") << QString();
+                                     << "unzip fail" << true;
+        QTest::newRow("other suffix") << QStringLiteral("drv.rar") << QByteArray("Rar!") << QString() << false;
     }
 
     void failsWithUnpackFailure()
@@ -306,6 +313,7 @@ private slots:
         QFETCH(QString, packageName);
         QFETCH(QByteArray, content);
         QFETCH(QString, log);
+        QFETCH(bool, folderMade);
         const QString package = downloads + QLatin1Char('/') + packageName;
         if (!content.isEmpty())
             QVERIFY(TestSupport::writeFile(package, content));
@@ -316,6 +324,8 @@ private slots:
         if (!log.isEmpty())
             QVERIFY(logged(log));
         QCOMPARE(QFileInfo::exists(package), !content.isEmpty());
+        // An unknown type is not unpacked at all.
+        QCOMPARE(QFileInfo::exists(downloads + QLatin1Char('/') + QFileInfo(packageName).baseName()), folderMade);
     }
 
     void zipWithoutInstallerFails()
@@ -344,12 +354,47 @@ private slots:
         QVERIFY(logged(QStringLiteral("7z exit code: 0")));
     }
 
+    void selfExtractingPackageStaysInItsFolder()
+    {
+        // 7-Zip's own output is held to the same rule: nothing lands or points outside the folder.
+        const QString outside = dir->filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        const QString package = downloads + QStringLiteral("/evil.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package,
+            {installer(QStringLiteral("Setup.exe")), file(QStringLiteral("../../escaped.txt")),
+                file(dir->filePath(QStringLiteral("escaped-absolute.txt"))), PackageBuilder::link("out", outside),
+                PackageBuilder::link("up", "../.."), file(QStringLiteral("up/escaped.txt"))}));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished + outcome.failures.size(), 1);
+        if (!outcome.failures.isEmpty())
+            QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("escaped.txt"))));
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("escaped-absolute.txt"))));
+        QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/escaped.txt")));
+        QVERIFY(QDir(outside).isEmpty());
+        QCOMPARE(UnpackPathGuard::removeEscapingLinks(downloads + QStringLiteral("/evil")), QStringList());
+        QVERIFY(QFileInfo::exists(package));
+    }
+
+    void runsExecutableThatIsNoArchive_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("absolute path") << false;
+        // Relative to the program's current folder, not to the folder the installer runs in.
+        QTest::newRow("relative path") << true;
+    }
+
     void runsExecutableThatIsNoArchive()
     {
+        QFETCH(bool, relative);
         const QString package = downloads + QStringLiteral("/plainsetup.exe");
         QVERIFY(TestSupport::writeFile(package, PackageBuilder::installerScript()));
         QVERIFY(QFile::setPermissions(package, QFile::permissions(package) | QFile::ExeOwner));
-        DriverInstallTask task(package, downloads);
+        const QString previous = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QVERIFY(QDir::setCurrent(dir->path()));
+        DriverInstallTask task(relative ? QDir(dir->path()).relativeFilePath(package) : package, downloads);
         const Outcome outcome = run(task);
         QCOMPARE(outcome.progress, QList<int> {95});
         QCOMPARE(outcome.finished, 1);
@@ -363,16 +408,50 @@ private slots:
         QVERIFY(QFileInfo::exists(package));
     }
 
+    void unsignedPackageIsNotRunItself()
+    {
+        const QString package = downloads + QStringLiteral("/plainsetup.exe");
+        QVERIFY(TestSupport::writeFile(package, PackageBuilder::installerScript() + "# rebuilt by someone else\n"));
+        QVERIFY(QFile::setPermissions(package, QFile::permissions(package) | QFile::ExeOwner));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.progress, QList<int> {95});
+        QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
+        QCOMPARE(outcome.finished, 0);
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        const auto checks = WinSim::Journal::entries(QStringLiteral("trust.verify"));
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks.first().value(QStringLiteral("file")).toString(), package);
+        QVERIFY(QFileInfo::exists(package));
+    }
+
+    void installerThatDoesNotStartFails()
+    {
+        // Trusted bytes, but unpacked without the executable bit: the process cannot start.
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {PackageBuilder::file(QStringLiteral("a/Setup.exe"), PackageBuilder::installerScript(), 0644),
+                file("b/x.txt")}));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished, 0);
+        QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
+        QVERIFY(logged(QStringLiteral("install driver process is start: 0")));
+        QVERIFY(logged(QStringLiteral("install driver process is quit: ")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
     void unsignedInstallerNeedsConsent_data()
     {
         QTest::addColumn<QString>("policy");
-        QTest::addColumn<int>("answer"); // -1: no page listens
+        QTest::addColumn<int>("answer"); // -1: no page listens, 2: the page never answers
         QTest::addColumn<bool>("runs");
         QTest::newRow("policy refuses") << QStringLiteral("refuse") << -1 << false;
         QTest::newRow("policy allows") << QStringLiteral("allow") << -1 << true;
         QTest::newRow("no policy") << QString() << -1 << false;
         QTest::newRow("user declines") << QStringLiteral("allow") << 0 << false;
         QTest::newRow("user confirms") << QStringLiteral("refuse") << 1 << true;
+        QTest::newRow("no answer") << QStringLiteral("allow") << 2 << false;
     }
 
     void unsignedInstallerNeedsConsent()
@@ -387,11 +466,13 @@ private slots:
             package, {PackageBuilder::file(QStringLiteral("x/DPInst.exe"), script, 0755), file("y/readme.txt")}));
 
         DriverInstallTask task(package, downloads);
+        task.setConfirmTimeout(NoAnswerTimeoutMs);
         QStringList asked;
         if (answer >= 0) {
             connect(&task, &DriverInstallTask::signalConfirmUnsigned, this, [&](const QString& path) {
                 asked << path;
-                task.onConfirmUnsigned(answer == 1);
+                if (answer != 2)
+                    task.onConfirmUnsigned(answer == 1);
             });
         }
         const Outcome outcome = run(task);
@@ -402,6 +483,8 @@ private slots:
             asked, answer >= 0 ? QStringList {downloads + QStringLiteral("/unsigned/x/DPInst.exe")} : QStringList());
         QVERIFY(logged(
             runs ? QStringLiteral("unsigned installer allowed: ") : QStringLiteral("unsigned installer refused: ")));
+        if (answer == 2)
+            QVERIFY(logged(QStringLiteral("no answer on the unsigned installer")));
         const auto checks = WinSim::Journal::entries(QStringLiteral("trust.verify"));
         QCOMPARE(checks.size(), 1);
     }

@@ -48,6 +48,21 @@ private slots:
         QCOMPARE(TestSupport::readFile(out + QStringLiteral("/sub/big.bin")), big);
     }
 
+    void progressCarriesTheLastTotal()
+    {
+        ZipArchiveExtracter task(QStringLiteral("a.zip"), QStringLiteral("out"));
+        QSignalSpy progress(&task, QOverload<qlonglong, qlonglong>::of(&ZipArchiveExtracter::signalProgress));
+        QVERIFY(task.onProgress(5));
+        task.onTotal(100);
+        QVERIFY(task.onProgress(60));
+        task.onTotal(200);
+        QVERIFY(task.onProgress(70));
+        QCOMPARE(progress.count(), 3);
+        QCOMPARE(progress.at(0), (QList<QVariant> {qlonglong(5), qlonglong(0)}));
+        QCOMPARE(progress.at(1), (QList<QVariant> {qlonglong(60), qlonglong(100)}));
+        QCOMPARE(progress.at(2), (QList<QVariant> {qlonglong(70), qlonglong(200)}));
+    }
+
     void failsWithTheLibraryMessage_data()
     {
         QTest::addColumn<QByteArray>("content");

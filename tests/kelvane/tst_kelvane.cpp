@@ -212,6 +212,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readValue(ProgIdKey, QStringLiteral(".")), QStringLiteral("压缩包"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral(".")),
             QStringLiteral("File7z"), 20000);
+        // Its shell notice (after the refused copy's) is its last write: the machine may go after it.
+        QTRY_COMPARE_WITH_TIMEOUT(journalCount(QStringLiteral("shell.notify")), 2, 20000);
     }
 
 private:

@@ -11,7 +11,7 @@
 namespace {
 // Python and openssl start slowly on a loaded machine (parallel test runs).
 constexpr int kStartTimeoutMs = 60000;
-constexpr int kCommandTimeoutMs = 5000;
+constexpr int kCommandTimeoutMs = 20000;
 constexpr int kStopTimeoutMs = 5000;
 const char kCredentialName[] = "Xq7Lm2Vd9Rt4Kw8Z";
 const char kCredentialValue[] = "Hn3Bc6Pf1Sy5Jg0T";

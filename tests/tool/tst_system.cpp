@@ -62,6 +62,23 @@ QVector<QJsonObject> startsOf(const TestMachine& machine, const QString& program
     return out;
 }
 
+// Points COMSPEC elsewhere for one test and puts it back however the test ends.
+class ComspecGuard
+{
+public:
+    explicit ComspecGuard(const QByteArray& path)
+        : m_saved(qgetenv("COMSPEC"))
+    {
+        qputenv("COMSPEC", path);
+    }
+    ~ComspecGuard() { qputenv("COMSPEC", m_saved); }
+    ComspecGuard(const ComspecGuard&) = delete;
+    ComspecGuard& operator=(const ComspecGuard&) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 bool isGone(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -93,11 +110,14 @@ private slots:
     void programMap_data();
     void programMap();
     void runCmdWithoutInterpreterLogs();
-    void runCmdOpensTheSettingsPage_data();
-    void runCmdOpensTheSettingsPage();
+    void runCmdLogsWhatTheInterpreterSays_data();
+    void runCmdLogsWhatTheInterpreterSays();
+    void runCmdLogsAnInterpreterThatCannotStart();
+    void interpreterOpensTheSettingsPage_data();
+    void interpreterOpensTheSettingsPage();
     void interpreterKeepsAHostileNameOneArgument_data();
     void interpreterKeepsAHostileNameOneArgument();
-    void runCmdLogsAnUnknownCommand();
+    void interpreterRefusesAnUnknownCommand();
     void fileTimeToText();
     void isWeChatRunning_data();
     void isWeChatRunning();
@@ -303,16 +323,65 @@ void TestSystem::programMap()
 
 void TestSystem::runCmdWithoutInterpreterLogs()
 {
-    const QByteArray saved = qgetenv("COMSPEC");
-    qputenv("COMSPEC", "/nonexistent/cmd.exe");
+    ComspecGuard comspec("/nonexistent/cmd.exe");
     QCOMPARE(Tool::comspecPath(), QString());
     LogCapture logs;
     Tool::runCmd({QStringLiteral("/c"), QStringLiteral("devmgmt.msc")});
-    qputenv("COMSPEC", saved);
     QCOMPARE(logs.messages(1), QStringList {QStringLiteral("cmd exe path is empty")});
 }
 
-void TestSystem::runCmdOpensTheSettingsPage_data()
+// runCmd gives its interpreter only 500 ms: a shell script answers well within that even on a busy
+// machine, so what runCmd logs is tested with one; the stand-in interpreter is tested to its end below.
+void TestSystem::runCmdLogsWhatTheInterpreterSays_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("errorLine");
+    QTest::newRow("printer settings") << QStringList {"/c", "start", "ms-settings:printers"} << "";
+    QTest::newRow("error text") << QStringList {"/c", "devmgmt.msc"} << "拒绝访问。";
+    QTest::newRow("hostile printer name stays one argument")
+        << QStringList {"/c", "rundll32.exe", "printui.dll,PrintUIEntry", "/k", "/n", "A & del \"x\" | %PATH%"} << "";
+}
+
+void TestSystem::runCmdLogsWhatTheInterpreterSays()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, errorLine);
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("cmd.sh"));
+    // One argument a line on the output; the error line, when asked for, on the error output.
+    QByteArray body = "#!/bin/sh\nprintf '%s\\n' \"$@\"\n";
+    if (!errorLine.isEmpty())
+        body += "echo '" + errorLine.toUtf8() + "' >&2\n";
+    QVERIFY(makeFile(script, body));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ComspecGuard comspec(QFile::encodeName(script));
+    LogCapture logs;
+    Tool::runCmd(args);
+    QCOMPARE(logs.messages(3),
+        (QStringList {QStringLiteral("cmd process is start: 1"), QStringLiteral("cmd process is quit: 0"),
+            QStringLiteral("cmd process ouput info: ") + args.join(QLatin1Char('\n')) + QLatin1Char('\n')}));
+    QCOMPARE(logs.messages(1),
+        errorLine.isEmpty() ? QStringList() : QStringList {QStringLiteral("cmd process error: ") + errorLine + "\n"});
+}
+
+void TestSystem::runCmdLogsAnInterpreterThatCannotStart()
+{
+    QTemporaryDir dir;
+    const QString notAProgram = dir.filePath(QStringLiteral("cmd.exe"));
+    QVERIFY(makeFile(notAProgram, "not a program"));
+    ComspecGuard comspec(QFile::encodeName(notAProgram));
+    QCOMPARE(Tool::comspecPath(), notAProgram);
+    LogCapture logs;
+    Tool::runCmd({QStringLiteral("/c"), QStringLiteral("devmgmt.msc")});
+    QCOMPARE(logs.messages(3).value(0), QStringLiteral("cmd process is start: 0"));
+    QVERIFY(logs.messages(3).value(1).startsWith(QLatin1String("cmd process is quit:")));
+    const QStringList errors = logs.messages(1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!errors.first().isEmpty());
+    QVERIFY(!errors.first().startsWith(QLatin1String("cmd process error:")));
+}
+
+void TestSystem::interpreterOpensTheSettingsPage_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("target");
@@ -320,16 +389,13 @@ void TestSystem::runCmdOpensTheSettingsPage_data()
     QTest::newRow("device manager") << QStringList {"/c", "devmgmt.msc"} << "devmgmt.msc";
 }
 
-void TestSystem::runCmdOpensTheSettingsPage()
+void TestSystem::interpreterOpensTheSettingsPage()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, target);
     TestMachine machine;
-    LogCapture logs;
-    Tool::runCmd(args);
-    QCOMPARE(logs.messages(3).value(0), QStringLiteral("cmd process is start: 1"));
-    QVERIFY(logs.messages(3).value(1).startsWith(QLatin1String("cmd process is quit:")));
-    QTRY_COMPARE_WITH_TIMEOUT(machine.journal(QStringLiteral("shell.open")).size(), 1, 10000);
+    QCOMPARE(QProcess::execute(Tool::comspecPath(), args), 0);
+    QCOMPARE(machine.journal(QStringLiteral("shell.open")).size(), 1);
     QCOMPARE(machine.journal(QStringLiteral("shell.open")).first().value("target").toString(), target);
     const auto cmd = startsOf(machine, QStringLiteral("cmd"));
     QCOMPARE(cmd.size(), 1);
@@ -378,15 +444,16 @@ void TestSystem::interpreterKeepsAHostileNameOneArgument()
     QCOMPARE(jobs, exists ? 3 : 2);
 }
 
-void TestSystem::runCmdLogsAnUnknownCommand()
+void TestSystem::interpreterRefusesAnUnknownCommand()
 {
     TestMachine machine;
-    LogCapture logs;
-    Tool::runCmd({QStringLiteral("/c"), QStringLiteral("nosuchprogram.exe")});
-    const QStringList errors = logs.messages(1);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("cmd process error: 'nosuchprogram.exe' 不是内部或外部命令")),
-        qPrintable(errors.first()));
+    QProcess interpreter;
+    interpreter.start(Tool::comspecPath(), {QStringLiteral("/c"), QStringLiteral("nosuchprogram.exe")});
+    QVERIFY(interpreter.waitForFinished(30000));
+    QCOMPARE(interpreter.exitCode(), 1);
+    const QString error = QString::fromUtf8(interpreter.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("'nosuchprogram.exe' 不是内部或外部命令")), qPrintable(error));
+    QCOMPARE(startsOf(machine, QStringLiteral("cmd")).size(), 1);
 }
 
 void TestSystem::fileTimeToText()

@@ -10,3 +10,4 @@ QObject* createIdentityTest();
 QObject* createScaleTest();
 QObject* createStyleTest();
 QObject* createWorkersTest();
+QObject* createDatabaseTest();

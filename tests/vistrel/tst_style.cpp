@@ -69,11 +69,11 @@ void StyleTest::sliderHandleSizes()
 void StyleTest::buttonAndLineEditSheets()
 {
     QPushButton button;
-    FlatUI::instance()->styleButton(&button, 3, 5, QStringLiteral("#a"), QStringLiteral("#b"), QStringLiteral("#c"),
-                                    QStringLiteral("#d"), QStringLiteral("#e"), QStringLiteral("#f"));
+    FlatUI::instance()->styleButton(&button, 3, 5, QStringLiteral("#a0a0a0"), QStringLiteral("#b0b0b0"), QStringLiteral("#c0c0c0"),
+                                    QStringLiteral("#d0d0d0"), QStringLiteral("#e0e0e0"), QStringLiteral("#f0f0f0"));
     QCOMPARE(button.styleSheet(),
-             QStringLiteral("QPushButton{border-style:none;padding:5px;border-radius:3px;color:#b;background:#a;}"
-                            "QPushButton:hover{color:#d;background:#c;}QPushButton:pressed{color:#f;background:#e;}"));
+             QStringLiteral("QPushButton{border-style:none;padding:5px;border-radius:3px;color:#b0b0b0;background:#a0a0a0;}"
+                            "QPushButton:hover{color:#d0d0d0;background:#c0c0c0;}QPushButton:pressed{color:#f0f0f0;background:#e0e0e0;}"));
     QLineEdit edit;
     FlatUI::instance()->styleLineEdit(&edit, 4, 1, QStringLiteral("gray"), QStringLiteral("blue"));
     QCOMPARE(edit.styleSheet(),
@@ -84,12 +84,12 @@ void StyleTest::buttonAndLineEditSheets()
 void StyleTest::scrollBarSheet()
 {
     QScrollBar bar;
-    FlatUI::instance()->styleScrollBar(&bar, 4, 60, 8, QStringLiteral("#bg"), QStringLiteral("#h"),
-                                       QStringLiteral("#hh"), QStringLiteral("#hp"));
+    FlatUI::instance()->styleScrollBar(&bar, 4, 60, 8, QStringLiteral("#101010"), QStringLiteral("#202020"),
+                                       QStringLiteral("#303030"), QStringLiteral("#404040"));
     const QString qss = bar.styleSheet();
     QVERIFY(qss.startsWith(
-        QStringLiteral("QScrollBar:horizontal{background:#bg;padding:0px;border-radius:4px;max-height:8px;}"
-                       "QScrollBar::handle:horizontal{background:#h;min-width:60px;border-radius:4px;}")));
+        QStringLiteral("QScrollBar:horizontal{background:#101010;padding:0px;border-radius:4px;max-height:8px;}"
+                       "QScrollBar::handle:horizontal{background:#202020;min-width:60px;border-radius:4px;}")));
     QVERIFY(qss.endsWith(QStringLiteral("QScrollBar::sub-line:vertical{background:none;}")));
     QCOMPARE(qss.count(QStringLiteral("background:none;")), 8);
 }
@@ -110,14 +110,14 @@ void StyleTest::navigationBorderByType()
     QFETCH(QString, type);
     QFETCH(QString, border);
     QWidget widget;
-    IconHelper::styleNavigation(&widget, type, 2, QStringLiteral("#b"), QStringLiteral("#nb"),
-                                QStringLiteral("#db"), QStringLiteral("#nt"), QStringLiteral("#dt"));
+    IconHelper::styleNavigation(&widget, type, 2, QStringLiteral("#b0b0b0"), QStringLiteral("#505050"),
+                                QStringLiteral("#606060"), QStringLiteral("#707070"), QStringLiteral("#808080"));
     const QString expected =
         QStringLiteral("QWidget[flag=\"%1\"] QAbstractButton{border-style:none;border-radius:0px;padding:5px;"
-                       "color:#nt;background:#nb;}"
+                       "color:#707070;background:#505050;}"
                        "QWidget[flag=\"%1\"] QAbstractButton:hover,QWidget[flag=\"%1\"] QAbstractButton:pressed,"
-                       "QWidget[flag=\"%1\"] QAbstractButton:checked{border-style:solid;%2border-color:#b;"
-                       "color:#dt;background:#db;}")
+                       "QWidget[flag=\"%1\"] QAbstractButton:checked{border-style:solid;%2border-color:#b0b0b0;"
+                       "color:#808080;background:#606060;}")
             .arg(type, border);
     QCOMPARE(widget.styleSheet(), expected);
 }
@@ -129,7 +129,7 @@ void StyleTest::mismatchedButtonListsChangeNothing()
     QToolButton a(&widget), b(&widget), c(&widget);
     IconHelper* helper = IconHelper::instance();
     helper->styleNavigationButtons(&widget, {&a, &b, &c}, {0x41, 0x42}, 12, 16, 16, QStringLiteral("left"), 2,
-                                   QStringLiteral("#b"), QStringLiteral("#nb"), QStringLiteral("#db"),
+                                   QStringLiteral("#b0b0b0"), QStringLiteral("#505050"), QStringLiteral("#606060"),
                                    QStringLiteral("#000000"), QStringLiteral("#ff0000"));
     QCOMPARE(widget.styleSheet(), QStringLiteral("QWidget{}"));
     QVERIFY(helper->buttonPixmap(&a, true).isNull());
@@ -146,9 +146,9 @@ void StyleTest::hoverSwapsIcons()
     checked.setChecked(true);
     IconHelper* helper = IconHelper::instance();
     helper->styleNavigationButtons(&widget, {&plain, &checked}, {0x41, 0x42}, 12, 24, 24, QStringLiteral("left"), 2,
-                                   QStringLiteral("#b"), QStringLiteral("#nb"), QStringLiteral("#db"),
+                                   QStringLiteral("#b0b0b0"), QStringLiteral("#505050"), QStringLiteral("#606060"),
                                    QStringLiteral("#000000"), QStringLiteral("#ff0000"));
-    QVERIFY(widget.styleSheet().contains(QStringLiteral("QWidget#nav{background:#nb;}")));
+    QVERIFY(widget.styleSheet().contains(QStringLiteral("QWidget#nav{background:#505050;}")));
     const QPixmap normal = helper->buttonPixmap(&plain, true);
     const QPixmap dark = helper->buttonPixmap(&plain, false);
     QCOMPARE(normal.size(), QSize(24, 24));

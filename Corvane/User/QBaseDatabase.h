@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class QSqlQuery;
+
+// One named SQLite connection with a single reusable statement; statements run one at a time.
+class QBaseDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    QBaseDatabase(const QString& path, const QString& connectionName, QObject* parent = nullptr);
+    ~QBaseDatabase() override;
+
+    bool exec(const QString& sql);
+    bool exec(const QString& sql, const QVariant& value);
+    bool exec(const QString& sql, const QList<QVariant>& values);
+    // Appends the rows to the list, which is not cleared first.
+    bool select(const QString& sql, QList<QVariantMap>& rows);
+    bool select(const QString& sql, const QVariant& value, QList<QVariantMap>& rows);
+    bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantMap>& rows);
+    // The first column of the first row; 0 when there is none or the statement failed.
+    int queryInt(const QString& sql);
+    int queryInt(const QString& sql, const QVariant& value);
+    int queryInt(const QString& sql, const QList<QVariant>& values);
+    bool update(const QString& sql, const QList<QVariant>& values, bool commit);
+    bool remove(const QString& sql, const QList<QVariant>& values, bool commit);
+    bool insert(const QVariantMap& row, const QString& table, bool commit);
+
+    bool transaction();
+    bool commit();
+    bool endTransaction();
+    void close();
+    bool isOpen() const;
+    QSqlDatabase& database() { return m_database; }
+    QSqlError& lastError() { return m_lastError; }
+
+private:
+    // Prepares, binds and executes on the shared statement; the caller holds the lock.
+    bool run(const QString& sql, const QList<QVariant>& values);
+
+    QSqlDatabase m_database;
+    QSqlError m_lastError;
+    QMutex m_lock;
+    QSqlQuery* m_query = nullptr;
+};

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -203,10 +204,16 @@ void TestWinSimStore::readersNeverSeeAPartialFile()
             ++reads;
         }
     });
+    // Writing starts once the reader runs, so the two overlap even on a loaded machine.
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    // No QVERIFY before the join: leaving with the reader running would abort the test.
+    int failedWrites = 0;
     for (int i = 0; i < 200; ++i)
-        QVERIFY(increment());
+        failedWrites += increment() ? 0 : 1;
     done = true;
     reader.join();
+    QCOMPARE(failedWrites, 0);
     QVERIFY(reads.load() > 0);
     QCOMPARE(badReads.load(), 0);
 }
@@ -355,8 +362,14 @@ void TestWinSimStore::sampleHasEveryArea()
         "wmi", "registry", "fileVersions", "trustedHashes", "failures"};
     for (const QString& area : areas)
         QVERIFY2(sample.contains(area), qPrintable(area));
-    QVERIFY(sample.value(QStringLiteral("trustedHashes")).toArray().isEmpty());
     QVERIFY(sample.value(QStringLiteral("failures")).toObject().isEmpty());
+    // The stand-in packages' installer is signed on the sample, so a demo install runs.
+    QFile installer(qEnvironmentVariable("TEVRANO_SOURCE_DIR")
+        + QStringLiteral("/standin/programs/fakeinstaller/driver-installer.sh"));
+    QVERIFY2(installer.open(QIODevice::ReadOnly), qPrintable(installer.fileName()));
+    const QString hash
+        = QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(sample.value(QStringLiteral("trustedHashes")).toArray(), QJsonArray {hash});
 }
 
 QTEST_GUILESS_MAIN(TestWinSimStore)

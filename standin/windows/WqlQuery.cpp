@@ -88,8 +88,11 @@ bool tokenize(const QString& text, QVector<Token>& tokens, QString& error)
                 ++j;
             token.type = TokenType::Number;
             token.text = text.mid(i, j - i);
+            // Decimal, or hexadecimal with 0x; a leading zero does not make octal.
+            const bool hex = token.text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                || token.text.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
             bool ok = false;
-            const qint64 whole = token.text.toLongLong(&ok, 0);
+            const qint64 whole = token.text.toLongLong(&ok, hex ? 16 : 10);
             token.number = ok ? static_cast<double>(whole) : token.text.toDouble(&ok);
             if (!ok) {
                 error = QStringLiteral("bad number %1").arg(token.text);

@@ -188,6 +188,7 @@ void TestWinSimWmi::wqlEvaluator_data()
     QTest::newRow("!=") << "SELECT * FROM c WHERE Attributes != 72" << p << false;
     QTest::newRow("number as text") << "SELECT * FROM c WHERE Attributes = '72'" << p << true;
     QTest::newRow("hex number") << "SELECT * FROM c WHERE Attributes = 0x48" << p << true;
+    QTest::newRow("leading zero is decimal") << "SELECT * FROM c WHERE Attributes = 072" << p << true;
     QTest::newRow("uint32 above 2^31") << "SELECT * FROM c WHERE AdapterRAM > 2147483648" << p << true;
     QTest::newRow("64-bit text compares as number") << "SELECT * FROM c WHERE Size > 500000000000" << p << true;
     QTest::newRow("typed uint64") << "SELECT * FROM c WHERE Speed = 1000000000" << p << true;

@@ -93,6 +93,8 @@ private slots:
     void managerChecksAndFixesTheSpoolerAndRuleGroups();
     void unreadableMachineTakesTheFailurePaths();
     void currentProfilesDecideTheCurrentAnswer();
+    void firewallCallsLeaveTheCallersComAlone_data();
+    void firewallCallsLeaveTheCallersComAlone();
 };
 
 void TestServices::isServiceRunning_data()
@@ -378,6 +380,33 @@ void TestServices::currentProfilesDecideTheCurrentAnswer()
     QCOMPARE(enabled, WinSim::VARIANT_FALSE);
     policy->Release();
     WinSim::CoUninitialize();
+}
+
+void TestServices::firewallCallsLeaveTheCallersComAlone_data()
+{
+    QTest::addColumn<bool>("otherApartment");
+    QTest::newRow("already initialised") << false;
+    QTest::newRow("thread in another apartment") << true;
+}
+
+void TestServices::firewallCallsLeaveTheCallersComAlone()
+{
+    QFETCH(bool, otherApartment);
+    TestMachine machine(machineWithGroup(kDiscovery, false, false, false));
+    QCOMPARE(WinSim::CoInitializeEx(nullptr, WinSim::COINIT_MULTITHREADED), WinSim::S_OK);
+    // RPC_E_CHANGED_MODE: usable, but the initialisation is not the call's to undo.
+    if (otherApartment)
+        QVERIFY(machine.setFailure(QStringLiteral("CoInitialize"), static_cast<int>(0x80010106u)));
+    LogCapture logs;
+    QVERIFY(!Tool::isRuleGroupEnabled(kDiscovery));
+    QVERIFY(WinSim::CoIsInitialized());
+    Tool::enableRuleGroup(true, kDiscovery);
+    const bool stillInitialised = WinSim::CoIsInitialized();
+    WinSim::CoUninitialize();
+    QVERIFY(stillInitialised);
+    QVERIFY(!WinSim::CoIsInitialized());
+    QVERIFY(logs.messages().isEmpty());
+    QVERIFY(groupOf(machine, kDiscovery).value(QStringLiteral("Private")).toBool());
 }
 
 QTEST_GUILESS_MAIN(TestServices)

@@ -132,12 +132,16 @@ void ZipExtractor::extract(const QString& archivePath, const QString& folderPath
             failWith(reader.get(), QStringLiteral("cannot read archive %1").arg(archiveFile));
 
         const QString name = entryName(entry);
+        const mode_t type = archive_entry_filetype(entry);
         const QString relative = UnpackPathGuard::safeRelativePath(name);
-        if (relative.isEmpty())
+        if (relative.isEmpty()) {
+            // A folder entry such as "./" names the folder itself, which is there already.
+            if (type == AE_IFDIR && QDir::cleanPath(nativeSlashes(name)) == QLatin1String("."))
+                continue;
             fail(QStringLiteral("entry leads outside the folder: %1").arg(name));
+        }
         const QString target = root + QLatin1Char('/') + relative;
 
-        const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const QString link = linkName(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
             if (!UnpackPathGuard::isSafeLinkTarget(relative, link))

@@ -21,6 +21,11 @@ Entry link(const QString& name, const QString& target)
     return Entry {name, QByteArray(), 0777, target};
 }
 
+Entry folder(const QString& name)
+{
+    return Entry {name, QByteArray(), 0755, QString(), true};
+}
+
 QByteArray installerScript()
 {
     return TestSupport::readFile(TestSupport::binDir() + QStringLiteral("/fake-installer.sh"));
@@ -41,7 +46,11 @@ bool writeZip(const QString& path, const QList<Entry>& entries)
             break;
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname_utf8(entry, item.name.toUtf8().constData());
-        if (!item.linkTarget.isEmpty()) {
+        if (item.isFolder) {
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, mode_t(item.mode));
+            archive_entry_set_size(entry, 0);
+        } else if (!item.linkTarget.isEmpty()) {
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_symlink_utf8(entry, item.linkTarget.toUtf8().constData());
             archive_entry_set_perm(entry, 0777);

@@ -13,9 +13,11 @@ struct Entry
     QByteArray data;
     int mode = 0644;
     QString linkTarget; // set: a symbolic link
+    bool isFolder = false;
 };
 
 Entry file(const QString& name, const QByteArray& data = QByteArray("data"), int mode = 0644);
+Entry folder(const QString& name);
 Entry link(const QString& name, const QString& target);
 // A program that runs the stand-in installer under its own name, from its own folder
 // (the shipped installer script; it finds the stand-in through WINSIM_PROGRAMS).

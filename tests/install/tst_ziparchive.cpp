@@ -100,6 +100,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("evil.txt"))));
     }
 
+    void skipsFolderEntriesNamingTheFolderItself()
+    {
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(
+            archive, {PackageBuilder::folder(QStringLiteral("./")), file("a.txt", "hello"), file("../evil.txt")}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        ZipArchiveExtracter task(archive, out);
+        QSignalSpy fail(&task, &ZipArchiveExtracter::signalFail);
+        task.run();
+        // The folder entry passes; the entry after it that climbs out is still refused.
+        QCOMPARE(fail.count(), 1);
+        QVERIFY2(fail.first().at(0).toString().contains(QStringLiteral("../evil.txt")),
+            qPrintable(fail.first().at(0).toString()));
+        QCOMPARE(TestSupport::readFile(out + QStringLiteral("/a.txt")), QByteArray("hello"));
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("evil.txt"))));
+    }
+
     void refusesWritingThroughAnExistingLink()
     {
         // The output folder already holds a link leading out: nothing may be written through it.

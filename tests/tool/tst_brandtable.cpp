@@ -9,12 +9,44 @@ class TestBrandTable : public QObject
     Q_OBJECT
 
 private slots:
+    void everyBrand_data();
+    void everyBrand();
     void displayNameIgnoresCase_data();
     void displayNameIgnoresCase();
     void iconForModel_data();
     void iconForModel();
     void everyIconIsAnImage();
 };
+
+void TestBrandTable::everyBrand_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("hp") << "hp" << QString::fromUtf8("惠普") << ":/Images/hp.png";
+    QTest::newRow("lenovo") << "lenovo" << QString::fromUtf8("联想") << ":/Images/lenovo.png";
+    QTest::newRow("canon") << "canon" << QString::fromUtf8("佳能") << ":/Images/canon.png";
+    QTest::newRow("epson") << "epson" << QString::fromUtf8("爱普生") << ":/Images/epson.png";
+    QTest::newRow("samsung") << "samsung" << QString::fromUtf8("三星") << ":/Images/samsung.png";
+    QTest::newRow("fuji xerox") << "fuji xerox" << QString::fromUtf8("富士施乐") << ":/Images/fujiXerox.png";
+    QTest::newRow("brother") << "brother" << QString::fromUtf8("兄弟") << ":/Images/brother.png";
+    QTest::newRow("gainscha") << "gainscha" << QString::fromUtf8("佳博") << ":/Images/gainscha.png";
+    QTest::newRow("konica minolta") << "konica minolta" << QString::fromUtf8("柯尼卡美能达")
+                                    << ":/Images/konicaMinolta.png";
+    QTest::newRow("jolimark") << "jolimark" << QString::fromUtf8("映美") << ":/Images/jolimark.png";
+}
+
+// Each brand by its key and by its display name alone.
+void TestBrandTable::everyBrand()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, displayName);
+    QFETCH(QString, icon);
+    const PrinterBrandTable table;
+    QCOMPARE(table.displayName(key), displayName);
+    QCOMPARE(table.iconForModel(key.toUpper() + QStringLiteral(" 1000")), icon);
+    QCOMPARE(table.iconForModel(displayName + QStringLiteral(" 1000")), icon);
+}
 
 void TestBrandTable::displayNameIgnoresCase_data()
 {

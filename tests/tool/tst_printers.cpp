@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "PrinterDeviceQuery.h"
 #include "PrinterInfoManager.h"
+#include "QueryPrinterInfoTask.h"
 #include "TestMachine.h"
 #include "ThreadPool.h"
 
@@ -107,13 +108,13 @@ void runQuery(bool withJobs, QueryOutcome& outcome)
         outcome.order.append("jobs");
     });
     QSignalSpy finished(task.get(), &QBaseTask::signalFinished);
+    const std::weak_ptr<PrinterDeviceQuery> watch = task;
     ThreadPool::instance()->enqueue(task);
     task.reset();
-    const int expected = withJobs ? 2 : 1;
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.order.size(), expected, kWaitMs);
-    // Nothing more may follow.
-    QTest::qWait(20);
-    QCOMPARE(outcome.order.size(), expected);
+    // Once the pool has let the task go, all it emitted is queued here; nothing more can follow.
+    QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), kWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(outcome.order.size(), withJobs ? 2 : 1);
     QCOMPARE(finished.size(), 0);
 }
 } // namespace
@@ -130,6 +131,7 @@ private slots:
     void updateStillFinishesWhenQueriesFail_data();
     void updateStillFinishesWhenQueriesFail();
     void twoUpdatesGiveTwoSignals();
+    void jobCountsMatchSpoolerNamesExactly();
     void sharePrinter_data();
     void sharePrinter();
     void clearPrinterJobs_data();
@@ -214,6 +216,24 @@ void TestPrinters::twoUpdatesGiveTwoSignals()
     QTest::qWait(50);
     QCOMPARE(finished.size(), 2);
     QCOMPARE(manager->printerInfos().size(), 6);
+}
+
+void TestPrinters::jobCountsMatchSpoolerNamesExactly()
+{
+    TestMachine machine;
+    QVector<PrinterInfo> printers(4);
+    printers[0].name = kHp;
+    printers[1].name = kHp.toLower();
+    printers[2].name = QStringLiteral("Nobody");
+    printers[2].jobs = 7;
+    printers[3].name = kHp;
+    QueryPrinterInfoTask task;
+    task.fillJobCounts(printers);
+    QCOMPARE(printers[0].jobs, 2);
+    QCOMPARE(printers[1].jobs, 0);
+    // A printer the spooler does not list keeps the count it was built with.
+    QCOMPARE(printers[2].jobs, 7);
+    QCOMPARE(printers[3].jobs, 2);
 }
 
 void TestPrinters::sharePrinter_data()

@@ -26,7 +26,8 @@ constexpr HRESULT EPT_S_NOT_REGISTERED_HR = static_cast<HRESULT>(0x800706D9u);
 // Made by CoCreateInstance(CLSID_NetFwPolicy2, ..., IID_INetFwPolicy2, ...). Groups are named by
 // their resource string (case-insensitive). Failure switches (HRESULTs): "IsRuleGroupEnabled",
 // "EnableRuleGroup"; a machine whose service "MpsSvc" is stopped fails both with
-// EPT_S_NOT_REGISTERED_HR; an unknown group gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+// EPT_S_NOT_REGISTERED_HR; a switch holding a Windows error code fails with HRESULT_FROM_WIN32 of it;
+// an unknown group gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 class INetFwPolicy2 : public ComObject
 {
 public:

@@ -280,6 +280,8 @@ void TestServices::enableRuleGroup_data()
     QTest::addColumn<QString>("log");
     QTest::newRow("enabled") << "" << true << "";
     QTest::newRow("change refused") << "EnableRuleGroup=0x80070005" << false << "EnableRuleGroup failed: 0x80070005\n";
+    QTest::newRow("change refused with a Windows code")
+        << "EnableRuleGroup=5" << false << "EnableRuleGroup failed: 0x80070005\n";
     QTest::newRow("policy cannot be made")
         << "CoCreateInstance=0x80040154" << false << "CoCreateInstance for INetFwPolicy2 failed: 0x80040154\n";
     QTest::newRow("firewall service stopped") << "MpsSvc" << false << "EnableRuleGroup failed: 0x800706d9\n";

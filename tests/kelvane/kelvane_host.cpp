@@ -10,6 +10,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     Kelvane kelvane({{0, true}}, {{0, QStringLiteral("zip")}});
     kelvane.registerExtRelations();
-    QTextStream(stdout) << "needExit=" << (kelvane.needExit() ? 1 : 0) << Qt::endl;
+    // The elevated copy shares this output: each line names its process.
+    QTextStream(stdout) << QCoreApplication::applicationPid() << " needExit=" << (kelvane.needExit() ? 1 : 0)
+                        << Qt::endl;
     return 0;
 }

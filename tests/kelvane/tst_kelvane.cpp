@@ -192,8 +192,12 @@ private slots:
 
         QProcess process;
         process.start(hostPath, QStringList());
+        QVERIFY(process.waitForStarted(30000));
+        const qint64 pid = process.processId();
         QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("needExit=1"));
+        // The elevated copy inherits the output and may have written its own line into it.
+        const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(QStringLiteral("%1 needExit=1").arg(pid)), qPrintable(lines.join(QLatin1Char('|'))));
 
         const auto starts = WinSim::Journal::entries(QStringLiteral("shell.execute"));
         QVERIFY(!starts.isEmpty());

@@ -11,3 +11,4 @@ QObject* createScaleTest();
 QObject* createStyleTest();
 QObject* createWorkersTest();
 QObject* createDatabaseTest();
+QObject* createCrashTest();

@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     using Factory = QObject* (*)();
-    const Factory factories[] = {createUtilitiesTest, createJsonTest, createLogSettingsTest, createIdentityTest, createScaleTest, createStyleTest, createWorkersTest, createDatabaseTest};
+    const Factory factories[] = {createUtilitiesTest, createJsonTest, createLogSettingsTest, createIdentityTest, createScaleTest, createStyleTest, createWorkersTest, createDatabaseTest, createCrashTest};
     int failures = 0;
     for (Factory factory : factories)
     {

@@ -1,0 +1,171 @@
+#include "CrashHandler.h"
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <mutex>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr size_t kMaxPath = 260;
+constexpr size_t kBlockSize = 1024;
+constexpr long kHelperWaitMs = 600000;
+constexpr long kPollMs = 10;
+constexpr int kHelperStartFailed = -2;
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Kept twice so that a crash that has trampled memory is noticed before anything is started.
+struct DumpParams
+{
+    wchar_t dumpPath[kMaxPath] = {};
+    wchar_t dumpPathCopy[kMaxPath] = {};
+    wchar_t mappingName[kMaxPath] = {};
+    wchar_t mappingNameCopy[kMaxPath] = {};
+    wchar_t commandLine[kMaxPath] = {};
+    uint32_t processId = 0;
+    uint32_t processIdCopy = 0;
+    // The same texts in the system's narrow form, made now because a crash may not allocate.
+    char dumpPathNative[kMaxPath * 4] = {};
+    char appNameNative[kMaxPath * 4] = {};
+    char mappingNameNative[kMaxPath * 4] = {};
+};
+
+DumpParams params;
+std::mutex filterLock;
+
+void copyCut(wchar_t* target, const wchar_t* source)
+{
+    std::wcsncpy(target, source, kMaxPath - 1);
+    target[kMaxPath - 1] = L'\0';
+}
+
+void copyNative(char* target, size_t size, const QString& text)
+{
+    const QByteArray bytes = QFile::encodeName(text);
+    std::strncpy(target, bytes.constData(), size - 1);
+    target[size - 1] = '\0';
+}
+
+void onCrashSignal(int signal, siginfo_t* info, void*)
+{
+    CrashRecord record;
+    record.code = static_cast<uint32_t>(signal);
+    record.details = info;
+    if (crashFilter(&record) == kExecuteHandler)
+    {
+        // End the way the crash would have, without running anything more of ours.
+        std::signal(signal, SIG_DFL);
+        sigset_t current;
+        sigemptyset(&current);
+        sigaddset(&current, signal);
+        pthread_sigmask(SIG_UNBLOCK, &current, nullptr);
+        std::raise(signal);
+        _exit(128 + signal);
+    }
+}
+} // namespace
+
+void installCrashHandler(const wchar_t* appName)
+{
+    // The dump program lies in the directory the process was started from.
+    const QString path = QDir::currentPath() + QLatin1Char('/') + QStringLiteral("Orrisk.exe");
+    storeDumpParams(path.toStdWString().c_str(), appName);
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_sigaction = onCrashSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+int storeDumpParams(const wchar_t* path, const wchar_t* appName)
+{
+    if (!path)
+        return -1;
+    copyCut(params.dumpPath, path);
+    copyCut(params.dumpPathCopy, path);
+    params.processId = static_cast<uint32_t>(::getpid());
+    params.processIdCopy = params.processId;
+    std::swprintf(params.mappingName, kMaxPath, L"Mapping_%lsDumpData", appName);
+    copyCut(params.mappingNameCopy, params.mappingName);
+    std::swprintf(params.commandLine, kMaxPath, L" %ls %ls", appName, params.mappingName);
+
+    copyNative(params.dumpPathNative, sizeof(params.dumpPathNative), QString::fromWCharArray(params.dumpPath));
+    copyNative(params.appNameNative, sizeof(params.appNameNative), QString::fromWCharArray(appName));
+    copyNative(params.mappingNameNative + 1, sizeof(params.mappingNameNative) - 1,
+               QString::fromWCharArray(params.mappingName));
+    params.mappingNameNative[0] = '/'; // shared-memory names begin with a slash
+    return 0;
+}
+
+long crashFilter(const CrashRecord* info)
+{
+    std::lock_guard<std::mutex> guard(filterLock);
+    if (info->code == kDebugPrintCode || info->code == kDebugPrintWideCode)
+        return kContinueSearch;
+    if (std::wcsncmp(params.dumpPath, params.dumpPathCopy, kMaxPath) != 0
+        || std::wcsncmp(params.mappingName, params.mappingNameCopy, kMaxPath) != 0
+        || params.processId != params.processIdCopy)
+        return kExecuteHandler;
+
+    void* view = MAP_FAILED;
+    const int mapping = ::shm_open(params.mappingNameNative, O_CREAT | O_RDWR, 0600);
+    if (mapping >= 0 && ::ftruncate(mapping, kBlockSize) == 0)
+        view = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);
+    if (view != MAP_FAILED)
+    {
+        std::memset(view, 0, kBlockSize);
+        const uint32_t values[3] = {params.processId, static_cast<uint32_t>(::syscall(SYS_gettid)),
+                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))};
+        std::memcpy(view, values, sizeof(values));
+    }
+
+    startDumpHelper();
+
+    if (view != MAP_FAILED)
+        ::munmap(view, kBlockSize);
+    if (mapping >= 0)
+    {
+        ::close(mapping);
+        ::shm_unlink(params.mappingNameNative);
+    }
+    return kExecuteHandler;
+}
+
+int startDumpHelper()
+{
+    if (::access(params.dumpPathNative, X_OK) != 0)
+        return kHelperStartFailed;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return kHelperStartFailed;
+    if (child == 0)
+    {
+        char* const argv[] = {params.dumpPathNative, params.appNameNative, params.mappingNameNative + 1, nullptr};
+        ::execv(params.dumpPathNative, argv);
+        _exit(127);
+    }
+    const struct timespec poll = {0, kPollMs * 1000000L};
+    for (long waited = 0; waited < kHelperWaitMs; waited += kPollMs)
+    {
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            break;
+        ::nanosleep(&poll, nullptr);
+    }
+    return 0;
+}

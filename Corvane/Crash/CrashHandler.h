@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// Hands a crash to the dump program "Orrisk" beside the start directory: a 1024-byte named block
+// holds process id, thread id and the address of the crash record; Orrisk gets the application
+// name and the block's name, and the process ends once it has finished (at most ten minutes).
+
+// What the filter is given about one crash.
+struct CrashRecord
+{
+    uint32_t code = 0; // the signal number, or a debug-output code
+    const void* details = nullptr;
+};
+
+// Codes of debug output, which are passed on rather than treated as crashes.
+constexpr uint32_t kDebugPrintCode = 0x40010006;
+constexpr uint32_t kDebugPrintWideCode = 0x4001000A;
+constexpr long kContinueSearch = 0;
+constexpr long kExecuteHandler = 1;
+
+void installCrashHandler(const wchar_t* appName);
+int storeDumpParams(const wchar_t* path, const wchar_t* appName);
+long crashFilter(const CrashRecord* info);
+int startDumpHelper();

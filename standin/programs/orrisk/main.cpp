@@ -1,0 +1,47 @@
+// Stand-in for Orrisk: takes the application name and the mapping name, reads the crashing process's
+// block (process id, thread id, exception-record address) and journals what it found.
+#include <cstdint>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "Journal.h"
+
+namespace
+{
+constexpr size_t kBlockSize = 1024;
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    QJsonObject fields{{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
+    if (args.size() >= 2)
+    {
+        const QByteArray name = "/" + args.at(1).toLocal8Bit();
+        const int fd = ::shm_open(name.constData(), O_RDONLY, 0);
+        if (fd >= 0)
+        {
+            void* block = ::mmap(nullptr, kBlockSize, PROT_READ, MAP_SHARED, fd, 0);
+            if (block != MAP_FAILED)
+            {
+                uint32_t values[3] = {};
+                std::memcpy(values, block, sizeof(values));
+                fields.insert(QStringLiteral("processId"), double(values[0]));
+                fields.insert(QStringLiteral("threadId"), double(values[1]));
+                fields.insert(QStringLiteral("record"), double(values[2]));
+                ::munmap(block, kBlockSize);
+            }
+            ::close(fd);
+        }
+    }
+    WinSim::Journal::append(QStringLiteral("orrisk"), fields);
+    return 0;
+}

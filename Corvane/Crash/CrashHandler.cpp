@@ -18,8 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 constexpr size_t kMaxPath = 260;
 constexpr size_t kBlockSize = 1024;
 constexpr long kHelperWaitMs = 600000;
@@ -64,8 +63,7 @@ void onCrashSignal(int signal, siginfo_t* info, void*)
     CrashRecord record;
     record.code = static_cast<uint32_t>(signal);
     record.details = info;
-    if (crashFilter(&record) == kExecuteHandler)
-    {
+    if (crashFilter(&record) == kExecuteHandler) {
         // End the way the crash would have, without running anything more of ours.
         std::signal(signal, SIG_DFL);
         sigset_t current;
@@ -108,7 +106,7 @@ int storeDumpParams(const wchar_t* path, const wchar_t* appName)
     copyNative(params.dumpPathNative, sizeof(params.dumpPathNative), QString::fromWCharArray(params.dumpPath));
     copyNative(params.appNameNative, sizeof(params.appNameNative), QString::fromWCharArray(appName));
     copyNative(params.mappingNameNative + 1, sizeof(params.mappingNameNative) - 1,
-               QString::fromWCharArray(params.mappingName));
+        QString::fromWCharArray(params.mappingName));
     params.mappingNameNative[0] = '/'; // shared-memory names begin with a slash
     return 0;
 }
@@ -127,11 +125,10 @@ long crashFilter(const CrashRecord* info)
     const int mapping = ::shm_open(params.mappingNameNative, O_CREAT | O_RDWR, 0600);
     if (mapping >= 0 && ::ftruncate(mapping, kBlockSize) == 0)
         view = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);
-    if (view != MAP_FAILED)
-    {
+    if (view != MAP_FAILED) {
         std::memset(view, 0, kBlockSize);
         const uint32_t values[3] = {params.processId, static_cast<uint32_t>(::syscall(SYS_gettid)),
-                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))};
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info))};
         std::memcpy(view, values, sizeof(values));
     }
 
@@ -139,8 +136,7 @@ long crashFilter(const CrashRecord* info)
 
     if (view != MAP_FAILED)
         ::munmap(view, kBlockSize);
-    if (mapping >= 0)
-    {
+    if (mapping >= 0) {
         ::close(mapping);
         ::shm_unlink(params.mappingNameNative);
     }
@@ -154,15 +150,13 @@ int startDumpHelper()
     const pid_t child = ::fork();
     if (child < 0)
         return kHelperStartFailed;
-    if (child == 0)
-    {
+    if (child == 0) {
         char* const argv[] = {params.dumpPathNative, params.appNameNative, params.mappingNameNative + 1, nullptr};
         ::execv(params.dumpPathNative, argv);
         _exit(127);
     }
     const struct timespec poll = {0, kPollMs * 1000000L};
-    for (long waited = 0; waited < kHelperWaitMs; waited += kPollMs)
-    {
+    for (long waited = 0; waited < kHelperWaitMs; waited += kPollMs) {
         if (::waitpid(child, nullptr, WNOHANG) == child)
             break;
         ::nanosleep(&poll, nullptr);

@@ -15,8 +15,7 @@ QString QGlobal::m_qoravelDynamicPath;
 QString QGlobal::m_qoravelStaticPath;
 QString QGlobal::m_appDirPath;
 
-namespace
-{
+namespace {
 void makeWhenMissing(const QString& path)
 {
     if (!QDir(path).exists())
@@ -51,13 +50,43 @@ void QGlobal::init(const QString& productKey)
     m_appDirPath = QCoreApplication::applicationDirPath();
 }
 
-QString QGlobal::appDataPath() { return m_appDataPath; }
-QString QGlobal::productKey() { return m_productKey; }
-QString QGlobal::appDirPath() { return m_appDirPath; }
-QString QGlobal::imgPath() { return m_imgPath; }
-QString QGlobal::downloadPath() { return m_downloadPath; }
-QString QGlobal::userDataPath() { return m_userDataPath; }
-QString QGlobal::pelmarDynamicPath() { return m_pelmarDynamicPath; }
-QString QGlobal::pelmarStaticPath() { return m_pelmarStaticPath; }
-QString QGlobal::qoravelDynamicPath() { return m_qoravelDynamicPath; }
-QString QGlobal::qoravelStaticPath() { return m_qoravelStaticPath; }
+QString QGlobal::appDataPath()
+{
+    return m_appDataPath;
+}
+QString QGlobal::productKey()
+{
+    return m_productKey;
+}
+QString QGlobal::appDirPath()
+{
+    return m_appDirPath;
+}
+QString QGlobal::imgPath()
+{
+    return m_imgPath;
+}
+QString QGlobal::downloadPath()
+{
+    return m_downloadPath;
+}
+QString QGlobal::userDataPath()
+{
+    return m_userDataPath;
+}
+QString QGlobal::pelmarDynamicPath()
+{
+    return m_pelmarDynamicPath;
+}
+QString QGlobal::pelmarStaticPath()
+{
+    return m_pelmarStaticPath;
+}
+QString QGlobal::qoravelDynamicPath()
+{
+    return m_qoravelDynamicPath;
+}
+QString QGlobal::qoravelStaticPath()
+{
+    return m_qoravelStaticPath;
+}

@@ -7,8 +7,7 @@
 #include "QGlobal.h"
 #include "RegistrySettings.h"
 
-namespace
-{
+namespace {
 const QString kSoftwareKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE");
 const QString kFallbackGroup = QStringLiteral("Quenmar");
 constexpr int kByteSumModulus = 100;
@@ -31,16 +30,14 @@ void QUser::load()
 {
     WinSim::RegistrySettings registry(kSoftwareKey);
     const QString product = QGlobal::productKey();
-    if (!product.isEmpty())
-    {
+    if (!product.isEmpty()) {
         m_productKey = product;
         registry.beginGroup(product);
         m_source = registry.value(QStringLiteral("source")).toString();
         m_guid = registry.value(QStringLiteral("guid")).toString();
         registry.endGroup();
     }
-    if (m_guid.isEmpty())
-    {
+    if (m_guid.isEmpty()) {
         registry.beginGroup(kFallbackGroup);
         m_guid = registry.value(QStringLiteral("guid")).toString();
         registry.endGroup();

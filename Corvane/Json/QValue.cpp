@@ -5,8 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 constexpr int kRealDigits = 6;
 
 std::string writeWith(const Json::Value& value, const char* indentation)
@@ -17,12 +16,17 @@ std::string writeWith(const Json::Value& value, const char* indentation)
     return Json::writeString(builder, value) + "\n";
 }
 
-std::string compactText(const Json::Value& value) { return writeWith(value, ""); }
-std::string styledText(const Json::Value& value) { return writeWith(value, "   "); }
+std::string compactText(const Json::Value& value)
+{
+    return writeWith(value, "");
+}
+std::string styledText(const Json::Value& value)
+{
+    return writeWith(value, "   ");
+}
 } // namespace
 
-namespace JsonQt
-{
+namespace JsonQt {
 bool parse(const QString& text, Json::Value& root, bool collectComments)
 {
     return parse(text.toUtf8(), root, collectComments);
@@ -50,8 +54,7 @@ Json::Value fromQString(const QString& text)
 
 QString asQString(const Json::Value& value)
 {
-    switch (value.type())
-    {
+    switch (value.type()) {
     case Json::nullValue:
         return QString();
     case Json::intValue:
@@ -60,8 +63,7 @@ QString asQString(const Json::Value& value)
         return QString::number(value.asLargestUInt(), 10);
     case Json::realValue:
         return QString::number(value.asDouble(), 'g', kRealDigits);
-    case Json::stringValue:
-    {
+    case Json::stringValue: {
         const char* begin = nullptr;
         const char* end = nullptr;
         if (!value.getString(&begin, &end) || begin == end)
@@ -77,32 +79,25 @@ QString asQString(const Json::Value& value)
 
 int asInt(const Json::Value& value)
 {
-    switch (value.type())
-    {
+    switch (value.type()) {
     case Json::nullValue:
         return 0;
     case Json::intValue:
         return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(value.asLargestInt())));
     case Json::uintValue:
         return static_cast<int>(static_cast<uint32_t>(value.asLargestUInt()));
-    case Json::realValue:
-    {
+    case Json::realValue: {
         const double real = value.asDouble();
         if (!(real > double(INT_MIN) - 1.0 && real < double(INT_MAX) + 1.0))
             return INT_MIN;
         return static_cast<int>(real);
     }
     case Json::stringValue:
-        try
-        {
+        try {
             return std::stoi(value.asString(), nullptr, 10);
-        }
-        catch (const std::invalid_argument&)
-        {
+        } catch (const std::invalid_argument&) {
             throw std::invalid_argument("invalid stoi argument");
-        }
-        catch (const std::out_of_range&)
-        {
+        } catch (const std::out_of_range&) {
             throw std::out_of_range("stoi argument out of range");
         }
     case Json::booleanValue:
@@ -112,12 +107,27 @@ int asInt(const Json::Value& value)
     }
 }
 
-bool contains(const Json::Value& value, const char* key) { return value.isObject() && value.isMember(key); }
-bool contains(const Json::Value& value, const std::string& key) { return value.isObject() && value.isMember(key); }
-bool contains(const Json::Value& value, const QString& key) { return contains(value, key.toUtf8().toStdString()); }
+bool contains(const Json::Value& value, const char* key)
+{
+    return value.isObject() && value.isMember(key);
+}
+bool contains(const Json::Value& value, const std::string& key)
+{
+    return value.isObject() && value.isMember(key);
+}
+bool contains(const Json::Value& value, const QString& key)
+{
+    return contains(value, key.toUtf8().toStdString());
+}
 
-Json::Value& member(Json::Value& value, const QString& key) { return value[key.toUtf8().constData()]; }
-const Json::Value& member(const Json::Value& value, const QString& key) { return value[key.toUtf8().constData()]; }
+Json::Value& member(Json::Value& value, const QString& key)
+{
+    return value[key.toUtf8().constData()];
+}
+const Json::Value& member(const Json::Value& value, const QString& key)
+{
+    return value[key.toUtf8().constData()];
+}
 
 Json::Value removeMember(Json::Value& value, const QString& key)
 {
@@ -148,7 +158,10 @@ QByteArray toByteArray(const Json::Value& value, bool styled)
     return QByteArray::fromStdString(toStdString(value, styled));
 }
 
-QString toQString(const Json::Value& value, bool styled) { return QString::fromUtf8(toByteArray(value, styled)); }
+QString toQString(const Json::Value& value, bool styled)
+{
+    return QString::fromUtf8(toByteArray(value, styled));
+}
 
 Writer::~Writer() = default;
 
@@ -164,7 +177,10 @@ QByteArray FastWriter::writeByteArray(const Json::Value& value)
     return QByteArray::fromStdString(m_document);
 }
 
-QString FastWriter::writeQString(const Json::Value& value) { return QString::fromUtf8(writeByteArray(value)); }
+QString FastWriter::writeQString(const Json::Value& value)
+{
+    return QString::fromUtf8(writeByteArray(value));
+}
 
 std::string StyledWriter::write(const Json::Value& value)
 {
@@ -178,5 +194,8 @@ QByteArray StyledWriter::writeByteArray(const Json::Value& value)
     return QByteArray::fromStdString(m_document);
 }
 
-QString StyledWriter::writeQString(const Json::Value& value) { return QString::fromUtf8(writeByteArray(value)); }
+QString StyledWriter::writeQString(const Json::Value& value)
+{
+    return QString::fromUtf8(writeByteArray(value));
+}
 } // namespace JsonQt

@@ -14,8 +14,7 @@ using QValue = Json::Value;
 Q_DECLARE_METATYPE(QValue)
 
 // Qt-text additions to JsonCpp's values. Texts enter and leave the values as UTF-8.
-namespace JsonQt
-{
+namespace JsonQt {
 // Parse helpers; false for text that is not JSON.
 bool parse(const QString& text, Json::Value& root, bool collectComments = true);
 bool parse(const QByteArray& text, Json::Value& root, bool collectComments = true);

@@ -8,10 +8,8 @@
 #include <QFile>
 #include <QString>
 
-namespace Zorvik
-{
-namespace
-{
+namespace Zorvik {
+namespace {
 constexpr size_t kTimeBufferSize = 64;
 constexpr size_t kFirstFormatBuffer = 256;
 constexpr size_t kMaxFormatBuffer = 1 << 24;
@@ -21,14 +19,12 @@ const unsigned char kByteOrderMark[] = {0xFF, 0xFE};
 std::wstring windowsToLocalFormat(const wchar_t* format)
 {
     std::wstring out;
-    for (const wchar_t* p = format; *p; ++p)
-    {
+    for (const wchar_t* p = format; *p; ++p) {
         out += *p;
         if (*p != L'%')
             continue;
         ++p;
-        if (*p == L'%')
-        {
+        if (*p == L'%') {
             out += *p;
             continue;
         }
@@ -38,8 +34,7 @@ std::wstring windowsToLocalFormat(const wchar_t* format)
             break;
         if (*p == L's' || *p == L'c')
             out += L'l';
-        else if (*p == L'S' || *p == L'C')
-        {
+        else if (*p == L'S' || *p == L'C') {
             out += static_cast<wchar_t>(*p - L'A' + L'a');
             continue;
         }
@@ -75,8 +70,7 @@ std::wstring logger::_format(const wchar_t* format, ...)
 {
     const std::wstring local = windowsToLocalFormat(format);
     // vswprintf can't measure, so grow the buffer until the text fits.
-    for (size_t size = kFirstFormatBuffer; size <= kMaxFormatBuffer; size *= 2)
-    {
+    for (size_t size = kFirstFormatBuffer; size <= kMaxFormatBuffer; size *= 2) {
         std::vector<wchar_t> buffer(size, L'\0');
         va_list args;
         va_start(args, format);
@@ -94,7 +88,10 @@ logger& logger::instance()
     return theLogger;
 }
 
-void logger::setDebug(bool on) { m_bDebug = on; }
+void logger::setDebug(bool on)
+{
+    m_bDebug = on;
+}
 
 void logger::init(const std::wstring& folder)
 {
@@ -127,8 +124,7 @@ void logger::stop()
 
 void logger::run()
 {
-    for (;;)
-    {
+    for (;;) {
         std::unique_lock<std::mutex> guard(m_lock);
         m_signal.wait(guard, [this] { return !m_queue.empty() || !m_running; });
         if (!m_running && m_queue.empty())
@@ -140,8 +136,7 @@ void logger::run()
 
 void logger::writeRecord(const std::shared_ptr<LogInfo>& record)
 {
-    if (!m_file)
-    {
+    if (!m_file) {
         const std::wstring name = m_folder + formatTime(::time(nullptr), L"%Y-%m-%d-%H-%M-%S") + L".log";
         m_file = std::fopen(QFile::encodeName(QString::fromStdWString(name)).constData(), "ab");
         if (m_file)
@@ -156,8 +151,7 @@ void logger::writeRecord(const std::shared_ptr<LogInfo>& record)
     const QString text = QString::fromStdWString(line);
     QByteArray bytes;
     bytes.reserve(text.size() * 2);
-    for (const QChar c : text)
-    {
+    for (const QChar c : text) {
         bytes.append(char(c.unicode() & 0xFF));
         bytes.append(char(c.unicode() >> 8));
     }
@@ -167,22 +161,28 @@ void logger::writeRecord(const std::shared_ptr<LogInfo>& record)
 
 std::wstring logger::levelText(int level)
 {
-    switch (level)
-    {
-    case 0: return L" none:";
-    case 1: return L" error:";
-    case 2: return L" warning:";
-    case 3: return L" info:";
-    case 4: return L" debug:";
-    case 5: return L" exception:";
-    default: return std::wstring();
+    switch (level) {
+    case 0:
+        return L" none:";
+    case 1:
+        return L" error:";
+    case 2:
+        return L" warning:";
+    case 3:
+        return L" info:";
+    case 4:
+        return L" debug:";
+    case 5:
+        return L" exception:";
+    default:
+        return std::wstring();
     }
 }
 
 std::wstring logger::formatTime(int64_t t, const wchar_t* format)
 {
     const std::time_t value = static_cast<std::time_t>(t);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&value, &local);
     wchar_t buffer[kTimeBufferSize] = {};
     std::wcsftime(buffer, kTimeBufferSize, format, &local);

@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace Zorvik
-{
+namespace Zorvik {
 // One log record.
 struct LogInfo
 {
@@ -76,6 +75,6 @@ private:
     std::queue<std::shared_ptr<LogInfo>> m_queue;
     FILE* m_file = nullptr;
     std::wstring m_folder;
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_running {false};
 };
 } // namespace Zorvik

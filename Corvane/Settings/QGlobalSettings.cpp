@@ -3,8 +3,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace
-{
+namespace {
 const QString kGlobal = QStringLiteral("global");
 const QString kDefault = QStringLiteral("default");
 const QString kService = QStringLiteral("service");
@@ -23,8 +22,7 @@ void QGlobalSettings::load(const QString& path)
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     // Only keys inside a named section count; childGroups leaves out the keys before the first one.
-    for (const QString& group : settings.childGroups())
-    {
+    for (const QString& group : settings.childGroups()) {
         settings.beginGroup(group);
         for (const QString& key : settings.childKeys())
             values()[group][key] = settings.value(key);
@@ -82,7 +80,10 @@ QString QGlobalSettings::lang()
     return lang.isEmpty() ? value(kDefault, QStringLiteral("lang"), QStringLiteral("zh")) : lang;
 }
 
-QString QGlobalSettings::appId() { return value(kDefault, QStringLiteral("app_id"), QStringLiteral("unknown")); }
+QString QGlobalSettings::appId()
+{
+    return value(kDefault, QStringLiteral("app_id"), QStringLiteral("unknown"));
+}
 
 QString QGlobalSettings::appName()
 {
@@ -90,16 +91,37 @@ QString QGlobalSettings::appName()
     return value(QStringLiteral("app_name"), key, QObject::tr("Harlune"));
 }
 
-QString QGlobalSettings::version() { return value(kDefault, QStringLiteral("version"), QStringLiteral("2.0.0.1")); }
-QString QGlobalSettings::serviceName() { return value(kService, QStringLiteral("name"), QStringLiteral("AppService")); }
-QString QGlobalSettings::servicePath() { return value(kService, QStringLiteral("path"), QStringLiteral("App.exe")); }
-QString QGlobalSettings::serviceDesc() { return value(kService, QStringLiteral("desc"), QStringLiteral("App Service")); }
+QString QGlobalSettings::version()
+{
+    return value(kDefault, QStringLiteral("version"), QStringLiteral("2.0.0.1"));
+}
+QString QGlobalSettings::serviceName()
+{
+    return value(kService, QStringLiteral("name"), QStringLiteral("AppService"));
+}
+QString QGlobalSettings::servicePath()
+{
+    return value(kService, QStringLiteral("path"), QStringLiteral("App.exe"));
+}
+QString QGlobalSettings::serviceDesc()
+{
+    return value(kService, QStringLiteral("desc"), QStringLiteral("App Service"));
+}
 
 void QGlobalSettings::setValue(const QString& group, const QString& key, const QVariant& value)
 {
     values()[group][key] = value;
 }
 
-void QGlobalSettings::setGlobalValue(const QString& key, const QVariant& value) { setValue(kGlobal, key, value); }
-void QGlobalSettings::setLang(const QVariant& value) { setGlobalValue(QStringLiteral("lang"), value); }
-QGlobalSettings::Group QGlobalSettings::groupValues(const QString& group) { return values()[group]; }
+void QGlobalSettings::setGlobalValue(const QString& key, const QVariant& value)
+{
+    setValue(kGlobal, key, value);
+}
+void QGlobalSettings::setLang(const QVariant& value)
+{
+    setGlobalValue(QStringLiteral("lang"), value);
+}
+QGlobalSettings::Group QGlobalSettings::groupValues(const QString& group)
+{
+    return values()[group];
+}

@@ -19,19 +19,17 @@ public:
     static FlatUI* instance();
 
     void styleButton(QPushButton* button, int radius, int padding, const QString& normalBackground,
-                     const QString& normalText, const QString& hoverBackground, const QString& hoverText,
-                     const QString& pressedBackground, const QString& pressedText);
-    void styleLineEdit(QLineEdit* edit, int radius, int borderWidth, const QString& borderColor,
-                       const QString& focusBorderColor);
+        const QString& normalText, const QString& hoverBackground, const QString& hoverText,
+        const QString& pressedBackground, const QString& pressedText);
+    void styleLineEdit(
+        QLineEdit* edit, int radius, int borderWidth, const QString& borderColor, const QString& focusBorderColor);
     void styleProgressBar(QProgressBar* bar, int maxHeight, int radius, int fontSize, const QString& background,
-                          const QString& chunkColor);
+        const QString& chunkColor);
     void styleSlider(QSlider* slider, int thickness, const QString& firstColor, const QString& secondColor,
-                     const QString& handleColor);
-    void styleRadioButton(QRadioButton* button, int radius, const QString& uncheckedColor,
-                          const QString& checkedColor);
+        const QString& handleColor);
+    void styleRadioButton(QRadioButton* button, int radius, const QString& uncheckedColor, const QString& checkedColor);
     void styleScrollBar(QScrollBar* bar, int radius, int minHandleLength, int thickness, const QString& background,
-                        const QString& handleColor, const QString& handleHoverColor,
-                        const QString& handlePressedColor);
+        const QString& handleColor, const QString& handleHoverColor, const QString& handlePressedColor);
 
 private:
     FlatUI() = default;

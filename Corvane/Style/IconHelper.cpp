@@ -14,12 +14,11 @@
 #include <QToolButton>
 #include <QVariant>
 
-namespace
-{
+namespace {
 const QString kIconFontResource = QStringLiteral(":/fontawesome-webfont.ttf");
-const QString kPlainButtonRule =
-    QStringLiteral("QWidget[flag=\"%1\"] QAbstractButton{border-style:none;border-radius:0px;padding:5px;color:%2;"
-                   "background:%3;}");
+const QString kPlainButtonRule
+    = QStringLiteral("QWidget[flag=\"%1\"] QAbstractButton{border-style:none;border-radius:0px;padding:5px;color:%2;"
+                     "background:%3;}");
 const QString kDarkButtonRule = QStringLiteral(
     "QWidget[flag=\"%1\"] QAbstractButton:hover,QWidget[flag=\"%1\"] QAbstractButton:pressed,QWidget[flag=\"%1\"] "
     "QAbstractButton:checked{border-style:solid;%2border-color:%3;color:%4;background:%5;}");
@@ -43,8 +42,7 @@ IconHelper* IconHelper::instance()
 {
     static IconHelper* theInstance = nullptr;
     static std::mutex lock;
-    if (!theInstance)
-    {
+    if (!theInstance) {
         std::lock_guard<std::mutex> guard(lock);
         if (!theInstance)
             theInstance = new IconHelper(qApp);
@@ -101,35 +99,36 @@ QPixmap IconHelper::buttonPixmap(QToolButton* button, bool normal)
 }
 
 void IconHelper::styleNavigation(QWidget* widget, const QString& type, int borderWidth, const QString& borderColor,
-                                 const QString& normalBackground, const QString& darkBackground,
-                                 const QString& normalText, const QString& darkText)
+    const QString& normalBackground, const QString& darkBackground, const QString& normalText, const QString& darkText)
 {
     QStringList qss;
     qss << kPlainButtonRule.arg(type).arg(normalText).arg(normalBackground);
-    qss << kDarkButtonRule.arg(type).arg(borderPart(type, borderWidth)).arg(borderColor).arg(darkText)
+    qss << kDarkButtonRule.arg(type)
+               .arg(borderPart(type, borderWidth))
+               .arg(borderColor)
+               .arg(darkText)
                .arg(darkBackground);
     widget->setStyleSheet(qss.join(QString()));
 }
 
 void IconHelper::styleNavigationButtons(QWidget* widget, const QList<QToolButton*>& buttons, const QList<int>& icons,
-                                        int iconSize, int iconWidth, int iconHeight, const QString& type,
-                                        int borderWidth, const QString& borderColor,
-                                        const QString& normalBackground, const QString& darkBackground,
-                                        const QString& normalText, const QString& darkText)
+    int iconSize, int iconWidth, int iconHeight, const QString& type, int borderWidth, const QString& borderColor,
+    const QString& normalBackground, const QString& darkBackground, const QString& normalText, const QString& darkText)
 {
     if (buttons.isEmpty() || icons.isEmpty() || buttons.size() != icons.size())
         return;
     const QString border = borderPart(type, borderWidth);
     QStringList qss;
-    if (buttons.first()->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
-    {
+    if (buttons.first()->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
         // The border takes the background colour: it keeps the space without showing.
         qss << QStringLiteral("QWidget[flag=\"%1\"] QAbstractButton{border-style:solid;border-radius:0px;%2"
                               "border-color:%3;color:%4;background:%5;}")
-                   .arg(type).arg(border).arg(normalBackground).arg(normalText).arg(normalBackground);
-    }
-    else
-    {
+                   .arg(type)
+                   .arg(border)
+                   .arg(normalBackground)
+                   .arg(normalText)
+                   .arg(normalBackground);
+    } else {
         qss << kPlainButtonRule.arg(type).arg(normalText).arg(normalBackground);
     }
     qss << kDarkButtonRule.arg(type).arg(border).arg(borderColor).arg(darkText).arg(darkBackground);
@@ -138,15 +137,15 @@ void IconHelper::styleNavigationButtons(QWidget* widget, const QList<QToolButton
     qss << QStringLiteral("QWidget>QToolButton{background-color:%1;color:%2;}").arg(normalBackground).arg(normalText);
     qss << QStringLiteral("QWidget>QToolButton:hover,QWidget>QToolButton:pressed,QWidget>QToolButton:checked{"
                           "background-color:%1;color:%2;}")
-               .arg(darkBackground).arg(darkText);
+               .arg(darkBackground)
+               .arg(darkText);
     widget->setStyleSheet(qss.join(QString()));
     registerButtons(buttons, icons, iconSize, iconWidth, iconHeight, normalText, darkText);
 }
 
 void IconHelper::styleFrameButtons(QFrame* frame, const QList<QToolButton*>& buttons, const QList<int>& icons,
-                                   int iconSize, int iconWidth, int iconHeight, const QString& normalBackground,
-                                   const QString& darkBackground, const QString& normalText,
-                                   const QString& darkText)
+    int iconSize, int iconWidth, int iconHeight, const QString& normalBackground, const QString& darkBackground,
+    const QString& normalText, const QString& darkText)
 {
     if (buttons.isEmpty() || icons.isEmpty() || buttons.size() != icons.size())
         return;
@@ -155,16 +154,16 @@ void IconHelper::styleFrameButtons(QFrame* frame, const QList<QToolButton*>& but
     qss << QStringLiteral("QFrame>QToolButton{background-color:%1;color:%2;}").arg(normalBackground).arg(normalText);
     qss << QStringLiteral("QFrame>QToolButton:hover,QFrame>QToolButton:pressed,QFrame>QToolButton:checked{"
                           "background-color:%1;color:%2;}")
-               .arg(darkBackground).arg(darkText);
+               .arg(darkBackground)
+               .arg(darkText);
     frame->setStyleSheet(qss.join(QString()));
     registerButtons(buttons, icons, iconSize, iconWidth, iconHeight, normalText, darkText);
 }
 
 void IconHelper::registerButtons(const QList<QToolButton*>& buttons, const QList<int>& icons, int iconSize,
-                                 int iconWidth, int iconHeight, const QString& normalText, const QString& darkText)
+    int iconWidth, int iconHeight, const QString& normalText, const QString& darkText)
 {
-    for (int i = 0; i < buttons.size(); ++i)
-    {
+    for (int i = 0; i < buttons.size(); ++i) {
         QToolButton* button = buttons.at(i);
         const QChar icon(static_cast<ushort>(icons.at(i)));
         const QPixmap normal = iconPixmap(normalText, icon, iconSize, iconWidth, iconHeight);
@@ -180,12 +179,10 @@ void IconHelper::registerButtons(const QList<QToolButton*>& buttons, const QList
 
 bool IconHelper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched->inherits("QToolButton"))
-    {
+    if (watched->inherits("QToolButton")) {
         auto* button = static_cast<QToolButton*>(watched);
         const int index = m_buttons.indexOf(button);
-        if (index >= 0)
-        {
+        if (index >= 0) {
             if (event->type() == QEvent::Enter)
                 button->setIcon(QIcon(m_darkPixmaps.at(index)));
             else if (event->type() == QEvent::Leave)

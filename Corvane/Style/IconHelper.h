@@ -27,15 +27,15 @@ public:
     QPixmap buttonPixmap(QToolButton* button, bool normal);
 
     static void styleNavigation(QWidget* widget, const QString& type, int borderWidth, const QString& borderColor,
-                                const QString& normalBackground, const QString& darkBackground,
-                                const QString& normalText, const QString& darkText);
+        const QString& normalBackground, const QString& darkBackground, const QString& normalText,
+        const QString& darkText);
     void styleNavigationButtons(QWidget* widget, const QList<QToolButton*>& buttons, const QList<int>& icons,
-                                int iconSize, int iconWidth, int iconHeight, const QString& type, int borderWidth,
-                                const QString& borderColor, const QString& normalBackground,
-                                const QString& darkBackground, const QString& normalText, const QString& darkText);
+        int iconSize, int iconWidth, int iconHeight, const QString& type, int borderWidth, const QString& borderColor,
+        const QString& normalBackground, const QString& darkBackground, const QString& normalText,
+        const QString& darkText);
     void styleFrameButtons(QFrame* frame, const QList<QToolButton*>& buttons, const QList<int>& icons, int iconSize,
-                           int iconWidth, int iconHeight, const QString& normalBackground,
-                           const QString& darkBackground, const QString& normalText, const QString& darkText);
+        int iconWidth, int iconHeight, const QString& normalBackground, const QString& darkBackground,
+        const QString& normalText, const QString& darkText);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -45,7 +45,7 @@ public:
 private:
     explicit IconHelper(QObject* parent);
     void registerButtons(const QList<QToolButton*>& buttons, const QList<int>& icons, int iconSize, int iconWidth,
-                         int iconHeight, const QString& normalText, const QString& darkText);
+        int iconHeight, const QString& normalText, const QString& darkText);
 
     QFont m_iconFont;
     QList<QToolButton*> m_buttons;

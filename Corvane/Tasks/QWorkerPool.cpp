@@ -36,8 +36,7 @@ void QWorkerPool::addJob(Job job)
 
 void QWorkerPool::work()
 {
-    for (;;)
-    {
+    for (;;) {
         std::unique_lock<std::mutex> guard(m_lock);
         m_wake.wait(guard, [this] { return !m_running || !m_jobs.empty(); });
         if (!m_running)

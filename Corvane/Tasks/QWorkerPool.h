@@ -27,9 +27,9 @@ private:
     void work();
 
     std::queue<Job> m_jobs;
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_running {false};
     std::condition_variable m_wake;
     std::mutex m_lock;
     std::vector<std::thread> m_workers;
-    std::atomic<int> m_busy{0};
+    std::atomic<int> m_busy {0};
 };

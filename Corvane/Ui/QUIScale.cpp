@@ -10,8 +10,7 @@
 
 float QUIScale::m_scale = 1.0f;
 
-namespace
-{
+namespace {
 constexpr double kBaseDpi = 96.0;
 constexpr double kSameScale = 1e-7;
 // Largest first, so a size written by one step is never matched by a later one.
@@ -40,7 +39,10 @@ float QUIScale::scaleForDpi(double logicalDpi)
     return 2.0f;
 }
 
-int QUIScale::scaled(int px) { return static_cast<int>(static_cast<float>(px) * m_scale); }
+int QUIScale::scaled(int px)
+{
+    return static_cast<int>(static_cast<float>(px) * m_scale);
+}
 
 QString QUIScale::loadQss(const QString& path)
 {

@@ -7,8 +7,7 @@
 
 #include "Log/Logger.h"
 
-namespace
-{
+namespace {
 constexpr int kErrorLevel = 1;
 const QString kDriver = QStringLiteral("QSQLITE");
 
@@ -22,18 +21,14 @@ void logError(const QSqlError& error, int line)
 QBaseDatabase::QBaseDatabase(const QString& path, const QString& connectionName, QObject* parent)
     : QObject(parent)
 {
-    if (QSqlDatabase::contains(connectionName))
-    {
+    if (QSqlDatabase::contains(connectionName)) {
         m_database = QSqlDatabase::database(connectionName, false);
         if (!m_database.isOpen())
             m_database.open();
-    }
-    else
-    {
+    } else {
         m_database = QSqlDatabase::addDatabase(kDriver, connectionName);
         m_database.setDatabaseName(path);
-        if (!m_database.open())
-        {
+        if (!m_database.open()) {
             m_lastError = m_database.lastError();
             logError(m_lastError, __LINE__);
         }
@@ -57,8 +52,14 @@ bool QBaseDatabase::run(const QString& sql, const QList<QVariant>& values)
     return m_query->exec();
 }
 
-bool QBaseDatabase::exec(const QString& sql) { return exec(sql, QList<QVariant>()); }
-bool QBaseDatabase::exec(const QString& sql, const QVariant& value) { return exec(sql, QList<QVariant>{value}); }
+bool QBaseDatabase::exec(const QString& sql)
+{
+    return exec(sql, QList<QVariant>());
+}
+bool QBaseDatabase::exec(const QString& sql, const QVariant& value)
+{
+    return exec(sql, QList<QVariant> {value});
+}
 
 bool QBaseDatabase::exec(const QString& sql, const QList<QVariant>& values)
 {
@@ -76,14 +77,13 @@ bool QBaseDatabase::select(const QString& sql, QList<QVariantMap>& rows)
 
 bool QBaseDatabase::select(const QString& sql, const QVariant& value, QList<QVariantMap>& rows)
 {
-    return select(sql, QList<QVariant>{value}, rows);
+    return select(sql, QList<QVariant> {value}, rows);
 }
 
 bool QBaseDatabase::select(const QString& sql, const QList<QVariant>& values, QList<QVariantMap>& rows)
 {
     QMutexLocker locker(&m_lock);
-    if (!run(sql, values))
-    {
+    if (!run(sql, values)) {
         m_lastError = m_query->lastError();
         logError(m_lastError, __LINE__);
         return false;
@@ -92,8 +92,7 @@ bool QBaseDatabase::select(const QString& sql, const QList<QVariant>& values, QL
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
-    while (m_query->next())
-    {
+    while (m_query->next()) {
         QVariantMap row;
         for (const QString& column : columns)
             row.insert(column, m_query->value(column));
@@ -102,14 +101,19 @@ bool QBaseDatabase::select(const QString& sql, const QList<QVariant>& values, QL
     return true;
 }
 
-int QBaseDatabase::queryInt(const QString& sql) { return queryInt(sql, QList<QVariant>()); }
-int QBaseDatabase::queryInt(const QString& sql, const QVariant& value) { return queryInt(sql, QList<QVariant>{value}); }
+int QBaseDatabase::queryInt(const QString& sql)
+{
+    return queryInt(sql, QList<QVariant>());
+}
+int QBaseDatabase::queryInt(const QString& sql, const QVariant& value)
+{
+    return queryInt(sql, QList<QVariant> {value});
+}
 
 int QBaseDatabase::queryInt(const QString& sql, const QList<QVariant>& values)
 {
     QMutexLocker locker(&m_lock);
-    if (!run(sql, values))
-    {
+    if (!run(sql, values)) {
         m_lastError = m_query->lastError();
         logError(m_lastError, __LINE__);
         return 0;
@@ -120,8 +124,7 @@ int QBaseDatabase::queryInt(const QString& sql, const QList<QVariant>& values)
 bool QBaseDatabase::update(const QString& sql, const QList<QVariant>& values, bool commit)
 {
     QMutexLocker locker(&m_lock);
-    if (!run(sql, values))
-    {
+    if (!run(sql, values)) {
         m_lastError = m_query->lastError();
         return false;
     }
@@ -133,8 +136,7 @@ bool QBaseDatabase::update(const QString& sql, const QList<QVariant>& values, bo
 bool QBaseDatabase::remove(const QString& sql, const QList<QVariant>& values, bool commit)
 {
     QMutexLocker locker(&m_lock);
-    if (!run(sql, values))
-    {
+    if (!run(sql, values)) {
         m_lastError = m_query->lastError();
         logError(m_lastError, __LINE__);
         return false;
@@ -161,8 +163,23 @@ bool QBaseDatabase::insert(const QVariantMap& row, const QString& table, bool co
     return executed;
 }
 
-bool QBaseDatabase::transaction() { return m_database.transaction(); }
-bool QBaseDatabase::commit() { return m_database.commit(); }
-bool QBaseDatabase::endTransaction() { return m_database.commit(); }
-void QBaseDatabase::close() { m_database.close(); }
-bool QBaseDatabase::isOpen() const { return m_database.isOpen(); }
+bool QBaseDatabase::transaction()
+{
+    return m_database.transaction();
+}
+bool QBaseDatabase::commit()
+{
+    return m_database.commit();
+}
+bool QBaseDatabase::endTransaction()
+{
+    return m_database.commit();
+}
+void QBaseDatabase::close()
+{
+    m_database.close();
+}
+bool QBaseDatabase::isOpen() const
+{
+    return m_database.isOpen();
+}

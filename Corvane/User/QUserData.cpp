@@ -5,8 +5,7 @@
 #include "Global/QGlobal.h"
 #include "QBaseDatabase.h"
 
-namespace
-{
+namespace {
 const QString kTable = QStringLiteral("wall_paper");
 const QString kConnection = QStringLiteral("qt_sql_default_connection");
 } // namespace
@@ -20,7 +19,10 @@ QUserData::QUserData(QObject* parent)
                                     "isLove bool, class integer)"));
 }
 
-QUserData::~QUserData() { delete m_database; }
+QUserData::~QUserData()
+{
+    delete m_database;
+}
 
 QUserData* QUserData::instance()
 {
@@ -28,7 +30,10 @@ QUserData* QUserData::instance()
     return data.get();
 }
 
-void QUserData::insert(const QVariantMap& row) { m_database->insert(row, kTable, true); }
+void QUserData::insert(const QVariantMap& row)
+{
+    m_database->insert(row, kTable, true);
+}
 
 void QUserData::update(const QString& id, const QVariantMap& row)
 {
@@ -36,8 +41,7 @@ void QUserData::update(const QString& id, const QVariantMap& row)
         return;
     QString set;
     QList<QVariant> values;
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-    {
+    for (auto it = row.cbegin(); it != row.cend(); ++it) {
         if (!set.isEmpty())
             set += QStringLiteral(", ");
         set += QStringLiteral("%1=?").arg(it.key());
@@ -89,4 +93,7 @@ bool QUserData::remove(const QString& id)
     return m_database->remove(QStringLiteral("DELETE FROM wall_paper WHERE id = ?"), {id}, true);
 }
 
-bool QUserData::removeAll() { return m_database->remove(QStringLiteral("DELETE FROM wall_paper"), {}, true); }
+bool QUserData::removeAll()
+{
+    return m_database->remove(QStringLiteral("DELETE FROM wall_paper"), {}, true);
+}

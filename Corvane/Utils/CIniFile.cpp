@@ -9,8 +9,7 @@
 
 #include "PrivateProfile.h"
 
-namespace
-{
+namespace {
 constexpr unsigned long kTypedBufferSize = 256;
 constexpr unsigned long kStringBufferSize = 5120;
 constexpr size_t kNumberTextSize = 64;
@@ -77,29 +76,28 @@ bool CIniFile::readBool(const std::wstring& section, const std::wstring& key, bo
 
 float CIniFile::readFloat(const std::wstring& section, const std::wstring& key, float defaultValue)
 {
-    const std::wstring text =
-        readText(section, key, formatNumber(L"%f", static_cast<double>(defaultValue)), kTypedBufferSize);
+    const std::wstring text
+        = readText(section, key, formatNumber(L"%f", static_cast<double>(defaultValue)), kTypedBufferSize);
     return std::stof(text);
 }
 
 int64_t CIniFile::readInt64(const std::wstring& section, const std::wstring& key, int64_t defaultValue)
 {
-    const std::wstring text =
-        readText(section, key, formatNumber(L"%lld", static_cast<long long>(defaultValue)), kTypedBufferSize);
+    const std::wstring text
+        = readText(section, key, formatNumber(L"%lld", static_cast<long long>(defaultValue)), kTypedBufferSize);
     return std::stoll(text, nullptr, 10);
 }
 
-std::wstring CIniFile::readString(const std::wstring& section, const std::wstring& key,
-                                  const std::wstring& defaultValue)
+std::wstring CIniFile::readString(
+    const std::wstring& section, const std::wstring& key, const std::wstring& defaultValue)
 {
     return readText(section, key, defaultValue, kStringBufferSize);
 }
 
-std::wstring CIniFile::readText(const std::wstring& section, const std::wstring& key, const std::wstring& defaultText,
-                                unsigned long bufferSize)
+std::wstring CIniFile::readText(
+    const std::wstring& section, const std::wstring& key, const std::wstring& defaultText, unsigned long bufferSize)
 {
     std::vector<wchar_t> buffer(bufferSize, L'\0');
-    const unsigned long count =
-        PrivateProfile::getString(section, key, defaultText, buffer.data(), bufferSize, m_path);
+    const unsigned long count = PrivateProfile::getString(section, key, defaultText, buffer.data(), bufferSize, m_path);
     return std::wstring(buffer.data(), count);
 }

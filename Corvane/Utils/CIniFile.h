@@ -25,7 +25,7 @@ public:
 
 private:
     std::wstring readText(const std::wstring& section, const std::wstring& key, const std::wstring& defaultText,
-                          unsigned long bufferSize);
+        unsigned long bufferSize);
 
     std::wstring m_path;
 };

@@ -10,8 +10,7 @@ bool removeDirectoryTree(const QString& path)
     if (!dir.exists())
         return false;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries)
-    {
+    for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink())
             removeDirectoryTree(entry.absoluteFilePath());
         else

@@ -13,18 +13,29 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace
-{
-// A Windows path in the systems's own path text.
+namespace {
+// A Windows path in the system's own path text.
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
-QString fromNarrow(const std::string& s) { return QString::fromLocal8Bit(s.data(), int(s.size())); }
-QString fromWide(const std::wstring& s) { return QString::fromStdWString(s); }
-std::string toNarrow(const QString& s) { return s.toLocal8Bit().toStdString(); }
-std::wstring toWide(const QString& s) { return s.toStdWString(); }
+QString fromNarrow(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), int(s.size()));
+}
+QString fromWide(const std::wstring& s)
+{
+    return QString::fromStdWString(s);
+}
+std::string toNarrow(const QString& s)
+{
+    return s.toLocal8Bit().toStdString();
+}
+std::wstring toWide(const QString& s)
+{
+    return s.toStdWString();
+}
 
 // The attribute bits live in an extended attribute, since the file system has none of its own.
 const char kAttributeName[] = "user.tevrano.attributes";
@@ -68,12 +79,11 @@ bool removeDirectoryImpl(const QString& path)
     QDir dir(QString::fromLocal8Bit(native(folder)));
     if (!dir.exists())
         return false; // the search finds nothing at all
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries)
-    {
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
         const QString child = folder + entry.fileName();
-        if (!entry.isDir() || entry.isSymLink())
-        {
+        if (!entry.isDir() || entry.isSymLink()) {
             deleteFileImpl(child);
             continue;
         }
@@ -170,8 +180,7 @@ bool copyFileImpl(const QString& source, const QString& target, bool overwrite)
     const QString to = QString::fromLocal8Bit(native(target));
     if (!QFileInfo(from).isFile())
         return false;
-    if (QFileInfo::exists(to))
-    {
+    if (QFileInfo::exists(to)) {
         if (!overwrite || !QFile::remove(to))
             return false;
     }
@@ -206,32 +215,110 @@ bool writeFileImpl(const QString& path, const unsigned char* data, int length)
 }
 } // namespace
 
-bool FileHelper::deleteFile(const std::string& p) { return deleteFileImpl(fromNarrow(p)); }
-bool FileHelper::deleteFile(const std::wstring& p) { return deleteFileImpl(fromWide(p)); }
-bool FileHelper::removeDirectory(const std::string& p) { return removeDirectoryImpl(fromNarrow(p)); }
-bool FileHelper::removeDirectory(const std::wstring& p) { return removeDirectoryImpl(fromWide(p)); }
-bool FileHelper::makeDirectory(const std::string& p) { return makeDirectoryImpl(fromNarrow(p)); }
-bool FileHelper::makeDirectory(const std::wstring& p) { return makeDirectoryImpl(fromWide(p)); }
-bool FileHelper::exists(const std::string& p) { return existsImpl(fromNarrow(p)); }
-bool FileHelper::exists(const std::wstring& p) { return existsImpl(fromWide(p)); }
-std::string FileHelper::fileName(const std::string& p) { return toNarrow(fileNameImpl(fromNarrow(p))); }
-std::wstring FileHelper::fileName(const std::wstring& p) { return toWide(fileNameImpl(fromWide(p))); }
-bool FileHelper::hasExtension(const std::string& p) { return fileNameImpl(fromNarrow(p)).contains(QLatin1Char('.')); }
-bool FileHelper::hasExtension(const std::wstring& p) { return fileNameImpl(fromWide(p)).contains(QLatin1Char('.')); }
-std::string FileHelper::extension(const std::string& p) { return toNarrow(extensionImpl(fromNarrow(p))); }
-std::wstring FileHelper::extension(const std::wstring& p) { return toWide(extensionImpl(fromWide(p))); }
-std::string FileHelper::suffix(const std::string& p) { return extension(p); }
-std::wstring FileHelper::suffix(const std::wstring& p) { return extension(p); }
-std::string FileHelper::fullPath(const std::string& p) { return toNarrow(fullPathImpl(fromNarrow(p))); }
-std::wstring FileHelper::fullPath(const std::wstring& p) { return toWide(fullPathImpl(fromWide(p))); }
-std::string FileHelper::directoryOf(const std::string& p) { return toNarrow(directoryOfImpl(fromNarrow(p))); }
-std::wstring FileHelper::directoryOf(const std::wstring& p) { return toWide(directoryOfImpl(fromWide(p))); }
-bool FileHelper::setHiddenSystem(const std::string& p) { return setHiddenSystemImpl(fromNarrow(p)); }
-bool FileHelper::setHiddenSystem(const std::wstring& p) { return setHiddenSystemImpl(fromWide(p)); }
-bool FileHelper::createEmptyFile(const std::string& p) { return createEmptyFileImpl(fromNarrow(p)); }
-bool FileHelper::createEmptyFile(const std::wstring& p) { return createEmptyFileImpl(fromWide(p)); }
-int FileHelper::moveFile(const std::string& s, const std::string& t) { return moveFileImpl(fromNarrow(s), fromNarrow(t)); }
-int FileHelper::moveFile(const std::wstring& s, const std::wstring& t) { return moveFileImpl(fromWide(s), fromWide(t)); }
+bool FileHelper::deleteFile(const std::string& p)
+{
+    return deleteFileImpl(fromNarrow(p));
+}
+bool FileHelper::deleteFile(const std::wstring& p)
+{
+    return deleteFileImpl(fromWide(p));
+}
+bool FileHelper::removeDirectory(const std::string& p)
+{
+    return removeDirectoryImpl(fromNarrow(p));
+}
+bool FileHelper::removeDirectory(const std::wstring& p)
+{
+    return removeDirectoryImpl(fromWide(p));
+}
+bool FileHelper::makeDirectory(const std::string& p)
+{
+    return makeDirectoryImpl(fromNarrow(p));
+}
+bool FileHelper::makeDirectory(const std::wstring& p)
+{
+    return makeDirectoryImpl(fromWide(p));
+}
+bool FileHelper::exists(const std::string& p)
+{
+    return existsImpl(fromNarrow(p));
+}
+bool FileHelper::exists(const std::wstring& p)
+{
+    return existsImpl(fromWide(p));
+}
+std::string FileHelper::fileName(const std::string& p)
+{
+    return toNarrow(fileNameImpl(fromNarrow(p)));
+}
+std::wstring FileHelper::fileName(const std::wstring& p)
+{
+    return toWide(fileNameImpl(fromWide(p)));
+}
+bool FileHelper::hasExtension(const std::string& p)
+{
+    return fileNameImpl(fromNarrow(p)).contains(QLatin1Char('.'));
+}
+bool FileHelper::hasExtension(const std::wstring& p)
+{
+    return fileNameImpl(fromWide(p)).contains(QLatin1Char('.'));
+}
+std::string FileHelper::extension(const std::string& p)
+{
+    return toNarrow(extensionImpl(fromNarrow(p)));
+}
+std::wstring FileHelper::extension(const std::wstring& p)
+{
+    return toWide(extensionImpl(fromWide(p)));
+}
+std::string FileHelper::suffix(const std::string& p)
+{
+    return extension(p);
+}
+std::wstring FileHelper::suffix(const std::wstring& p)
+{
+    return extension(p);
+}
+std::string FileHelper::fullPath(const std::string& p)
+{
+    return toNarrow(fullPathImpl(fromNarrow(p)));
+}
+std::wstring FileHelper::fullPath(const std::wstring& p)
+{
+    return toWide(fullPathImpl(fromWide(p)));
+}
+std::string FileHelper::directoryOf(const std::string& p)
+{
+    return toNarrow(directoryOfImpl(fromNarrow(p)));
+}
+std::wstring FileHelper::directoryOf(const std::wstring& p)
+{
+    return toWide(directoryOfImpl(fromWide(p)));
+}
+bool FileHelper::setHiddenSystem(const std::string& p)
+{
+    return setHiddenSystemImpl(fromNarrow(p));
+}
+bool FileHelper::setHiddenSystem(const std::wstring& p)
+{
+    return setHiddenSystemImpl(fromWide(p));
+}
+bool FileHelper::createEmptyFile(const std::string& p)
+{
+    return createEmptyFileImpl(fromNarrow(p));
+}
+bool FileHelper::createEmptyFile(const std::wstring& p)
+{
+    return createEmptyFileImpl(fromWide(p));
+}
+int FileHelper::moveFile(const std::string& s, const std::string& t)
+{
+    return moveFileImpl(fromNarrow(s), fromNarrow(t));
+}
+int FileHelper::moveFile(const std::wstring& s, const std::wstring& t)
+{
+    return moveFileImpl(fromWide(s), fromWide(t));
+}
 
 bool FileHelper::copyFile(const std::string& s, const std::string& t, bool overwrite)
 {
@@ -243,10 +330,22 @@ bool FileHelper::copyFile(const std::wstring& s, const std::wstring& t, bool ove
     return copyFileImpl(fromWide(s), fromWide(t), overwrite);
 }
 
-bool FileHelper::changeDirectory(const std::string& p) { return ::chdir(native(fromNarrow(p)).constData()) == 0; }
-bool FileHelper::changeDirectory(const std::wstring& p) { return ::chdir(native(fromWide(p)).constData()) == 0; }
-bool FileHelper::readFile(const std::string& p, std::string& c) { return readFileImpl(fromNarrow(p), c); }
-bool FileHelper::readFile(const std::wstring& p, std::string& c) { return readFileImpl(fromWide(p), c); }
+bool FileHelper::changeDirectory(const std::string& p)
+{
+    return ::chdir(native(fromNarrow(p)).constData()) == 0;
+}
+bool FileHelper::changeDirectory(const std::wstring& p)
+{
+    return ::chdir(native(fromWide(p)).constData()) == 0;
+}
+bool FileHelper::readFile(const std::string& p, std::string& c)
+{
+    return readFileImpl(fromNarrow(p), c);
+}
+bool FileHelper::readFile(const std::wstring& p, std::string& c)
+{
+    return readFileImpl(fromWide(p), c);
+}
 
 bool FileHelper::writeFile(const std::string& p, const std::string& c)
 {
@@ -258,7 +357,16 @@ bool FileHelper::writeFile(const std::wstring& p, const std::string& c)
     return writeFileImpl(fromWide(p), reinterpret_cast<const unsigned char*>(c.data()), int(c.size()));
 }
 
-bool FileHelper::writeFile(const std::string& p, const unsigned char* d, int n) { return writeFileImpl(fromNarrow(p), d, n); }
-bool FileHelper::writeFile(const std::wstring& p, const unsigned char* d, int n) { return writeFileImpl(fromWide(p), d, n); }
+bool FileHelper::writeFile(const std::string& p, const unsigned char* d, int n)
+{
+    return writeFileImpl(fromNarrow(p), d, n);
+}
+bool FileHelper::writeFile(const std::wstring& p, const unsigned char* d, int n)
+{
+    return writeFileImpl(fromWide(p), d, n);
+}
 
-bool FileHelper::attributes(const std::wstring& path, unsigned* value) { return readAttributes(fromWide(path), value); }
+bool FileHelper::attributes(const std::wstring& path, unsigned* value)
+{
+    return readAttributes(fromWide(path), value);
+}

@@ -6,8 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace
-{
+namespace {
 QString nativePath(const std::wstring& path)
 {
     return QString::fromStdWString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -46,8 +45,7 @@ bool isKey(const QString& line, const QString& key, QString* value)
 } // namespace
 
 unsigned long PrivateProfile::getString(const std::wstring& section, const std::wstring& key,
-                                        const std::wstring& defaultValue, wchar_t* buffer, unsigned long size,
-                                        const std::wstring& path)
+    const std::wstring& defaultValue, wchar_t* buffer, unsigned long size, const std::wstring& path)
 {
     if (!buffer || size == 0)
         return 0;
@@ -55,14 +53,12 @@ unsigned long PrivateProfile::getString(const std::wstring& section, const std::
     const QString wantedSection = QString::fromStdWString(section);
     const QString wantedKey = QString::fromStdWString(key);
     bool inSection = false;
-    for (const QString& line : readLines(nativePath(path)))
-    {
+    for (const QString& line : readLines(nativePath(path))) {
         QString name;
         QString value;
         if (isSection(line, &name))
             inSection = name.compare(wantedSection, Qt::CaseInsensitive) == 0;
-        else if (inSection && isKey(line, wantedKey, &value))
-        {
+        else if (inSection && isKey(line, wantedKey, &value)) {
             result = value.toStdWString();
             break;
         }
@@ -73,8 +69,8 @@ unsigned long PrivateProfile::getString(const std::wstring& section, const std::
     return count;
 }
 
-bool PrivateProfile::writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value,
-                                 const std::wstring& path)
+bool PrivateProfile::writeString(
+    const std::wstring& section, const std::wstring& key, const std::wstring& value, const std::wstring& path)
 {
     const QString filePath = nativePath(path);
     QStringList lines = readLines(filePath);
@@ -84,24 +80,18 @@ bool PrivateProfile::writeString(const std::wstring& section, const std::wstring
 
     int sectionLine = -1;
     int insertAt = -1;
-    for (int i = 0; i < lines.size(); ++i)
-    {
+    for (int i = 0; i < lines.size(); ++i) {
         QString name;
         QString old;
-        if (isSection(lines[i], &name))
-        {
+        if (isSection(lines[i], &name)) {
             if (sectionLine >= 0)
                 break;
-            if (name.compare(wantedSection, Qt::CaseInsensitive) == 0)
-            {
+            if (name.compare(wantedSection, Qt::CaseInsensitive) == 0) {
                 sectionLine = i;
                 insertAt = i + 1;
             }
-        }
-        else if (sectionLine >= 0)
-        {
-            if (isKey(lines[i], wantedKey, &old))
-            {
+        } else if (sectionLine >= 0) {
+            if (isKey(lines[i], wantedKey, &old)) {
                 lines[i] = entry;
                 insertAt = -2;
                 break;
@@ -110,12 +100,9 @@ bool PrivateProfile::writeString(const std::wstring& section, const std::wstring
                 insertAt = i + 1;
         }
     }
-    if (sectionLine < 0)
-    {
+    if (sectionLine < 0) {
         lines << QLatin1Char('[') + wantedSection + QLatin1Char(']') << entry;
-    }
-    else if (insertAt >= 0)
-    {
+    } else if (insertAt >= 0) {
         lines.insert(insertAt, entry);
     }
 

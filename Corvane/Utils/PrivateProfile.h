@@ -10,9 +10,8 @@ public:
     // Copies the value (or the default when the file, section or key is missing) into buffer,
     // cut to size - 1 characters; returns the number of characters copied.
     static unsigned long getString(const std::wstring& section, const std::wstring& key,
-                                   const std::wstring& defaultValue, wchar_t* buffer, unsigned long size,
-                                   const std::wstring& path);
+        const std::wstring& defaultValue, wchar_t* buffer, unsigned long size, const std::wstring& path);
     // Writes key=value into the section, creating the file and section when missing.
-    static bool writeString(const std::wstring& section, const std::wstring& key, const std::wstring& value,
-                            const std::wstring& path);
+    static bool writeString(
+        const std::wstring& section, const std::wstring& key, const std::wstring& value, const std::wstring& path);
 };

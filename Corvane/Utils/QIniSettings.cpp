@@ -4,8 +4,7 @@
 
 #include <QSettings>
 
-namespace
-{
+namespace {
 // Deletes the settings object at process exit.
 std::unique_ptr<QSettings>& holder()
 {
@@ -13,7 +12,10 @@ std::unique_ptr<QSettings>& holder()
     return settings;
 }
 
-QString keyPath(const QString& group, const QString& key) { return group + QLatin1Char('/') + key; }
+QString keyPath(const QString& group, const QString& key)
+{
+    return group + QLatin1Char('/') + key;
+}
 
 QVariant read(const QString& group, const QString& key, const QVariant& defaultValue)
 {
@@ -28,7 +30,10 @@ void QIniSettings::open(const QString& path)
     holder() = std::move(settings);
 }
 
-void QIniSettings::close() { holder().reset(); }
+void QIniSettings::close()
+{
+    holder().reset();
+}
 
 void QIniSettings::setValue(const QString& group, const QString& key, const QVariant& value)
 {

@@ -4,8 +4,7 @@
 
 #include "StringHelper.h"
 
-namespace
-{
+namespace {
 constexpr double kMegabytesPerGigabyte = 1024.0;
 constexpr int kSizeDecimals = 2;
 } // namespace
@@ -25,8 +24,14 @@ QString formatSizeText(double megabytes)
     return QStringLiteral("%1MB").arg(megabytes, 0, 'f', kSizeDecimals);
 }
 
-QString urlEncodeText(const QString& text) { return QString::fromUtf8(QUrl::toPercentEncoding(text)); }
-QString urlDecodeText(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
+QString urlEncodeText(const QString& text)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(text));
+}
+QString urlDecodeText(const QString& text)
+{
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
 
 QString aesEncryptText(const QString& text, const char* key)
 {
@@ -37,5 +42,6 @@ QString aesDecryptText(const QString& text, const char* key)
 {
     if (text.isEmpty())
         return QString();
-    return QString::fromUtf8(QByteArray::fromStdString(StringHelper::aesDecryptBase64(text.toUtf8().toStdString(), key)));
+    return QString::fromUtf8(
+        QByteArray::fromStdString(StringHelper::aesDecryptBase64(text.toUtf8().toStdString(), key)));
 }

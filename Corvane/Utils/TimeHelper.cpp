@@ -5,20 +5,22 @@
 #include <iomanip>
 #include <sstream>
 
-namespace
-{
+namespace {
 constexpr size_t kDateBufferSize = 100;
 
 std::tm localTime(int64_t t)
 {
     const std::time_t value = static_cast<std::time_t>(t);
-    std::tm result{};
+    std::tm result {};
     localtime_r(&value, &result);
     return result;
 }
 } // namespace
 
-int64_t TimeHelper::now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t TimeHelper::now()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 int64_t TimeHelper::todayStart()
 {
@@ -40,7 +42,7 @@ int TimeHelper::dateNumber(int64_t t)
 int64_t TimeHelper::fromDateNumber(unsigned int date)
 {
     const std::string digits = std::to_string(date);
-    std::tm local{};
+    std::tm local {};
     local.tm_year = std::stoi(digits.substr(0, 4), nullptr, 10) - 1900;
     local.tm_mon = std::stoi(digits.substr(4, 2), nullptr, 10) - 1;
     local.tm_mday = std::stoi(digits.substr(6, 2), nullptr, 10);
@@ -64,5 +66,11 @@ std::wstring TimeHelper::timeText(int64_t t, const wchar_t* format)
     return out.str();
 }
 
-std::string TimeHelper::nowText(const char* format) { return timeText(now(), format); }
-std::wstring TimeHelper::nowText(const wchar_t* format) { return timeText(now(), format); }
+std::string TimeHelper::nowText(const char* format)
+{
+    return timeText(now(), format);
+}
+std::wstring TimeHelper::nowText(const wchar_t* format)
+{
+    return timeText(now(), format);
+}

@@ -9,10 +9,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     using Factory = QObject* (*)();
-    const Factory factories[] = {createUtilitiesTest, createJsonTest, createLogSettingsTest, createIdentityTest, createScaleTest, createStyleTest, createWorkersTest, createDatabaseTest, createCrashTest};
+    const Factory factories[] = {createUtilitiesTest, createJsonTest, createLogSettingsTest, createIdentityTest,
+        createScaleTest, createStyleTest, createWorkersTest, createDatabaseTest, createCrashTest};
     int failures = 0;
-    for (Factory factory : factories)
-    {
+    for (Factory factory : factories) {
         std::unique_ptr<QObject> test(factory());
         failures += QTest::qExec(test.get(), argc, argv);
     }

@@ -32,14 +32,12 @@ qint64 CrashTest::runCrasher(const QString& dir)
     QProcess process;
     process.setWorkingDirectory(dir);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vistrel_crasher"), QStringList());
-    if (!process.waitForStarted(10000))
-    {
+    if (!process.waitForStarted(10000)) {
         qWarning() << process.errorString();
         return 0;
     }
     const qint64 pid = process.processId();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::CrashExit)
-    {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::CrashExit) {
         qWarning() << process.exitStatus() << process.exitCode() << process.readAllStandardError();
         return 0;
     }
@@ -51,9 +49,10 @@ void CrashTest::crashStartsDumpProgramWithBlock()
     TestMachine machine;
     QVERIFY(machine.isValid());
     QTemporaryDir dir;
-    QVERIFY(QFile::copy(TestSupport::binDir() + QStringLiteral("/Orrisk.exe"), dir.path() + QStringLiteral("/Orrisk.exe")));
-    QVERIFY(QFile::setPermissions(dir.path() + QStringLiteral("/Orrisk.exe"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(
+        QFile::copy(TestSupport::binDir() + QStringLiteral("/Orrisk.exe"), dir.path() + QStringLiteral("/Orrisk.exe")));
+    QVERIFY(QFile::setPermissions(
+        dir.path() + QStringLiteral("/Orrisk.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     const qint64 pid = runCrasher(dir.path());
     QVERIFY(pid > 0);
@@ -61,7 +60,7 @@ void CrashTest::crashStartsDumpProgramWithBlock()
     QCOMPARE(entries.size(), 1);
     const QJsonObject entry = entries.first();
     QCOMPARE(entry.value(QStringLiteral("args")).toArray(),
-             QJsonArray({QStringLiteral("Vistrel"), QStringLiteral("Mapping_VistrelDumpData")}));
+        QJsonArray({QStringLiteral("Vistrel"), QStringLiteral("Mapping_VistrelDumpData")}));
     QCOMPARE(qint64(entry.value(QStringLiteral("processId")).toDouble()), pid);
     // The crash happened on a worker, not on the main thread (whose id is the process id).
     const qint64 thread = qint64(entry.value(QStringLiteral("threadId")).toDouble());
@@ -92,8 +91,14 @@ void CrashTest::debugOutputIsPassedOn()
     QCOMPARE(crashFilter(&record), kContinueSearch);
 }
 
-void CrashTest::storeNeedsPath() { QCOMPARE(storeDumpParams(nullptr, L"Vistrel"), -1); }
+void CrashTest::storeNeedsPath()
+{
+    QCOMPARE(storeDumpParams(nullptr, L"Vistrel"), -1);
+}
 
-QObject* createCrashTest() { return new CrashTest; }
+QObject* createCrashTest()
+{
+    return new CrashTest;
+}
 
 #include "tst_crash.moc"

@@ -23,7 +23,7 @@ private slots:
 
 private:
     // Named without the program's name, which the data folder would replace.
-    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/db-XXXXXX")};
+    QTemporaryDir m_dir {QDir::tempPath() + QStringLiteral("/db-XXXXXX")};
 };
 
 void DatabaseTest::cleanupTestCase()
@@ -50,10 +50,10 @@ void DatabaseTest::selectAppendsAndQueryIntDefaults()
 {
     QBaseDatabase db(m_dir.path() + QStringLiteral("/select.db"), QStringLiteral("select"));
     QVERIFY(db.exec(QStringLiteral("create table t(a integer, b text)")));
-    QVERIFY(db.exec(QStringLiteral("insert into t(a, b) values(?, ?)"), QList<QVariant>{1, QStringLiteral("x")}));
-    QVERIFY(db.exec(QStringLiteral("insert into t(a, b) values(?, ?)"), QList<QVariant>{2, QStringLiteral("y")}));
+    QVERIFY(db.exec(QStringLiteral("insert into t(a, b) values(?, ?)"), QList<QVariant> {1, QStringLiteral("x")}));
+    QVERIFY(db.exec(QStringLiteral("insert into t(a, b) values(?, ?)"), QList<QVariant> {2, QStringLiteral("y")}));
 
-    QList<QVariantMap> rows{QVariantMap{{QStringLiteral("old"), 0}}};
+    QList<QVariantMap> rows {QVariantMap {{QStringLiteral("old"), 0}}};
     QVERIFY(db.select(QStringLiteral("select a, b from t where a>=? order by a"), QVariant(1), rows));
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].value(QStringLiteral("old")).toInt(), 0);
@@ -73,7 +73,7 @@ void DatabaseTest::failuresSetLastError()
     QVERIFY(!db.exec(QStringLiteral("select * from missing")));
     QVERIFY(db.lastError().type() != QSqlError::NoError);
 
-    QList<QVariantMap> rows{QVariantMap{{QStringLiteral("keep"), 1}}};
+    QList<QVariantMap> rows {QVariantMap {{QStringLiteral("keep"), 1}}};
     QVERIFY(!db.select(QStringLiteral("select * from nothing_here"), rows));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(db.queryInt(QStringLiteral("select * from nothing_here")), 0);
@@ -91,8 +91,8 @@ void DatabaseTest::insertBuildsNamedStatement()
 {
     QBaseDatabase db(m_dir.path() + QStringLiteral("/insert.db"), QStringLiteral("insert"));
     QVERIFY(db.exec(QStringLiteral("create table w(a text, b integer)")));
-    QVERIFY(db.insert(QVariantMap{{QStringLiteral("b"), 3}, {QStringLiteral("a"), QStringLiteral("名")}},
-                      QStringLiteral("w"), true));
+    QVERIFY(db.insert(QVariantMap {{QStringLiteral("b"), 3}, {QStringLiteral("a"), QStringLiteral("名")}},
+        QStringLiteral("w"), true));
     QList<QVariantMap> rows;
     QVERIFY(db.select(QStringLiteral("select * from w"), rows));
     QCOMPARE(rows.size(), 1);
@@ -149,6 +149,9 @@ void DatabaseTest::userDataUpdateAndRemove()
     QVERIFY(data.first().isEmpty());
 }
 
-QObject* createDatabaseTest() { return new DatabaseTest; }
+QObject* createDatabaseTest()
+{
+    return new DatabaseTest;
+}
 
 #include "tst_database.moc"

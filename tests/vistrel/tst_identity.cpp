@@ -10,8 +10,7 @@
 #include "TestMachine.h"
 #include "VistrelTests.h"
 
-namespace
-{
+namespace {
 // Points the user's data and download locations into a temporary home for one test.
 class TemporaryHome
 {
@@ -102,13 +101,21 @@ void IdentityTest::userValues_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("guid");
 
-    QTest::newRow("own values") << "abc" << QVariantMap{{"source", "site"}, {"guid", "G-1"}} << "G-F" << "site"
+    QTest::newRow("own values") << "abc" << QVariantMap {{"source", "site"}, {"guid", "G-1"}} << "G-F"
+                                << "site"
                                 << "G-1";
-    QTest::newRow("no own guid: fallback") << "abc" << QVariantMap{{"source", "site"}} << "G-F" << "site" << "G-F";
-    QTest::newRow("empty own guid: fallback") << "abc" << QVariantMap{{"guid", ""}} << "G-F" << "" << "G-F";
-    QTest::newRow("no product: fallback only") << "" << QVariantMap{{"source", "site"}, {"guid", "G-1"}} << "G-F"
-                                               << "" << "G-F";
-    QTest::newRow("nothing") << "abc" << QVariantMap{} << "" << "" << "";
+    QTest::newRow("no own guid: fallback") << "abc" << QVariantMap {{"source", "site"}} << "G-F"
+                                           << "site"
+                                           << "G-F";
+    QTest::newRow("empty own guid: fallback") << "abc" << QVariantMap {{"guid", ""}} << "G-F"
+                                              << ""
+                                              << "G-F";
+    QTest::newRow("no product: fallback only") << "" << QVariantMap {{"source", "site"}, {"guid", "G-1"}} << "G-F"
+                                               << ""
+                                               << "G-F";
+    QTest::newRow("nothing") << "abc" << QVariantMap {} << ""
+                             << ""
+                             << "";
 }
 
 void IdentityTest::userValues()
@@ -153,6 +160,9 @@ void IdentityTest::byteSum()
     QCOMPARE(QUser::byteSum(bytes), expected);
 }
 
-QObject* createIdentityTest() { return new IdentityTest; }
+QObject* createIdentityTest()
+{
+    return new IdentityTest;
+}
 
 #include "tst_identity.moc"

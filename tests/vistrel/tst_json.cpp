@@ -53,10 +53,14 @@ void JsonTest::asIntThrows_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("message");
-    QTest::newRow("letter first") << "\"x1\"" << "invalid stoi argument";
-    QTest::newRow("eleven nines") << "\"99999999999\"" << "stoi argument out of range";
-    QTest::newRow("array") << "[1]" << "Type is not convertible to int";
-    QTest::newRow("object") << "{}" << "Type is not convertible to int";
+    QTest::newRow("letter first") << "\"x1\""
+                                  << "invalid stoi argument";
+    QTest::newRow("eleven nines") << "\"99999999999\""
+                                  << "stoi argument out of range";
+    QTest::newRow("array") << "[1]"
+                           << "Type is not convertible to int";
+    QTest::newRow("object") << "{}"
+                            << "Type is not convertible to int";
 }
 
 void JsonTest::asIntThrows()
@@ -65,13 +69,10 @@ void JsonTest::asIntThrows()
     QFETCH(QString, message);
     Json::Value value;
     QVERIFY(JsonQt::parse(json, value));
-    try
-    {
+    try {
         JsonQt::asInt(value);
         QFAIL("no exception");
-    }
-    catch (const std::exception& e)
-    {
+    } catch (const std::exception& e) {
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
 }
@@ -80,14 +81,22 @@ void JsonTest::asQStringReads_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("half") << "0.5" << "0.5";
-    QTest::newRow("large real") << "1234567.0" << "1.23457e+06";
-    QTest::newRow("true") << "true" << "true";
-    QTest::newRow("null") << "null" << "";
-    QTest::newRow("negative") << "-9000000000" << "-9000000000";
-    QTest::newRow("unsigned") << "18446744073709551615" << "18446744073709551615";
-    QTest::newRow("text") << "\"打印机\"" << "打印机";
-    QTest::newRow("empty text") << "\"\"" << "";
+    QTest::newRow("half") << "0.5"
+                          << "0.5";
+    QTest::newRow("large real") << "1234567.0"
+                                << "1.23457e+06";
+    QTest::newRow("true") << "true"
+                          << "true";
+    QTest::newRow("null") << "null"
+                          << "";
+    QTest::newRow("negative") << "-9000000000"
+                              << "-9000000000";
+    QTest::newRow("unsigned") << "18446744073709551615"
+                              << "18446744073709551615";
+    QTest::newRow("text") << "\"打印机\""
+                          << "打印机";
+    QTest::newRow("empty text") << "\"\""
+                                << "";
 }
 
 void JsonTest::asQStringReads()
@@ -175,6 +184,9 @@ void JsonTest::memberAccessByQString()
     QVERIFY(JsonQt::memberNameList(null).isEmpty());
 }
 
-QObject* createJsonTest() { return new JsonTest; }
+QObject* createJsonTest()
+{
+    return new JsonTest;
+}
 
 #include "tst_json.moc"

@@ -12,8 +12,7 @@
 #include "TestSupport.h"
 #include "VistrelTests.h"
 
-namespace
-{
+namespace {
 // The single log file of a folder, decoded from UTF-16LE after its byte-order mark.
 QString logText(const QString& folder, QString* name = nullptr)
 {
@@ -63,12 +62,12 @@ void LogSettingsTest::settingsFromFile()
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/app.ini");
     QVERIFY(TestSupport::writeFile(path,
-                                   "before=ignored\n"
-                                   "[General]\nloose=ignored\n"
-                                   "[global]\nlang=en\n"
-                                   "[default]\nlang=zh\napp_id=\xe6\x8e\xa8\xe8\x8d\x90\npath=a,b\nversion=\n"
-                                   "[app_name]\nname_en=Apps\n"
-                                   "[service]\nname=Svc\ncount=7\n"));
+        "before=ignored\n"
+        "[General]\nloose=ignored\n"
+        "[global]\nlang=en\n"
+        "[default]\nlang=zh\napp_id=\xe6\x8e\xa8\xe8\x8d\x90\npath=a,b\nversion=\n"
+        "[app_name]\nname_en=Apps\n"
+        "[service]\nname=Svc\ncount=7\n"));
     QGlobalSettings::load(path);
     QCOMPARE(QGlobalSettings::lang(), QStringLiteral("en"));
     QCOMPARE(QGlobalSettings::appId(), QStringLiteral("推荐"));
@@ -185,8 +184,7 @@ void LogSettingsTest::loggerKeepsOrderAcrossThreads()
     QCOMPARE(lines.size(), kThreads * kRecords);
     QVector<int> next(kThreads, 0);
     const QRegularExpression record(QStringLiteral(" info::(\\d) (\\d+) "));
-    for (const QString& line : lines)
-    {
+    for (const QString& line : lines) {
         const QRegularExpressionMatch m = record.match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         const int t = m.captured(1).toInt();
@@ -223,6 +221,9 @@ void LogSettingsTest::loggerWithoutObjectDoesNothing()
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
-QObject* createLogSettingsTest() { return new LogSettingsTest; }
+QObject* createLogSettingsTest()
+{
+    return new LogSettingsTest;
+}
 
 #include "tst_logsettings.moc"

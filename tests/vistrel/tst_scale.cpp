@@ -8,8 +8,7 @@
 #include "Utils/TextTools.h"
 #include "VistrelTests.h"
 
-namespace
-{
+namespace {
 // Sets the factor for one test and puts the old one back.
 class ScaleGuard
 {
@@ -76,14 +75,20 @@ void ScaleTest::scaleSheets_data()
     QTest::addColumn<float>("scale");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("unchanged at 1.0") << 1.0f << "a { font-size: 16px; }" << "a { font-size: 16px; }";
-    QTest::newRow("16 to 20 at 1.25") << 1.25f << "a { font-size: 16px; }" << "a { font-size: 20px; }";
-    QTest::newRow("13 to 16, not again to 20")
-        << 1.25f << "a { font-size: 13px; } b { font-size: 16px; }" << "a { font-size: 16px; } b { font-size: 20px; }";
-    QTest::newRow("first character") << 1.5f << "font-size: 12px;" << "font-size: 18px;";
-    QTest::newRow("no blank stays") << 2.0f << "font-size:16px;" << "font-size:16px;";
-    QTest::newRow("size not listed stays") << 2.0f << "font-size: 17px;" << "font-size: 17px;";
-    QTest::newRow("all of one size") << 1.75f << "font-size: 26px;font-size: 26px;" << "font-size: 45px;font-size: 45px;";
+    QTest::newRow("unchanged at 1.0") << 1.0f << "a { font-size: 16px; }"
+                                      << "a { font-size: 16px; }";
+    QTest::newRow("16 to 20 at 1.25") << 1.25f << "a { font-size: 16px; }"
+                                      << "a { font-size: 20px; }";
+    QTest::newRow("13 to 16, not again to 20") << 1.25f << "a { font-size: 13px; } b { font-size: 16px; }"
+                                               << "a { font-size: 16px; } b { font-size: 20px; }";
+    QTest::newRow("first character") << 1.5f << "font-size: 12px;"
+                                     << "font-size: 18px;";
+    QTest::newRow("no blank stays") << 2.0f << "font-size:16px;"
+                                    << "font-size:16px;";
+    QTest::newRow("size not listed stays") << 2.0f << "font-size: 17px;"
+                                           << "font-size: 17px;";
+    QTest::newRow("all of one size") << 1.75f << "font-size: 26px;font-size: 26px;"
+                                     << "font-size: 45px;font-size: 45px;";
 }
 
 void ScaleTest::scaleSheets()
@@ -151,6 +156,9 @@ void ScaleTest::aesRoundTrip()
     QCOMPARE(aesDecryptText(QString(), key), QString());
 }
 
-QObject* createScaleTest() { return new ScaleTest; }
+QObject* createScaleTest()
+{
+    return new ScaleTest;
+}
 
 #include "tst_scale.moc"

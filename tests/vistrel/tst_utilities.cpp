@@ -15,15 +15,17 @@
 #include "Utils/TimeHelper.h"
 #include "VistrelTests.h"
 
-namespace
-{
+namespace {
 // A Windows-shaped path below the temporary folder: backslashes separate the levels we add.
 std::wstring below(const QTemporaryDir& dir, const QString& rest)
 {
     return (dir.path() + QLatin1Char('\\') + rest).toStdWString();
 }
 
-QString posix(const std::wstring& path) { return QString::fromStdWString(path).replace(QLatin1Char('\\'), QLatin1Char('/')); }
+QString posix(const std::wstring& path)
+{
+    return QString::fromStdWString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
 } // namespace
 
 class UtilitiesTest : public QObject
@@ -58,11 +60,16 @@ void UtilitiesTest::pathPieces_data()
     QTest::addColumn<bool>("hasExtension");
     QTest::addColumn<QString>("extension");
 
-    QTest::newRow("folder with trailing backslash") << "C:\\data\\logs\\" << "logs" << false << "";
-    QTest::newRow("file") << "C:\\data\\a.txt" << "a.txt" << true << ".txt";
-    QTest::newRow("bare name") << "a.txt" << "" << false << "";
-    QTest::newRow("two dots") << "C:\\data\\archive.tar.gz" << "archive.tar.gz" << true << ".gz";
-    QTest::newRow("forward slashes do not separate") << "C:/data/a.txt" << "" << false << "";
+    QTest::newRow("folder with trailing backslash") << "C:\\data\\logs\\"
+                                                    << "logs" << false << "";
+    QTest::newRow("file") << "C:\\data\\a.txt"
+                          << "a.txt" << true << ".txt";
+    QTest::newRow("bare name") << "a.txt"
+                               << "" << false << "";
+    QTest::newRow("two dots") << "C:\\data\\archive.tar.gz"
+                              << "archive.tar.gz" << true << ".gz";
+    QTest::newRow("forward slashes do not separate") << "C:/data/a.txt"
+                                                     << "" << false << "";
 }
 
 void UtilitiesTest::pathPieces()
@@ -266,7 +273,7 @@ void UtilitiesTest::qiniSettings()
     QCOMPARE(QIniSettings::stringListValue(QStringLiteral("g"), QStringLiteral("l")), QStringList());
     QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("n"), 12);
     QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("s"), QStringLiteral("中文"));
-    QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("l"), QStringList{"a", "b"});
+    QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("l"), QStringList {"a", "b"});
     QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("f"), 2.5);
     QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("ll"), qint64(1) << 40);
     QIniSettings::setValue(QStringLiteral("g"), QStringLiteral("b"), true);
@@ -290,7 +297,7 @@ void UtilitiesTest::dateNumbers()
     qputenv("TZ", "UTC");
     tzset();
     QCOMPARE(TimeHelper::dateNumber(0), 19700101);
-    qputenv("TZ", "America/New_York");
+    qputenv("TZ", "EST5"); // POSIX form: needs no zone database
     tzset();
     QCOMPARE(TimeHelper::dateNumber(0), 19691231);
     if (oldTz.isEmpty())
@@ -320,6 +327,9 @@ void UtilitiesTest::timeTextFormats()
     QCOMPARE(TimeHelper::nowText("%Y").size(), size_t(4));
 }
 
-QObject* createUtilitiesTest() { return new UtilitiesTest; }
+QObject* createUtilitiesTest()
+{
+    return new UtilitiesTest;
+}
 
 #include "tst_utilities.moc"

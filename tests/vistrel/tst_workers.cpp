@@ -31,7 +31,7 @@ void WorkersTest::runsQueuedJobsOnItsThreads()
 {
     constexpr int kJobs = 50;
     QWorkerPool* pool = QWorkerPool::instance();
-    std::atomic<int> done{0};
+    std::atomic<int> done {0};
     std::mutex lock;
     std::set<std::thread::id> threads;
     pool->start(3);
@@ -50,6 +50,9 @@ void WorkersTest::runsQueuedJobsOnItsThreads()
     QCOMPARE(pool->busyCount(), 0);
 }
 
-QObject* createWorkersTest() { return new WorkersTest; }
+QObject* createWorkersTest()
+{
+    return new WorkersTest;
+}
 
 #include "tst_workers.moc"

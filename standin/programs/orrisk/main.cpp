@@ -13,8 +13,7 @@
 
 #include "Journal.h"
 
-namespace
-{
+namespace {
 constexpr size_t kBlockSize = 1024;
 }
 
@@ -22,16 +21,13 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    QJsonObject fields{{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
-    if (args.size() >= 2)
-    {
+    QJsonObject fields {{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
+    if (args.size() >= 2) {
         const QByteArray name = "/" + args.at(1).toLocal8Bit();
         const int fd = ::shm_open(name.constData(), O_RDONLY, 0);
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             void* block = ::mmap(nullptr, kBlockSize, PROT_READ, MAP_SHARED, fd, 0);
-            if (block != MAP_FAILED)
-            {
+            if (block != MAP_FAILED) {
                 uint32_t values[3] = {};
                 std::memcpy(values, block, sizeof(values));
                 fields.insert(QStringLiteral("processId"), double(values[0]));

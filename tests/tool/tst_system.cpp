@@ -505,8 +505,9 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
 {
     TestMachine machine;
     QProcess child;
+    // The child does not wait for its own children, so it cannot end on its own once they are gone.
     child.start(QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; sleep 300 & echo $!; wait")});
+        {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; sleep 300 & echo $!; exec sleep 300")});
     QVERIFY(child.waitForStarted());
     QList<qint64> grandchildren;
     QTRY_VERIFY_WITH_TIMEOUT((grandchildren =

@@ -53,9 +53,11 @@ class CountingControl : public WebControl
 public:
     using WebControl::WebControl;
     int finished = 0;
+    bool lastOk = false;
     void onLoadFinished(bool ok) override
     {
         WebControl::onLoadFinished(ok);
+        lastOk = ok;
         ++finished;
     }
 };
@@ -74,6 +76,7 @@ private slots:
     void jsStringQuotesEveryBreakout();
     void newWindowsKeepTheTwoLatestViews();
     void failedLoadKeepsPageState();
+    void pageWithUnknownCaFailsToLoad();
     void inspectableViewShowsErrorIconAndOpensNoWindow();
 
     void progressLagsOneReportAndTimesTheRest();
@@ -193,6 +196,28 @@ void TestWeb::failedLoadKeepsPageState()
     QTRY_COMPARE_WITH_TIMEOUT(control.finished, 1, kPageMs);
     QCOMPARE(control.state(), 0);
     QVERIFY(control.webView() != nullptr);
+}
+
+void TestWeb::pageWithUnknownCaFailsToLoad()
+{
+    // The same site with the test CA loads; a second server's own CA is in no trust store.
+    CountingControl trusted;
+    trusted.createWebView()->page()->load(QUrl(m_services.url(QStringLiteral("drvsky")) + "/"));
+    QTRY_COMPARE_WITH_TIMEOUT(trusted.finished, 1, kPageMs);
+    QVERIFY(trusted.lastOk);
+
+    TestServices stranger;
+    TestServices::Options options;
+    options.nssDatabase = false;
+    options.writeConfig = false;
+    options.trustCa = false;
+    QVERIFY2(stranger.start(options), qPrintable(stranger.errorString()));
+    const QString url = stranger.url(QStringLiteral("drvsky"));
+    QVERIFY(url.startsWith(QStringLiteral("https://")));
+    CountingControl control;
+    control.createWebView()->page()->load(QUrl(url + "/"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.finished, 1, kPageMs);
+    QVERIFY(!control.lastOk);
 }
 
 void TestWeb::inspectableViewShowsErrorIconAndOpensNoWindow()

@@ -85,6 +85,7 @@ private slots:
     void pauseResumeStillCompletes();
     void stopReportsCancelledOnly();
     void drvskyClicksThroughAndReports();
+    void drvskyStoppedDownloadSendsNoReport();
     void drvskyMissingButtonTimesOut();
     void stalledSourcePageTimesOut();
     void fastDownloaderFlows_data();
@@ -401,6 +402,34 @@ void TestWeb::drvskyClicksThroughAndReports()
     QCOMPARE(report.value(QStringLiteral("key")).toString(), QStringLiteral("Drvsky \"Laser\" 1020"));
     QVERIFY(report.value(QStringLiteral("url")).toString().endsWith(QLatin1String("/file/pkg300000.zip")));
     QVERIFY(report.value(QStringLiteral("referer")).toString().endsWith(QLatin1String("/down/pkg300000.html")));
+}
+
+void TestWeb::drvskyStoppedDownloadSendsNoReport()
+{
+    const QString site = m_services.url(QStringLiteral("drvsky"));
+    const int before = m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/infoWrite")).size();
+    QVERIFY(m_services.addFault({{"service", "drvsky"}, {"path", "/file/stopped400000\\.zip"}, {"kind", "throttle"},
+        {"rate", kThrottleRate / 4}, {"times", 1}}));
+    {
+        DrvskyDownloader stopped(row("stopped", site + QStringLiteral("/driver/stopped400000.html")),
+            m_downloads->path());
+        QSignalSpy progress(&stopped, &BaseDownloader::signalDownloadProgress);
+        QSignalSpy err(&stopped, &BaseDownloader::signalErr);
+        stopped.start(m_downloads->path());
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kPageMs);
+        stopped.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    }
+    // A completed download afterwards brings the only new report.
+    DrvskyDownloader done(row("done", site + QStringLiteral("/driver/done2048.html")), m_downloads->path());
+    QSignalSpy finished(&done, &BaseDownloader::signalFinished);
+    done.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    const QList<QJsonObject> reports
+        = waitRequests(QStringLiteral("driverapi"), QStringLiteral("/api/infoWrite"), before + 1);
+    QCOMPARE(reports.size(), before + 1);
+    const QByteArray last = QJsonDocument(reports.last()).toJson(QJsonDocument::Compact);
+    QVERIFY2(last.contains("done2048.zip"), last.constData());
 }
 
 void TestWeb::drvskyMissingButtonTimesOut()

@@ -42,7 +42,7 @@ private:
     QString settingsPath() const;
     QString defaultDownloadDir() const;
     void start(QProcess& process);
-    bool waitForWindows(int count);
+    bool waitForWindows(const QList<QProcess*>& running);
     void closeAndWait(QProcess& process);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -71,6 +71,8 @@ void TestStartup::init()
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     m_env.insert(QStringLiteral("WINSIM_MACHINE"), machine);
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Without it every run appends to one log under the shared temporary folder.
+    m_env.insert(QStringLiteral("TEVRANO_LOG"), m_dir->filePath(QStringLiteral("tevrano.log")));
 }
 
 void TestStartup::cleanup()
@@ -96,16 +98,23 @@ void TestStartup::start(QProcess& process)
     QVERIFY2(process.waitForStarted(kStartTimeoutMs), qPrintable(process.errorString()));
 }
 
-bool TestStartup::waitForWindows(int count)
+// True once each of the running programs shows its window; false at once when one of them has ended.
+bool TestStartup::waitForWindows(const QList<QProcess*>& running)
 {
     const QDir folder(NamedObjectFolder(QStringLiteral("windows")));
-    return QTest::qWaitFor(
+    bool ended = false;
+    const bool shown = QTest::qWaitFor(
         [&] {
-            if (!FindWindowW(kClass, kTitle))
-                return false;
-            return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() == count;
+            for (const QProcess* process : running)
+                ended = ended || process->state() == QProcess::NotRunning;
+            if (ended || !FindWindowW(kClass, kTitle))
+                return ended;
+            return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() == running.size();
         },
         kStartTimeoutMs);
+    if (ended)
+        qWarning("a program ended before its window was shown");
+    return shown && !ended;
 }
 
 void TestStartup::closeAndWait(QProcess& process)
@@ -131,7 +140,7 @@ void TestStartup::secondInstanceRaisesFirstAndExits()
 {
     QProcess first;
     start(first);
-    QVERIFY(waitForWindows(1));
+    QVERIFY(waitForWindows({&first}));
     Journal::clear();
 
     QProcess second;
@@ -153,7 +162,7 @@ void TestStartup::secondInstanceRaisesFirstAndExits()
     // The second started nothing of its own: no window, no record of its own in the journal.
     for (const QJsonObject& entry : Journal::entries())
         QVERIFY(entry.value(QStringLiteral("pid")).toInt() != int(second.processId()));
-    QVERIFY(waitForWindows(1));
+    QVERIFY(waitForWindows({&first}));
 
     closeAndWait(first);
 }
@@ -163,10 +172,10 @@ void TestStartup::failedMutexLetsBothRun()
     QVERIFY(Machine::setFailure(QStringLiteral("CreateMutexW"), 5));
     QProcess first;
     start(first);
-    QVERIFY(waitForWindows(1));
+    QVERIFY(waitForWindows({&first}));
     QProcess second;
     start(second);
-    QVERIFY(waitForWindows(2));
+    QVERIFY(waitForWindows({&first, &second}));
     QCOMPARE(first.state(), QProcess::Running);
     QCOMPARE(second.state(), QProcess::Running);
     closeAndWait(second);
@@ -181,11 +190,10 @@ void TestStartup::versionFromFileIsLogged()
         root.insert(QStringLiteral("fileVersions"), versions);
         return true;
     }));
-    const QString log = m_dir->filePath(QStringLiteral("tevrano.log"));
-    m_env.insert(QStringLiteral("TEVRANO_LOG"), log);
+    const QString log = m_env.value(QStringLiteral("TEVRANO_LOG"));
     QProcess program;
     start(program);
-    QVERIFY(waitForWindows(1));
+    QVERIFY(waitForWindows({&program}));
     closeAndWait(program);
 
     const QStringList lines = QString::fromUtf8(TestSupport::readFile(log)).split(QLatin1Char('\n'));
@@ -227,7 +235,7 @@ void TestStartup::settingsSurviveTwoRuns()
     for (int run = 1; run <= 2; ++run) {
         QProcess program;
         start(program);
-        QVERIFY(waitForWindows(1));
+        QVERIFY(waitForWindows({&program}));
         closeAndWait(program);
 
         QJsonParseError error;

@@ -24,6 +24,14 @@ public:
 
 namespace
 {
+// Mutex names may hold any character but '\\'-separated prefixes ("Global\\..."); keep the file
+// name safe and unique.
+QString lockFileName(const QString& name)
+{
+    return QString::fromLatin1(name.toUtf8().toPercentEncoding("{}-_.")) + QStringLiteral(".lock");
+}
+} // namespace
+
 int flockRetrying(int fd, int operation)
 {
     int rc;
@@ -32,14 +40,6 @@ int flockRetrying(int fd, int operation)
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
-
-// Mutex names may hold any character but '\\'-separated prefixes ("Global\\..."); keep the file
-// name safe and unique.
-QString lockFileName(const QString& name)
-{
-    return QString::fromLatin1(name.toUtf8().toPercentEncoding("{}-_.")) + QStringLiteral(".lock");
-}
-} // namespace
 
 QString NamedObjectFolder(const QString& kind)
 {

@@ -25,4 +25,6 @@ BOOL CloseHandle(HMUTEX handle);
 // Folder of the simulated machine's named objects of one kind ("mutex", "windows"): per user and
 // per machine file, so tests with machines of their own never see each other's objects.
 QString NamedObjectFolder(const QString& kind);
+// flock(2) on a named object's lock file, resumed when a signal interrupts it.
+int flockRetrying(int fd, int operation);
 } // namespace WinSim

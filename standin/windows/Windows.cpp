@@ -55,15 +55,6 @@ QString baseName(qint64 pid, quint64 seq)
     return QStringLiteral("%1-%2").arg(pid).arg(seq);
 }
 
-int flockRetrying(int fd, int operation)
-{
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 quint64 makeHandle(qint64 pid, quint64 seq)
 {
     return kHandleTag | (static_cast<quint64>(pid) << kPidShift) | (seq & kSeqMask);

@@ -29,6 +29,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -37,6 +38,7 @@ private slots:
     void versionFromFileIsLogged();
     void settingsSurviveTwoRuns_data();
     void settingsSurviveTwoRuns();
+    void temporaryFolderGoesWithTheProgram();
 
 private:
     QString settingsPath() const;
@@ -47,7 +49,13 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_env;
+    QByteArray m_systemTemp;
 };
+
+void TestStartup::initTestCase()
+{
+    m_systemTemp = qgetenv("TMPDIR");
+}
 
 void TestStartup::init()
 {
@@ -63,6 +71,11 @@ void TestStartup::init()
     QFile::setPermissions(machine, QFile::ReadOwner | QFile::WriteOwner);
     // The test reaches the program's windows through the same simulated machine.
     qputenv("WINSIM_MACHINE", QFile::encodeName(machine));
+    // The programs' temporary folders and named objects stay in the test's own folder, for this test
+    // process as for the programs it starts.
+    const QString temp = m_dir->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    qputenv("TMPDIR", QFile::encodeName(temp));
 
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert(QStringLiteral("HOME"), home);
@@ -77,6 +90,10 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
+    if (m_systemTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_systemTemp);
     m_dir.reset();
 }
 
@@ -248,6 +265,18 @@ void TestStartup::settingsSurviveTwoRuns()
     }
     if (expectedDir == defaultDownloadDir())
         QVERIFY(QFileInfo(expectedDir).isDir());
+}
+
+void TestStartup::temporaryFolderGoesWithTheProgram()
+{
+    const QDir temp(m_dir->filePath(QStringLiteral("tmp")));
+    const QStringList pattern{QStringLiteral("PrinterTemp*")};
+    QProcess program;
+    start(program);
+    QVERIFY(waitForWindows({&program}));
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs).size(), 1);
+    closeAndWait(program);
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

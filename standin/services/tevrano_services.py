@@ -205,20 +205,20 @@ class Faults:
         self.release = threading.Event()
         self.next_id = 1
 
-    def add(self, spec):
-        if spec.get("kind") not in self.KINDS:
-            raise ValueError("unknown fault kind: %r" % spec.get("kind"))
-        spec = dict(spec)
-        spec.setdefault("times", -1)
-        spec.setdefault("service", "*")
-        spec.setdefault("path", ".*")
-        spec["_re"] = re.compile(spec["path"] + "$")
+    def add(self, fault):
+        if fault.get("kind") not in self.KINDS:
+            raise ValueError("unknown fault kind: %r" % fault.get("kind"))
+        fault = dict(fault)
+        fault.setdefault("times", -1)
+        fault.setdefault("service", "*")
+        fault.setdefault("path", ".*")
+        fault["_re"] = re.compile(fault["path"] + "$")
         with self.lock:
-            spec["id"] = self.next_id
+            fault["id"] = self.next_id
             self.next_id += 1
-            self.items.append(spec)
+            self.items.append(fault)
             self.release.clear()
-        return spec["id"]
+        return fault["id"]
 
     def clear(self):
         with self.lock:
@@ -486,9 +486,9 @@ def register_control(server):
 
     def add_fault(req):
         try:
-            spec = json.loads(req.body.decode("utf-8") or "{}")
-            specs = spec if isinstance(spec, list) else [spec]
-            ids = [server.faults.add(s) for s in specs]
+            fault = json.loads(req.body.decode("utf-8") or "{}")
+            faults = fault if isinstance(fault, list) else [fault]
+            ids = [server.faults.add(s) for s in faults]
         except ValueError as e:
             return Response.json({"ok": False, "error": str(e)}, 400)
         return Response.json({"ok": True, "ids": ids})
@@ -544,9 +544,9 @@ def loopback_range():
 def load_service_modules(server):
     for path in sorted(glob.glob(os.path.join(HERE, "svc_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
-        spec = importlib.util.spec_from_file_location(name, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module_spec = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(module_spec)
+        module_spec.loader.exec_module(module)
         module.register(server)
 
 

@@ -59,13 +59,13 @@ bool parseVersion(const QString& text, VS_FIXEDFILEINFO& info)
     return true;
 }
 
-QDateTime toDateTime(const SYSTEMTIME& time, Qt::TimeSpec spec)
+QDateTime toDateTime(const SYSTEMTIME& time, Qt::TimeSpec timeSpec)
 {
     const QDate date(time.wYear, time.wMonth, time.wDay);
     const QTime clock(time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
     if (!date.isValid() || !clock.isValid())
         return QDateTime();
-    return QDateTime(date, clock, spec);
+    return QDateTime(date, clock, timeSpec);
 }
 
 SYSTEMTIME fromDateTime(const QDateTime& value)

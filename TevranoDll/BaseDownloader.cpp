@@ -98,8 +98,17 @@ void BaseDownloader::resume()
 void BaseDownloader::stop()
 {
     qDebug() << "stop download";
-    if (item)
+    if (item) {
         item->cancel();
+        return;
+    }
+    if (!view)
+        return;
+    // A stop before the engine offers the download ends the page flow: no more clicks or reloads, and a
+    // later offer is refused. The view is kept alive here in case a receiver of the report drops us.
+    const std::shared_ptr<MWebView> current = view;
+    failPage(QStringLiteral("下载被取消"));
+    current->page()->triggerAction(QWebEnginePage::Stop);
 }
 
 QString BaseDownloader::readFile(const QString& path)

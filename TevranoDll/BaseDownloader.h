@@ -54,7 +54,7 @@ public slots:
 protected:
     // Stops the tick timer, then reports the end unless the item was interrupted or cancelled.
     void finishCommon();
-    // Ends a page flow that never brought a download.
+    // Ends a page flow that never brought a download (time-out, no usable link, stop).
     void failPage(const QString& reason);
     bool pageFailed() const { return m_failed; }
 

@@ -20,7 +20,8 @@ DrvskyDownloader::DrvskyDownloader(const DownloadInfo& info, const QString& dest
 
 void DrvskyDownloader::onLoadFinished(bool ok)
 {
-    if (!ok)
+    // A page flow that has ended clicks nothing more.
+    if (!ok || pageFailed())
         return;
     if (pageState == kStateSourcePage) {
         runScript(QStringLiteral("document.getElementById('download').getElementsByTagName('a')[0].click();"));

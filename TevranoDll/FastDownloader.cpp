@@ -52,6 +52,8 @@ void FastDownloader::onLoadFinished(bool ok)
         return;
     if (ok && pageState == kStateLinkClicked) {
         pagePlainText([this](const QString& text) {
+            if (pageFailed())
+                return;
             if (text.contains(QStringLiteral("404 Page Not Found")) && clickIndex < kMaxClicks)
                 start(destDir);
             if (clickIndex > kMaxClicks - 1)
@@ -64,6 +66,8 @@ void FastDownloader::onLoadFinished(bool ok)
         const QString bits = bitness();
         const QString script = readFile(QStringLiteral(":/js/checkscan.js")).arg(bits, bits);
         runScript(script, [this](const QVariant& value) {
+            if (pageFailed())
+                return;
             choices = value.toStringList();
             if (choices.size() < kChoicesForSelect) {
                 runClickScript();
@@ -89,6 +93,8 @@ void FastDownloader::onSelectDev(bool isScan)
 {
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__,
         isScan ? L"fast download select scan" : L"fast download select printer");
+    if (pageFailed())
+        return;
     const int entry = isScan ? 0 : 1;
     // Only a number from the page's list goes into the script.
     const int index = entry < choices.size() ? choices.at(entry).toInt() : 0;

@@ -12,17 +12,20 @@
 #include "WebView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -61,6 +64,28 @@ public:
         ++finished;
     }
 };
+// Counts the page loads a downloader has seen start.
+template <class Downloader>
+class StartWatch : public Downloader
+{
+public:
+    using Downloader::Downloader;
+    int started = 0;
+    void onLoadStarted() override
+    {
+        Downloader::onLoadStarted();
+        ++started;
+    }
+};
+
+template <class Downloader>
+std::unique_ptr<BaseDownloader> watched(const DownloadInfo& info, const QString& destDir, std::function<int()>& started)
+{
+    auto downloader = std::make_unique<StartWatch<Downloader>>(info, destDir);
+    StartWatch<Downloader>* watch = downloader.get();
+    started = [watch] { return watch->started; };
+    return downloader;
+}
 } // namespace
 
 class TestWeb : public QObject
@@ -88,6 +113,8 @@ private slots:
     void drvskyStoppedDownloadSendsNoReport();
     void drvskyMissingButtonTimesOut();
     void stalledSourcePageTimesOut();
+    void stopBeforeOfferRefusesLaterDownloads_data();
+    void stopBeforeOfferRefusesLaterDownloads();
     void fastDownloaderFlows_data();
     void fastDownloaderFlows();
     void fastDownloaderSelectScan();
@@ -460,6 +487,62 @@ void TestWeb::stalledSourcePageTimesOut()
     QCOMPARE(finished.count(), 0);
     QVERIFY(downloader.filePath().isEmpty());
     QVERIFY(m_services.releaseStalls());
+}
+
+void TestWeb::stopBeforeOfferRefusesLaterDownloads_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("own file host") << "filehost"
+                                   << "/files/held.bin";
+    QTest::newRow("first site") << "drvsky"
+                                << "/driver/held2048.html";
+    QTest::newRow("second site") << "dyjqd"
+                                 << "/soft/one.html";
+}
+
+void TestWeb::stopBeforeOfferRefusesLaterDownloads()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, path);
+    const QString url = m_services.url(service) + path;
+    if (service == QLatin1String("filehost"))
+        QCOMPARE(fileUrl(QStringLiteral("held.bin"), pattern(kSmallFile)), url);
+    // The source page is held on the server until the stop has been made.
+    QVERIFY(m_services.addFault({{"service", service}, {"path", QRegularExpression::escape(path)}, {"kind", "stall"},
+        {"seconds", 30}, {"times", 1}}));
+    std::function<int()> started;
+    const std::unique_ptr<BaseDownloader> stopped = service == QLatin1String("filehost")
+        ? watched<OwnResourceDownloader>(row("held", url), m_downloads->path(), started)
+        : service == QLatin1String("drvsky")
+        ? watched<DrvskyDownloader>(row("held", url), m_downloads->path(), started)
+        : watched<FastDownloader>(row("held", url), m_downloads->path(), started);
+    QSignalSpy finished(stopped.get(), &BaseDownloader::signalFinished);
+    QSignalSpy cost(stopped.get(), &BaseDownloader::signalCostSec);
+    QSignalSpy err(stopped.get(), &BaseDownloader::signalErr);
+    stopped->start(m_downloads->path());
+    QTRY_VERIFY_WITH_TIMEOUT(started() > 0, kPageMs);
+    stopped->stop();
+    QCOMPARE(err.count(), 1);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("下载被取消"));
+    stopped->stop();
+    QVERIFY(m_services.releaseStalls());
+
+    // A download the engine offers after the stop goes to the living downloader only.
+    const QByteArray data = pattern(kSmallFile);
+    OwnResourceDownloader later(row("later", fileUrl(QStringLiteral("later.bin"), data)), m_downloads->path());
+    QSignalSpy laterFinished(&later, &BaseDownloader::signalFinished);
+    later.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(laterFinished.count(), 1, kPageMs);
+    QFile file(later.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), data);
+
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(cost.count(), 0);
+    QCOMPARE(err.count(), 1);
+    QVERIFY(stopped->filePath().isEmpty());
+    QCOMPARE(QDir(m_downloads->path()).entryList(QDir::Files), QStringList{QStringLiteral("later.bin")});
 }
 
 void TestWeb::fastDownloaderFlows_data()

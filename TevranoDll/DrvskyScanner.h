@@ -1,43 +1,24 @@
 #pragma once
 
-#include "DownloadInfo.h"
-#include "WebControl.h"
-
-#include <QMap>
-#include <QTimer>
-
-class QWebEngineDownloadItem;
+#include "SiteScanner.h"
 
 // Searches the first outside driver site for a keyword in a hidden view and emits one row per result.
-class DrvskyScanner : public WebControl
+class DrvskyScanner : public SiteScanner
 {
     Q_OBJECT
 public:
     DrvskyScanner(const QString& keyword, QObject* parent = nullptr);
 
-    void start();
-    MWebView* createWebView() override;
-
     // The site's home page URL from the settings ("drvskySite"), always https.
     static QUrl homeUrl();
 
-signals:
-    void signalDownload(QWebEngineDownloadItem* download);
-    void signalAllLoad();
-    void signalSearchResult(DownloadInfo info);
-    void signalNoResult();
-
-public slots:
-    void onLoadFinished(bool ok) override;
-    void onDownloadDriver(QWebEngineDownloadItem* download);
+protected:
+    QUrl siteHomeUrl() const override { return homeUrl(); }
+    QString searchScript(const QString& keywordLiteral) const override;
+    QString resultScript() const override { return script; }
+    QUrl rowUrl(const QString& link) const override;
+    void reportLoadFailure() override;
 
 private:
-    void onResult(const QVariant& value);
-    void endWithNoResult();
-
-    QString keyword;
-    QMap<QString, QString> results;
     QString script;
-    QTimer m_timeout;
-    bool m_ended = false;
 };

@@ -1,43 +1,24 @@
 #pragma once
 
-#include "DownloadInfo.h"
-#include "WebControl.h"
-
-#include <QMap>
-#include <QTimer>
-
-class QWebEngineDownloadItem;
+#include "SiteScanner.h"
 
 // Searches the second outside driver site for a keyword in a hidden view and emits one row per result.
-class DyjqdScanner : public WebControl
+class DyjqdScanner : public SiteScanner
 {
     Q_OBJECT
 public:
     DyjqdScanner(const QString& keyword, QObject* parent = nullptr);
     ~DyjqdScanner() override;
 
-    void start();
-    MWebView* createWebView() override;
-
     // The site's home page URL from the settings ("dyjqdSite"), always http.
     static QUrl homeUrl();
 
-signals:
-    void signalDownload(QWebEngineDownloadItem* download);
-    void signalAllLoad();
-    void signalSearchResult(DownloadInfo info);
-    void signalNoResult();
-
 public slots:
-    void onLoadFinished(bool ok) override;
-    void onDownloadDriver(QWebEngineDownloadItem* download);
+    void onDownloadDriver(QWebEngineDownloadItem* download) override;
 
-private:
-    void onResult(const QVariant& value);
-    void endWithNoResult();
-
-    QString keyword;
-    QMap<QString, QString> results;
-    QTimer m_timeout;
-    bool m_ended = false;
+protected:
+    QUrl siteHomeUrl() const override { return homeUrl(); }
+    QString searchScript(const QString& keywordLiteral) const override;
+    QString resultScript() const override;
+    QUrl rowUrl(const QString& link) const override { return QUrl(link, QUrl::TolerantMode); }
 };

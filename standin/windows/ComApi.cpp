@@ -48,11 +48,6 @@ ClassRegistry& registry()
     return instance;
 }
 
-HRESULT asHresult(int code)
-{
-    const auto value = static_cast<DWORD>(code);
-    return value <= 0xFFFF ? HRESULT_FROM_WIN32(value) : static_cast<HRESULT>(value);
-}
 } // namespace
 
 HRESULT CoInitialize(void* reserved)
@@ -65,7 +60,7 @@ HRESULT CoInitializeEx(void* reserved, DWORD coInit)
     Q_UNUSED(reserved)
     Q_UNUSED(coInit)
     if (const int failure = Machine::failureFor(QStringLiteral("CoInitialize")))
-        return asHresult(failure);
+        return failureAsHresult(failure);
     return t_comInitCount++ == 0 ? S_OK : S_FALSE;
 }
 
@@ -98,7 +93,7 @@ HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, cons
     if (t_comInitCount == 0)
         return CO_E_NOTINITIALIZED;
     if (const int failure = Machine::failureFor(QStringLiteral("CoCreateInstance")))
-        return asHresult(failure);
+        return failureAsHresult(failure);
     Factory factory;
     {
         std::lock_guard<std::mutex> locker(registry().mutex);
@@ -124,7 +119,7 @@ HRESULT CoSetProxyBlanket(IWbemServices* proxy, DWORD, DWORD, wchar_t*, DWORD, D
     if (!proxy)
         return E_INVALIDARG;
     if (const int failure = Machine::failureFor(QStringLiteral("CoSetProxyBlanket")))
-        return asHresult(failure);
+        return failureAsHresult(failure);
     return S_OK;
 }
 

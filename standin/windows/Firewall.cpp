@@ -53,11 +53,8 @@ bool firewallServiceStopped(const QJsonObject& root)
 // The reason a call must fail before it looks at any group, or S_OK.
 HRESULT callFailure(const QJsonObject& root, const QString& op)
 {
-    if (const int code = Machine::failureFor(root, op)) {
-        // A plain Windows error code fails as COM reports it, never as a success code.
-        const auto value = static_cast<DWORD>(code);
-        return value <= 0xFFFF ? HRESULT_FROM_WIN32(value) : static_cast<HRESULT>(value);
-    }
+    if (const int code = Machine::failureFor(root, op))
+        return failureAsHresult(code);
     if (firewallServiceStopped(root))
         return EPT_S_NOT_REGISTERED_HR;
     return S_OK;

@@ -21,8 +21,7 @@ HRESULT IWbemLocator::ConnectServer(const std::wstring& networkResource, const w
     if (!Machine::load(root))
         return HRESULT_FROM_WIN32(ERROR_RPC_S_SERVER_UNAVAILABLE);
     if (const int failure = Machine::failureFor(root, QStringLiteral("ConnectServer")))
-        return static_cast<DWORD>(failure) <= 0xFFFF ? HRESULT_FROM_WIN32(static_cast<DWORD>(failure))
-                                                     : static_cast<HRESULT>(failure);
+        return failureAsHresult(failure);
     QString ns = QString::fromStdWString(networkResource);
     // A local path may name the machine: \\.\ROOT\CIMV2 or \\<name>\ROOT\CIMV2.
     if (ns.startsWith(QLatin1String("\\\\"))) {

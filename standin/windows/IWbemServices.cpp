@@ -18,11 +18,6 @@ const QString kCancelAllJobs = QStringLiteral("CancelAllJobs");
 const QString kPrintTestPage = QStringLiteral("PrintTestPage");
 const QString kTestPageDocument = QStringLiteral("测试页");
 
-HRESULT asHresult(int code)
-{
-    const auto value = static_cast<DWORD>(code);
-    return value <= 0xFFFF ? HRESULT_FROM_WIN32(value) : static_cast<HRESULT>(value);
-}
 
 // The description WMI's error object gives for a failure.
 std::wstring describe(HRESULT hr)
@@ -95,7 +90,7 @@ HRESULT IWbemServices::ExecQuery(const std::wstring& language, const std::wstrin
     if (!WmiRepository::rawInstances(root, wql.className(), instances, &className))
         return WBEM_E_INVALID_CLASS;
     if (const int failure = Machine::failureFor(root, QStringLiteral("ExecQuery"), className))
-        return asHresult(failure);
+        return failureAsHresult(failure);
     const QStringList properties = WmiRepository::propertyNames(instances);
     for (const QString& property : wql.referencedProperties()) {
         if (!knowsProperty(instances, properties, property))
@@ -143,7 +138,7 @@ HRESULT IWbemServices::ExecMethod(const std::wstring& objectPath, const std::wst
     QString printerName;
     const bool written = Machine::modify([&](QJsonObject& root) {
         if (const int failure = Machine::failureFor(root, QStringLiteral("ExecMethod"), canonicalMethod)) {
-            result = asHresult(failure);
+            result = failureAsHresult(failure);
             return false;
         }
         const int index = WmiRepository::findPrinter(root, keyValue);

@@ -87,4 +87,10 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code)
 {
     return code == 0 ? S_OK : static_cast<HRESULT>((code & 0x0000FFFFu) | 0x80070000u);
 }
+// A failure switch's code as a call result: a plain Windows error code fails as COM reports it, anything wider
+// is taken as an HRESULT already.
+constexpr HRESULT failureAsHresult(int code)
+{
+    return static_cast<DWORD>(code) <= 0xFFFF ? HRESULT_FROM_WIN32(static_cast<DWORD>(code)) : static_cast<HRESULT>(code);
+}
 } // namespace WinSim

@@ -5,14 +5,14 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "AppStartup.h"
-#include "InitManager.h"
+#include "app/AppStartup.h"
+#include "app/InitManager.h"
+#include "dialog/UiScale.h"
+#include "log/ZorvikLogger.h"
 #include "Mutex.h"
-#include "Tool.h"
-#include "UiScale.h"
-#include "WinError.h"
+#include "system/Tool.h"
 #include "Windows.h"
-#include "ZorvikLogger.h"
+#include "WinError.h"
 
 namespace
 {

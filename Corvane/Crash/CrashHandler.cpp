@@ -1,4 +1,4 @@
-#include "CrashHandler.h"
+#include "Crash/CrashHandler.h"
 
 #include <csignal>
 #include <cstring>

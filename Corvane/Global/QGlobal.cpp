@@ -1,4 +1,4 @@
-#include "QGlobal.h"
+#include "Global/QGlobal.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "QValue.h"
+#include "Json/QValue.h"
 
 #include <climits>
 #include <memory>

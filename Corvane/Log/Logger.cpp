@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "Log/Logger.h"
 
 #include <cstdarg>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "QWorkerPool.h"
+#include "Tasks/QWorkerPool.h"
 
 QWorkerPool* QWorkerPool::instance()
 {

@@ -1,4 +1,4 @@
-#include "QBaseDatabase.h"
+#include "User/QBaseDatabase.h"
 
 #include <QMutexLocker>
 #include <QSqlQuery>

@@ -1,9 +1,9 @@
-#include "QUserData.h"
+#include "User/QUserData.h"
 
 #include <memory>
 
 #include "Global/QGlobal.h"
-#include "QBaseDatabase.h"
+#include "User/QBaseDatabase.h"
 
 namespace {
 const QString kTable = QStringLiteral("wall_paper");

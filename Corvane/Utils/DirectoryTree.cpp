@@ -1,4 +1,4 @@
-#include "DirectoryTree.h"
+#include "Utils/DirectoryTree.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "FileHelper.h"
+#include "Utils/FileHelper.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,9 +5,9 @@
 
 #include "TestServices.h"
 
-#include "HttpManager.h"
-#include "HttpReply.h"
-#include "HttpRequest.h"
+#include "http/HttpManager.h"
+#include "http/HttpReply.h"
+#include "http/HttpRequest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,8 +14,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "CHardwareManager.h"
 #include "JsonValue.h"
+#include "system/CHardwareManager.h"
 
 namespace
 {

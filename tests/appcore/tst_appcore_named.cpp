@@ -11,8 +11,8 @@
 #include "Machine.h"
 #include "Mutex.h"
 #include "TestSupport.h"
-#include "WinError.h"
 #include "Windows.h"
+#include "WinError.h"
 
 using namespace WinSim;
 

@@ -9,12 +9,12 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "AppStartup.h"
-#include "InitManager.h"
-#include "InitManager_p.h"
+#include "app/AppStartup.h"
+#include "app/InitManager.h"
+#include "app/InitManager_p.h"
+#include "app/PathSettings.h"
 #include "Journal.h"
 #include "Machine.h"
-#include "PathSettings.h"
 #include "QUser.h"
 #include "QUserHelp.h"
 #include "TestSupport.h"

@@ -1,13 +1,13 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
-#include "DownloadInfo.h"
-#include "HttpRequestSender.h"
-#include "InitManager.h"
+#include "app/InitManager.h"
 #include "JsonValue.h"
-#include "OwnResourceQueryTask.h"
+#include "net/DownloadInfo.h"
+#include "net/HttpRequestSender.h"
+#include "net/OwnResourceQueryTask.h"
+#include "net/SyncDriver.h"
 #include "QHttpClient.h"
-#include "SyncDriver.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -79,6 +79,8 @@ private slots:
         // As the start-up registers it, for the queued keyword answer.
         qRegisterMetaType<Json::Value>("QValue");
         QHttpClient::Instance()->start(1);
+        // As the start-up hands it over.
+        HttpRequestSender::setSoftId(InitManager::instance()->softId());
     }
     void init() { QVERIFY(m_services.clearFaults()); }
     void cleanupTestCase()

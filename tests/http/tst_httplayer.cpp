@@ -1,11 +1,11 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
-#include "HttpHeaderMap.h"
-#include "HttpManager.h"
-#include "HttpReply.h"
-#include "HttpRequest.h"
-#include "HttpWrapper.h"
+#include "http/HttpHeaderMap.h"
+#include "http/HttpManager.h"
+#include "http/HttpReply.h"
+#include "http/HttpRequest.h"
+#include "http/HttpWrapper.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

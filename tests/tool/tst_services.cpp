@@ -4,10 +4,10 @@
 #include "ComApi.h"
 #include "Firewall.h"
 #include "LogCapture.h"
-#include "PrinterInfoManager.h"
+#include "printer/PrinterInfoManager.h"
 #include "Services.h"
+#include "system/Tool.h"
 #include "TestMachine.h"
-#include "Tool.h"
 
 namespace {
 const QString kSpooler = QStringLiteral("Spooler");
@@ -138,7 +138,7 @@ void TestServices::isServiceRunning()
     QCOMPARE(logs.messages(), log.isEmpty() ? QStringList() : QStringList {log});
     for (const LogCapture::Record& record : logs.records()) {
         QCOMPARE(record.level, 1);
-        QVERIFY(record.file.endsWith(QLatin1String("TevranoDll/Tool.cpp")));
+        QVERIFY(record.file.endsWith(QLatin1String("TevranoDll/system/Tool.cpp")));
     }
     QCOMPARE(WinSim::openServiceHandleCount(), 0);
 }

@@ -1,15 +1,15 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
-#include "DownloadInfo.h"
-#include "DrvskyDownloader.h"
-#include "DrvskyScanner.h"
-#include "DyjqdScanner.h"
-#include "FastDownloader.h"
-#include "MWebView.h"
-#include "OwnResourceDownloader.h"
-#include "WebControl.h"
-#include "WebView.h"
+#include "net/DownloadInfo.h"
+#include "web/DrvskyDownloader.h"
+#include "web/DrvskyScanner.h"
+#include "web/DyjqdScanner.h"
+#include "web/FastDownloader.h"
+#include "web/MWebView.h"
+#include "web/OwnResourceDownloader.h"
+#include "web/WebControl.h"
+#include "web/WebView.h"
 
 #include <QApplication>
 #include <QDir>

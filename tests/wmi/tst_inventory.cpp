@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "CHardwareManager.h"
 #include "JsonValue.h"
+#include "platform/WmiClient.h"
+#include "system/CHardwareManager.h"
+#include "tasks/ThreadPool.h"
 #include "TestSupport.h"
-#include "ThreadPool.h"
-#include "WmiClient.h"
 #include "WmiTestMachine.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "ComApi.h"
+#include "platform/WmiClient.h"
 #include "Variant.h"
-#include "WmiClient.h"
 #include "WmiTestMachine.h"
 
 using WinSim::VARIANT;

@@ -1,0 +1,118 @@
+#include "web/FastDownloader.h"
+
+#include "core/AppConfig.h"
+#include "log/ZorvikLogger.h"
+#include "platform/SystemHelper.h"
+
+#include <QDebug>
+#include <QWebEngineDownloadItem>
+
+namespace {
+constexpr int kStateSourcePage = 0;
+constexpr int kStateLinkClicked = 3;
+constexpr int kMaxClicks = 3;
+constexpr int kChoicesForSelect = 2;
+
+// Clicks the first of up to three entries from %1 that fits this system, else entry %1.
+const char* const kClickScript
+    = "(function () {"
+      " var lies = document.getElementsByClassName('xiazai')[0].getElementsByTagName('li');"
+      " var index = %1;"
+      " if (index >= lies.length) return;"
+      " var dst = lies[index];"
+      " for (var i = index; i < lies.length && i < 3; i++) {"
+      "  var text = lies[i].innerText;"
+      "  if (text.indexOf('32/64') >= 0 || text.indexOf('%2') >= 0 || text.indexOf('电信下载') >= 0) {"
+      "   dst = lies[i]; break; }"
+      " }"
+      " dst.getElementsByTagName('a')[0].click();"
+      "})();";
+} // namespace
+
+FastDownloader::FastDownloader(const DownloadInfo& info, const QString& destDir, QObject* parent)
+    : BaseDownloader(info, destDir, parent)
+{
+}
+
+FastDownloader::~FastDownloader()
+{
+    qDebug() << "fast downloader destroy";
+}
+
+QString FastDownloader::bitness()
+{
+    return SystemHelper::is64BitSystem() ? QStringLiteral("64") : QStringLiteral("32");
+}
+
+void FastDownloader::onLoadFinished(bool ok)
+{
+    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"fast downloader load finished");
+    // A page flow that has ended (time-out, no usable link) reloads nothing more.
+    if (pageFailed())
+        return;
+    if (ok && pageState == kStateLinkClicked) {
+        pagePlainText([this](const QString& text) {
+            if (pageFailed())
+                return;
+            if (text.contains(QStringLiteral("404 Page Not Found")) && clickIndex < kMaxClicks)
+                start(destDir);
+            if (clickIndex > kMaxClicks - 1)
+                failPage(QStringLiteral("源文件无法下载！"));
+        });
+    }
+    if (!ok && pageState != kStateLinkClicked)
+        start(destDir);
+    if (ok && pageState == kStateSourcePage) {
+        const QString bits = bitness();
+        const QString script = readFile(QStringLiteral(":/js/checkscan.js")).arg(bits, bits);
+        runScript(script, [this](const QVariant& value) {
+            if (pageFailed())
+                return;
+            choices = value.toStringList();
+            if (choices.size() < kChoicesForSelect) {
+                runClickScript();
+            } else {
+                Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"check scan is too many");
+                emit signalShowSelect();
+            }
+        });
+    }
+}
+
+void FastDownloader::runClickScript()
+{
+    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__,
+        L"load download source page finished, run javacript code to enter download");
+    const QString script = QString::fromUtf8(kClickScript).arg(clickIndex).arg(bitness());
+    clickIndex += 1;
+    runScript(script);
+    pageState = kStateLinkClicked;
+}
+
+void FastDownloader::onSelectDev(bool isScan)
+{
+    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__,
+        isScan ? L"fast download select scan" : L"fast download select printer");
+    if (pageFailed())
+        return;
+    const int entry = isScan ? 0 : 1;
+    // Only a number from the page's list goes into the script.
+    const int index = entry < choices.size() ? choices.at(entry).toInt() : 0;
+    const QString script = readFile(QStringLiteral(":/js/downloadSelect.js")).arg(index);
+    runScript(script);
+    pageState = kStateLinkClicked;
+}
+
+void FastDownloader::onFinished()
+{
+    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"fast download finished");
+    if (timer)
+        timer->stop();
+    // Only a complete download is reported as downloaded.
+    if (item && item->state() == QWebEngineDownloadItem::DownloadCompleted) {
+        QUrl home(AppConfig::getString(QStringLiteral("dyjqdSite")));
+        home.setScheme(QStringLiteral("https"));
+        syncDriver.update(info.name, home.toString(), item->url().toDisplayString());
+    }
+    finishCommon();
+}

@@ -1,0 +1,124 @@
+#include "platform/SystemHelper.h"
+
+#include "Machine.h"
+#include "Mutex.h"
+#include "WinError.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+// Processor architectures of the native system information.
+constexpr int kArchitectureAmd64 = 9;
+constexpr int kArchitectureIa64 = 6;
+constexpr unsigned kByteMask = 0xFFu;
+constexpr int kBitsPerByte = 8;
+constexpr int kBytesPerUnsigned = 4;
+} // namespace
+
+namespace SystemHelper {
+bool is64BitSystem()
+{
+    // The machine's native system information: "system"."processorArchitecture",
+    // or its "is64Bit" flag when the machine names no architecture.
+    const QJsonObject system = WinSim::Machine::read().value(QStringLiteral("system")).toObject();
+    const QJsonValue architecture = system.value(QStringLiteral("processorArchitecture"));
+    if (architecture.isDouble()) {
+        const int value = architecture.toInt(-1);
+        return value == kArchitectureAmd64 || value == kArchitectureIa64;
+    }
+    return system.value(QStringLiteral("is64Bit")).toBool(false);
+}
+
+char** commandLineToArgv(const char* cmdLine, int* argc)
+{
+    const char* line = cmdLine ? cmdLine : "";
+    const std::size_t length = std::strlen(line);
+    // At most one argument per two characters, plus the closing null pointer.
+    const std::size_t pointerBytes = ((length + 2) / 2 + 1) * sizeof(char*);
+    auto* argv = static_cast<char**>(std::malloc(pointerBytes + length + 2));
+    if (!argv) {
+        if (argc)
+            *argc = 0;
+        return nullptr;
+    }
+    char* text = reinterpret_cast<char*>(argv) + pointerBytes;
+
+    int count = 0;
+    std::size_t out = 0;
+    bool inQuotes = false;
+    bool inText = false;
+    bool betweenArguments = true;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = line[i];
+        if (inQuotes) {
+            if (c == '"')
+                inQuotes = false;
+            else
+                text[out++] = c;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inQuotes = true;
+            inText = true;
+            if (betweenArguments)
+                argv[count++] = text + out;
+            betweenArguments = false;
+            break;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            if (inText)
+                text[out++] = '\0';
+            inText = false;
+            betweenArguments = true;
+            break;
+        default:
+            inText = true;
+            if (betweenArguments)
+                argv[count++] = text + out;
+            text[out++] = c;
+            betweenArguments = false;
+            break;
+        }
+    }
+    text[out] = '\0';
+    argv[count] = nullptr;
+    if (argc)
+        *argc = count;
+    return argv;
+}
+
+bool isMutexExist(const std::wstring& name)
+{
+    WinSim::HMUTEX handle = WinSim::CreateMutexW(nullptr, 0, name.c_str());
+    if (!handle)
+        return false;
+    if (WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {
+        WinSim::CloseHandle(handle);
+        return true;
+    }
+    return false;
+}
+
+int byteSum(unsigned value)
+{
+    int sum = 0;
+    for (int i = 0; i < kBytesPerUnsigned; ++i) {
+        sum += int(value & kByteMask);
+        value >>= kBitsPerByte;
+    }
+    return sum;
+}
+
+bool floatEqual(float a, float b, float epsilon)
+{
+    return std::fabs(a - b) < epsilon;
+}
+} // namespace SystemHelper

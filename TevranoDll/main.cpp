@@ -6,10 +6,10 @@
 #include <QWindow>
 
 #include "app/AppStartup.h"
-#include "app/InitManager.h"
 #include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
 #include "Mutex.h"
+#include "settings/InitManager.h"
 #include "system/Tool.h"
 #include "Windows.h"
 #include "WinError.h"

@@ -10,7 +10,6 @@
 #include <QSysInfo>
 #include <QVector>
 
-#include "app/InitManager.h"
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
 #include "JsonValue.h"
@@ -23,6 +22,7 @@
 #include "QHttpClient.h"
 #include "QUIScale.h"
 #include "QUser.h"
+#include "settings/InitManager.h"
 #include "tasks/FailFlags.h"
 #include "tasks/ThreadPool.h"
 

@@ -1,7 +1,7 @@
 #include "install/ArchiveAssociations.h"
 
-#include "app/InitManager.h"
 #include "Kelvane.h"
+#include "settings/InitManager.h"
 
 #include <QHash>
 #include <QString>

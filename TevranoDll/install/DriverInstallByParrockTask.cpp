@@ -1,6 +1,6 @@
 #include "install/DriverInstallByParrockTask.h"
 
-#include "app/InitManager.h"
+#include "settings/InitManager.h"
 
 #include <QProcess>
 

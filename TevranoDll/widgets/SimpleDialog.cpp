@@ -3,9 +3,9 @@
 #include <QFileDialog>
 #include <QMovie>
 
-#include "app/PathSettings.h"
 #include "dialog/UiScale.h"
 #include "FileInfoHelper.h"
+#include "settings/PathSettings.h"
 #include "system/Tool.h"
 #include "ui_SimpleDialog.h"
 

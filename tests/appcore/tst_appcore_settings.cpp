@@ -10,13 +10,13 @@
 #include <QtTest>
 
 #include "app/AppStartup.h"
-#include "app/InitManager.h"
-#include "app/InitManager_p.h"
-#include "app/PathSettings.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "QUser.h"
 #include "QUserHelp.h"
+#include "settings/InitManager.h"
+#include "settings/InitManager_p.h"
+#include "settings/PathSettings.h"
 #include "TestSupport.h"
 
 class TestSettings : public QObject

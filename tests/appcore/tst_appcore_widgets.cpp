@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/PathSettings.h"
 #include "dialog/QBaseDialog.h"
 #include "dialog/QCustomShadowEffect.h"
 #include "dialog/QExBaseDialog.h"
@@ -23,6 +22,7 @@
 #include "Machine.h"
 #include "ModalHelper.h"
 #include "QUIScale.h"
+#include "settings/PathSettings.h"
 #include "TestSupport.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/LoadingWidget.h"

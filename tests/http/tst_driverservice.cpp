@@ -1,13 +1,13 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
-#include "app/InitManager.h"
 #include "JsonValue.h"
 #include "net/DownloadInfo.h"
 #include "net/HttpRequestSender.h"
 #include "net/OwnResourceQueryTask.h"
 #include "net/SyncDriver.h"
 #include "QHttpClient.h"
+#include "settings/InitManager.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

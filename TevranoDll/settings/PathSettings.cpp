@@ -1,4 +1,4 @@
-#include "app/PathSettings.h"
+#include "settings/PathSettings.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

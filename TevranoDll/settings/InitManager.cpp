@@ -1,12 +1,12 @@
-#include "app/InitManager.h"
+#include "settings/InitManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include "app/InitManager_p.h"
-#include "app/PathSettings.h"
 #include "FileInfoHelper.h"
 #include "QUserHelp.h"
+#include "settings/InitManager_p.h"
+#include "settings/PathSettings.h"
 #include "system/Tool.h"
 #include "SystemInfo.h"
 

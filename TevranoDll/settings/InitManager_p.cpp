@@ -1,4 +1,4 @@
-#include "app/InitManager_p.h"
+#include "settings/InitManager_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,10 +7,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "app/PathSettings.h"
 #include "FileInfoHelper.h"
 #include "JsonReader.h"
 #include "JsonValue.h"
+#include "settings/PathSettings.h"
 
 namespace
 {

@@ -119,7 +119,10 @@ void ProgramTest::secondStartExitsAndBringsFirstForward()
     const QString id = VistrelProgram::uniqueProductId();
     const auto first = program.start({id});
     QVERIFY(first->waitForMarker(kStartMs));
-    const int forwardBefore = journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId());
+    // Its first show put it in front once already.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), 1, 20000);
+    const int forwardBefore = 1;
 
     const auto second = program.start({id});
     QVERIFY(second->waitForExit(kExitMs));

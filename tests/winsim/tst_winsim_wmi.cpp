@@ -157,6 +157,10 @@ private slots:
     void wqlRejectsWhatWmiRejects_data();
     void wqlRejectsWhatWmiRejects();
     void wqlEscapeMatchesExactlyOneName();
+    void wqlLikeWithManyWildcards_data();
+    void wqlLikeWithManyWildcards();
+    void wqlNestingEndsWithAnError_data();
+    void wqlNestingEndsWithAnError();
     void jsonValuesBecomeTypedVariants_data();
     void jsonValuesBecomeTypedVariants();
     void variantDates_data();
@@ -295,6 +299,82 @@ void TestWinSimWmi::wqlRejectsWhatWmiRejects()
     QCOMPARE(wmi.connect(), S_OK);
     QVector<IWbemClassObject*> objects;
     QCOMPARE(wmi.query(query, objects), WBEM_E_INVALID_QUERY);
+}
+
+void TestWinSimWmi::wqlLikeWithManyWildcards_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("runs in order") << "abcabc"
+                                   << "a%c%" << true;
+    QTest::newRow("last run must reach the end") << "abcabd"
+                                                 << "%b%c" << false;
+    QTest::newRow("only runs") << ""
+                               << "%%%" << true;
+    QTest::newRow("one character each side") << "a"
+                                             << "_%_" << false;
+    QTest::newRow("runs and single characters") << "xxaxxaxxbxx"
+                                                << "%a_%a%b__" << true;
+    QTest::newRow("case folded") << "DRIVER"
+                                 << "%r_v%" << true;
+    // Each of these takes exponentially many steps when every % tries every split of the text.
+    const QString many = QStringLiteral("%a").repeated(40) + QStringLiteral("%b");
+    QTest::newRow("40 runs, no match") << QString(200, QLatin1Char('a')) << many << false;
+    QTest::newRow("40 runs, match at the end") << QString(200, QLatin1Char('a')) + QLatin1Char('b') << many << true;
+    QTest::newRow("runs of runs") << QString(300, QLatin1Char('a'))
+                                  << QStringLiteral("%%%%_").repeated(60) + QLatin1Char('c') << false;
+}
+
+void TestWinSimWmi::wqlLikeWithManyWildcards()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    WqlQuery wql;
+    QString error;
+    QVERIFY2(wql.parse(QStringLiteral("SELECT * FROM c WHERE Name LIKE '%1'").arg(pattern), &error), qPrintable(error));
+    QCOMPARE(wql.matches(QJsonObject {{QStringLiteral("Name"), text}}), matches);
+}
+
+void TestWinSimWmi::wqlNestingEndsWithAnError_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("valid");
+    const QString comparison = QStringLiteral("Name = 'x'");
+    auto nested = [&](int depth) {
+        return QString(depth, QLatin1Char('(')) + comparison + QString(depth, QLatin1Char(')'));
+    };
+    QTest::newRow("64 parentheses") << nested(64) << true;
+    QTest::newRow("65 parentheses") << nested(65) << false;
+    QTest::newRow("100000 parentheses") << nested(100000) << false;
+    QTest::newRow("64 NOTs") << QStringLiteral("NOT ").repeated(64) + comparison << true;
+    QTest::newRow("100000 NOTs") << QStringLiteral("NOT ").repeated(100000) + comparison << false;
+    QTest::newRow("NOTs inside parentheses")
+        << QStringLiteral("(NOT ").repeated(40) + comparison + QString(40, QLatin1Char(')')) << false;
+    // A long chain is no nesting: it is taken, and evaluated, whatever its length.
+    QTest::newRow("100000 ORs") << QStringLiteral("Name = 'y' OR ").repeated(100000) + comparison << true;
+}
+
+void TestWinSimWmi::wqlNestingEndsWithAnError()
+{
+    QFETCH(QString, condition);
+    QFETCH(bool, valid);
+    const QString query = QStringLiteral("SELECT * FROM Win32_Printer WHERE ") + condition;
+    WqlQuery wql;
+    QString error;
+    QCOMPARE(wql.parse(query, &error), valid);
+    if (!valid) {
+        QVERIFY2(error.contains(QStringLiteral("nested")), qPrintable(error));
+        TestMachine machine;
+        Connection wmi;
+        QCOMPARE(wmi.connect(), S_OK);
+        QVector<IWbemClassObject*> objects;
+        QCOMPARE(wmi.query(query, objects), WBEM_E_INVALID_QUERY);
+        return;
+    }
+    const int nots = condition.count(QStringLiteral("NOT "));
+    QCOMPARE(wql.matches(QJsonObject {{QStringLiteral("Name"), QStringLiteral("x")}}), nots % 2 == 0);
 }
 
 void TestWinSimWmi::wqlEscapeMatchesExactlyOneName()

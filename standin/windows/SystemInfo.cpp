@@ -214,7 +214,7 @@ QOperatingSystemVersion osVersion()
         version.segmentCount() > 2 ? version.microVersion() : -1);
 }
 
-bool diskSpace(const QString& folder, qint64* available, qint64* free, qint64* total)
+unsigned diskSpace(const QString& folder, qint64* available, qint64* free, qint64* total)
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QJsonArray overrides
@@ -235,24 +235,26 @@ bool diskSpace(const QString& folder, qint64* available, qint64* free, qint64* t
     }
     if (bestLength >= 0) {
         if (!best.value(QStringLiteral("ready")).toBool(true))
-            return false;
+            return ERROR_NOT_READY;
         const qint64 bytes = static_cast<qint64>(best.value(QStringLiteral("bytes")).toDouble());
         for (qint64* out : {available, free, total}) {
             if (out)
                 *out = bytes;
         }
-        return true;
+        return ERROR_SUCCESS;
     }
     const QStorageInfo storage(clean);
-    if (!storage.isValid() || !storage.isReady())
-        return false;
+    if (!storage.isValid())
+        return ERROR_PATH_NOT_FOUND;
+    if (!storage.isReady())
+        return ERROR_NOT_READY;
     if (available)
         *available = storage.bytesAvailable();
     if (free)
         *free = storage.bytesFree();
     if (total)
         *total = storage.bytesTotal();
-    return true;
+    return ERROR_SUCCESS;
 }
 
 QString systemFolder()
@@ -310,8 +312,8 @@ BOOL GetDiskFreeSpaceExW(
     qint64 available = 0;
     qint64 free = 0;
     qint64 total = 0;
-    if (!diskSpace(folder, &available, &free, &total)) {
-        SetLastError(QFileInfo::exists(folder) ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
+    if (const DWORD error = diskSpace(folder, &available, &free, &total)) {
+        SetLastError(error);
         return 0;
     }
     if (freeBytesAvailable)

@@ -2,6 +2,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "TestMachine.h"
+#include "TestSupport.h"
 
 #include <sys/stat.h>
 

@@ -17,10 +17,12 @@ namespace WinSim {
 QOperatingSystemVersion osVersion();
 
 // Free bytes at the folder: a "freeSpace" entry whose path is the folder or one of its parents
-// (the longest wins) overrides the real file system (QStorageInfo). False when the drive is not
-// ready or not valid. free gets the volume's free bytes, available those the caller may use,
-// total its size (an override gives its bytes for all three).
-bool diskSpace(const QString& folder, qint64* available, qint64* free = nullptr, qint64* total = nullptr);
+// (the longest wins) overrides the real file system (QStorageInfo). free gets the volume's free
+// bytes, available those the caller may use, total its size (an override gives its bytes for all
+// three). The result is 0, ERROR_NOT_READY for a drive that is not ready (an override with
+// "ready": false, or a volume that cannot be read) or ERROR_PATH_NOT_FOUND for a folder on no
+// volume.
+unsigned diskSpace(const QString& folder, qint64* available, qint64* free = nullptr, qint64* total = nullptr);
 
 // The system folder of the machine (<root>/C/Windows/System32), with the stand-in programs under
 // their Windows names linked into it.

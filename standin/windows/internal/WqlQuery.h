@@ -19,7 +19,8 @@ class WqlCondition;
 // % and _, IS [NOT] NULL, AND, OR, NOT, parentheses. Literals: 'text' or "text" with the escapes
 // \\ \' \" (any other backslash makes the query invalid, as WMI rejects it), numbers, TRUE,
 // FALSE, NULL. Keywords, class and property names are case-insensitive, and so are = and LIKE
-// on texts.
+// on texts. Parentheses and NOTs may nest 64 deep; a deeper condition is refused (with a reason),
+// and no query, however many % its patterns hold, costs more than pattern x text steps a match.
 class WqlQuery
 {
 public:

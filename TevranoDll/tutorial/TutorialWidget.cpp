@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -130,6 +131,13 @@ void TutorialWidget::onIndexChanged(int index)
     const QUrl address(tutorialUrl(index + 1), QUrl::TolerantMode);
     ui->stackedWidget->setCurrentWidget(ui->pageContent);
     webView->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    webView->setUrl(isWebAddress(address) ? address : QUrl(QStringLiteral("about:blank")));
-    QTimer::singleShot(kReloadDelayMs, webView, [view = webView] { view->reload(); });
+    const QUrl target = isWebAddress(address) ? address : QUrl(QStringLiteral("about:blank"));
+    webView->setUrl(target);
+    const quint64 serial = ++openSerial;
+    QTimer::singleShot(kReloadDelayMs, webView, [this, serial, target] {
+        // A reload before the new page has replaced the shown one would bring the shown one back, and a later
+        // click has its own reload.
+        if (serial == openSerial && webView->history()->currentItem().url() == target)
+            webView->reload();
+    });
 }

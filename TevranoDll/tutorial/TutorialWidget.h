@@ -47,4 +47,6 @@ private:
     QWebEngineView* webView = nullptr;
     std::unique_ptr<QSettings> settings;
     QString listFile;
+    // Number of the latest click on a row; only its reload runs.
+    quint64 openSerial = 0;
 };

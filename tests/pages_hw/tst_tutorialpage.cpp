@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QLayout>
 #include <QListWidget>
 #include <QNetworkAccessManager>
@@ -77,6 +78,7 @@ private slots:
     void clickOpensTheEntryOverHttpAndHttps();
     void onlyWebAddressesLoad_data();
     void onlyWebAddressesLoad();
+    void reloadNeverBringsBackThePreviousPage();
     void returnLeadsBackToTheSameRows();
 
 private:
@@ -304,6 +306,28 @@ void TestTutorialPage::onlyWebAddressesLoad()
     QCOMPARE(view->url(), kBlank);
     QVERIFY(view->title() != QStringLiteral("secret"));
     QVERIFY(view->title() != QStringLiteral("x"));
+}
+
+void TestTutorialPage::reloadNeverBringsBackThePreviousPage()
+{
+    const QString base = m_services.url(QStringLiteral("tutorial"));
+    const QString first = QStringLiteral("/tutorial/default.html");
+    const QString second = QStringLiteral("/tutorial/driver.html");
+    const QByteArray list = "[tutorials]\nCount=2\ntext_001=First\nurl_001=" + base.toUtf8() + first.toUtf8()
+        + "\ntext_002=Second\nurl_002=" + base.toUtf8() + second.toUtf8() + "\n";
+    auto page = laidOutPage(writeList(list));
+    QWebEngineView* view = viewOf(*page);
+    clickRow(*page, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("如何设置默认打印机"), kPageMs);
+    // The second page answers only after its reload time has passed.
+    QVERIFY(m_services.addFault(
+        QJsonObject {{"service", "tutorial"}, {"path", second}, {"kind", "stall"}, {"seconds", 1}, {"times", 1}}));
+    clickRow(*page, 1);
+    // Logged once the stall ends; the reload time passed long before.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_services.requests(QStringLiteral("tutorial"), second).isEmpty(), kPageMs);
+    // The failed second page stays; the first one does not come back.
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(base + second), kPageMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view->title() != QStringLiteral("如何设置默认打印机"), kPageMs);
 }
 
 void TestTutorialPage::returnLeadsBackToTheSameRows()

@@ -363,13 +363,17 @@ void TestWinSimStore::sampleHasEveryArea()
     for (const QString& area : areas)
         QVERIFY2(sample.contains(area), qPrintable(area));
     QVERIFY(sample.value(QStringLiteral("failures")).toObject().isEmpty());
-    // The stand-in packages' installer is signed on the sample, so a demo install runs.
-    QFile installer(qEnvironmentVariable("TEVRANO_SOURCE_DIR")
-        + QStringLiteral("/standin/programs/fakeinstaller/driver-installer.sh"));
-    QVERIFY2(installer.open(QIODevice::ReadOnly), qPrintable(installer.fileName()));
-    const QString hash
-        = QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex());
-    QCOMPARE(sample.value(QStringLiteral("trustedHashes")).toArray(), QJsonArray {hash});
+    // The stand-in packages' installer and the recommended applications' installer are signed on the sample, so
+    // a demo install runs.
+    QJsonArray hashes;
+    for (const char* path :
+        {"/standin/programs/fakeinstaller/driver-installer.sh", "/standin/programs/fakeappinstaller/app-installer.sh"}) {
+        QFile installer(qEnvironmentVariable("TEVRANO_SOURCE_DIR") + QLatin1String(path));
+        QVERIFY2(installer.open(QIODevice::ReadOnly), qPrintable(installer.fileName()));
+        hashes.append(
+            QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
+    QCOMPARE(sample.value(QStringLiteral("trustedHashes")).toArray(), hashes);
 }
 
 QTEST_GUILESS_MAIN(TestWinSimStore)

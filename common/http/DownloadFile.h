@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// The file a download writes, through a large buffer so that the disk sees few big writes. One download of this
+// process at a time may hold a path. A file that the download created and left empty goes away when it closes,
+// so an error answer leaves nothing behind.
+class DownloadFile
+{
+public:
+    enum OpenResult { Opened, CannotOpen, InUse };
+
+    static constexpr int kBufferSize = 4 * 1024 * 1024;
+
+    explicit DownloadFile(const QString& path);
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // Opens the file for appending without changing it, creating it when missing.
+    OpenResult open();
+    // Length of the file with what is still buffered.
+    qint64 size() const;
+    // Drops everything from offset on, buffered bytes included.
+    bool truncate(qint64 offset);
+    bool append(const char* data, qint64 length);
+    bool flush();
+    // Flushes and closes. An empty file that open() created is removed unless keepEmpty is set.
+    void close(bool keepEmpty);
+    // Why the last operation failed.
+    QString errorString() const;
+
+private:
+    QString m_path;
+    QString m_claim;
+    QFile m_file;
+    QByteArray m_buffer;
+    qint64 m_written = 0; // bytes in the file itself
+    bool m_created = false;
+    QString m_error;
+};

@@ -1,11 +1,11 @@
 #include "http/DownloadFile.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-
-#include <algorithm>
-#include <mutex>
 
 namespace {
 // Paths held by running downloads of this process.
@@ -81,14 +81,15 @@ bool DownloadFile::append(const char* data, qint64 length)
 {
     while (length > 0) {
         if (m_buffer.isEmpty() && length >= kBufferSize) {
-            // A piece as large as the buffer goes straight to the file.
-            const qint64 n = m_file.write(data, length);
-            if (n != length) {
+            // A whole buffer's worth goes straight to the file, without the copy.
+            if (m_file.write(data, kBufferSize) != kBufferSize) {
                 m_error = m_file.errorString();
                 return false;
             }
-            m_written += n;
-            return true;
+            m_written += kBufferSize;
+            data += kBufferSize;
+            length -= kBufferSize;
+            continue;
         }
         const int room = kBufferSize - m_buffer.size();
         const int n = static_cast<int>(std::min<qint64>(room, length));

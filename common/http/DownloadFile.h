@@ -4,15 +4,20 @@
 #include <QFile>
 #include <QString>
 
-// The file a download writes, through a large buffer so that the disk sees few big writes. One download of this
-// process at a time may hold a path. A file that the download created and left empty goes away when it closes,
-// so an error answer leaves nothing behind.
+// The file a download writes, through a buffer, so that the file gets evenly sized writes whatever pieces the
+// network delivers. One download of this process at a time may hold a path. A file that the download created and
+// left empty goes away when it closes, so an error answer leaves nothing behind.
 class DownloadFile
 {
 public:
     enum OpenResult { Opened, CannotOpen, InUse };
 
-    static constexpr int kBufferSize = 4 * 1024 * 1024;
+    // Eight times the pieces curl's own tool writes. Larger writes were measured slower here, and very uneven:
+    // the kernel backs them with large page-cache folios, whose allocation, on this virtual machine, at times
+    // costs more than the copy (1 GiB in 64 KiB writes: 0.3 to 0.4 s; in 256 KiB writes: 0.3 to 8 s). A writer
+    // thread of its own, to overlap writing with receiving, was measured slower still on a busy machine: every
+    // byte is copied once more and every block handed over between threads.
+    static constexpr int kBufferSize = 64 * 1024;
 
     explicit DownloadFile(const QString& path);
     ~DownloadFile();

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 const char kSuffix[] = ".resume";
@@ -45,12 +44,13 @@ bool ResumeRecord::save(const QString& file) const
     object.insert(QLatin1String(kEtagKey), etag);
     object.insert(QLatin1String(kLastModifiedKey), lastModified);
     object.insert(QLatin1String(kTotalKey), static_cast<double>(total));
-    // Written whole or not at all: a half-written record would describe no version.
-    QSaveFile out(pathFor(file));
-    if (!out.open(QIODevice::WriteOnly))
+    // Not forced to disk (that would cost every download a journal commit): a record lost or cut short by a
+    // crash reads as none, and its file as not started here, which only costs a download from the start.
+    QFile out(pathFor(file));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    return out.commit();
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return out.write(text) == text.size() && out.flush();
 }
 
 void ResumeRecord::remove(const QString& file)

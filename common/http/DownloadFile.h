@@ -12,12 +12,15 @@ class DownloadFile
 public:
     enum OpenResult { Opened, CannotOpen, InUse };
 
-    // Eight times the pieces curl's own tool writes. Larger writes were measured slower here, and very uneven:
-    // the kernel backs them with large page-cache folios, whose allocation, on this virtual machine, at times
-    // costs more than the copy (1 GiB in 64 KiB writes: 0.3 to 0.4 s; in 256 KiB writes: 0.3 to 8 s). A writer
-    // thread of its own, to overlap writing with receiving, was measured slower still on a busy machine: every
-    // byte is copied once more and every block handed over between threads.
-    static constexpr int kBufferSize = 64 * 1024;
+    // Four times the pieces curl's command-line tool writes here (8 KiB). Larger writes were measured faster on
+    // a quiet machine, but slower and very uneven on a busy one: the kernel backs a write with page-cache folios
+    // of its size, and copying into folios above 32 KiB at times cost several times the copy (1 GiB in 64 KiB
+    // writes: 0.3 to 5 s of system time, nearly all in copy_folio_from_iter_atomic; in 32 KiB writes: 0.6 to
+    // 1.4 s), most likely because such folios do not come from the per-CPU page lists but from free memory that
+    // this virtual machine reports back to its host. A writer thread of its own, to overlap writing with
+    // receiving, was measured slower on a busy machine: every byte is copied once more and every block handed
+    // between threads.
+    static constexpr int kBufferSize = 32 * 1024;
 
     explicit DownloadFile(const QString& path);
     ~DownloadFile();

@@ -1,10 +1,10 @@
-#include "QUser.h"
+#include "Global/QUser.h"
 
 #include <memory>
 
 #include <QSettings>
 
-#include "QGlobal.h"
+#include "Global/QGlobal.h"
 #include "RegistrySettings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "QGlobalSettings.h"
+#include "Settings/QGlobalSettings.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "FlatUI.h"
+#include "Style/FlatUI.h"
 
 #include <mutex>
 

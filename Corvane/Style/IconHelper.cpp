@@ -1,4 +1,4 @@
-#include "IconHelper.h"
+#include "Style/IconHelper.h"
 
 #include <mutex>
 

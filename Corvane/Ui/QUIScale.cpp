@@ -1,4 +1,4 @@
-#include "QUIScale.h"
+#include "Ui/QUIScale.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "CIniFile.h"
+#include "Utils/CIniFile.h"
 
 #include <cstdarg>
 #include <cwchar>
@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "PrivateProfile.h"
+#include "Utils/PrivateProfile.h"
 
 namespace {
 constexpr unsigned long kTypedBufferSize = 256;

@@ -1,4 +1,4 @@
-#include "PrivateProfile.h"
+#include "Utils/PrivateProfile.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "QIniSettings.h"
+#include "Utils/QIniSettings.h"
 
 #include <memory>
 

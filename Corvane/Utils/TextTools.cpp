@@ -1,8 +1,8 @@
-#include "TextTools.h"
+#include "Utils/TextTools.h"
 
 #include <QUrl>
 
-#include "StringHelper.h"
+#include "core/StringHelper.h"
 
 namespace {
 constexpr double kMegabytesPerGigabyte = 1024.0;

@@ -1,4 +1,4 @@
-#include "TimeHelper.h"
+#include "Utils/TimeHelper.h"
 
 #include <cstdlib>
 #include <ctime>

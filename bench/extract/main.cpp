@@ -1,8 +1,8 @@
 // Unpacks one 200 MB zip (many small files, a few large ones) with the program's zip extractor
 // and with the 7-Zip program, and reports the ratio of their times (goal: within 1.25x).
 // The archive is generated under the temporary folder at run time and removed afterwards.
-#include "ArchiveException.h"
-#include "ZipExtractor.h"
+#include "install/ArchiveException.h"
+#include "install/ZipExtractor.h"
 
 #include <archive.h>
 #include <archive_entry.h>

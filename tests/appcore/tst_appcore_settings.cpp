@@ -9,14 +9,14 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "AppStartup.h"
-#include "InitManager.h"
-#include "InitManager_p.h"
+#include "app/AppStartup.h"
 #include "Journal.h"
 #include "Machine.h"
-#include "PathSettings.h"
 #include "QUser.h"
 #include "QUserHelp.h"
+#include "settings/InitManager.h"
+#include "settings/InitManager_p.h"
+#include "settings/PathSettings.h"
 #include "TestSupport.h"
 
 class TestSettings : public QObject

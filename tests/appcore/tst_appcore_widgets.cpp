@@ -15,20 +15,20 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "GMsgBox.h"
-#include "LoadingWidget.h"
+#include "dialog/QBaseDialog.h"
+#include "dialog/QCustomShadowEffect.h"
+#include "dialog/QExBaseDialog.h"
+#include "dialog/UiScale.h"
 #include "Machine.h"
 #include "ModalHelper.h"
-#include "PathSettings.h"
-#include "QBaseDialog.h"
-#include "QCustomShadowEffect.h"
-#include "QExBaseDialog.h"
-#include "QIconButton.h"
-#include "QToolTipWidget.h"
 #include "QUIScale.h"
-#include "SimpleDialog.h"
+#include "settings/PathSettings.h"
 #include "TestSupport.h"
-#include "UiScale.h"
+#include "widgets/GMsgBox.h"
+#include "widgets/LoadingWidget.h"
+#include "widgets/QIconButton.h"
+#include "widgets/QToolTipWidget.h"
+#include "widgets/SimpleDialog.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ZorvikLogger.h"
+#include "log/ZorvikLogger.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "ThreadPool.h"
+#include "tasks/ThreadPool.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "AppConfig.h"
-#include "CRijndael.h"
-#include "StringHelper.h"
+#include "core/AppConfig.h"
+#include "core/CRijndael.h"
+#include "core/StringHelper.h"
 #include "TestSupport.h"
 
 #include <cstring>

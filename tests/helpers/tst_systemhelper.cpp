@@ -1,4 +1,4 @@
-#include "SystemHelper.h"
+#include "platform/SystemHelper.h"
 #include "TestMachine.h"
 
 #include <cstdlib>

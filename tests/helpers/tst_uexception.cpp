@@ -1,4 +1,4 @@
-#include "UException.h"
+#include "core/UException.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
-#include "ArchiveAssociations.h"
-#include "DriverInstallByParrockTask.h"
-#include "InitManager.h"
+#include "install/ArchiveAssociations.h"
+#include "install/DriverInstallByParrockTask.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
 #include "RegistrySettings.h"
+#include "settings/InitManager.h"
 #include "TestSupport.h"
 
 #include <QJsonObject>

@@ -1,11 +1,11 @@
-#include "DriverInstallTask.h"
+#include "install/DriverInstallTask.h"
+#include "install/UnpackPathGuard.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
+#include "tasks/ThreadPool.h"
 #include "TestSupport.h"
-#include "ThreadPool.h"
 #include "Trust.h"
-#include "UnpackPathGuard.h"
 #include "ZorvikLoggerCore.h"
 
 #include <QJsonArray>

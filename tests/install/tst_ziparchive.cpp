@@ -1,7 +1,7 @@
+#include "install/UnpackPathGuard.h"
+#include "install/ZipArchiveExtracter.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
-#include "UnpackPathGuard.h"
-#include "ZipArchiveExtracter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QtTest>
 
-#include "PrinterBrandTable.h"
+#include "printer/PrinterBrandTable.h"
 
 class TestBrandTable : public QObject
 {

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "LogCapture.h"
-#include "QueryPrinterInfoTask.h"
+#include "printer/QueryPrinterInfoTask.h"
 #include "TestMachine.h"
 #include "TestSupport.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "LogCapture.h"
-#include "PrinterDeviceQuery.h"
-#include "PrinterInfoManager.h"
-#include "QueryPrinterInfoTask.h"
+#include "printer/PrinterDeviceQuery.h"
+#include "printer/PrinterInfoManager.h"
+#include "printer/QueryPrinterInfoTask.h"
+#include "tasks/ThreadPool.h"
 #include "TestMachine.h"
-#include "ThreadPool.h"
 
 namespace {
 constexpr int kWaitMs = 20000;

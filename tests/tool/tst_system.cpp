@@ -7,9 +7,9 @@
 
 #include "LogCapture.h"
 #include "ProgramMap.h"
+#include "system/Tool.h"
 #include "TestMachine.h"
 #include "TestSupport.h"
-#include "Tool.h"
 
 namespace {
 // Debug lines written while a test runs.

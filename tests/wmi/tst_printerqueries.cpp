@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "CHardwareManager.h"
 #include "Journal.h"
 #include "JsonValue.h"
-#include "ProcessInfoQuery.h"
+#include "system/CHardwareManager.h"
+#include "system/ProcessInfoQuery.h"
 #include "WmiTestMachine.h"
 #include "ZorvikLoggerCore.h"
 
@@ -194,7 +194,7 @@ void TestPrinterQueries::noPrinterGivesFalseAndLeavesList()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list[0].name, QStringLiteral("kept"));
     QCOMPARE(log.messages(kInfo), QStringList{"Start Init"});
-    QVERIFY(QString::fromStdString(log.records().front().file).endsWith("TevranoDll/CHardwareManager.cpp"));
+    QVERIFY(QString::fromStdString(log.records().front().file).endsWith("TevranoDll/system/CHardwareManager.cpp"));
 }
 
 void TestPrinterQueries::printerFlags_data()

@@ -1,8 +1,0 @@
-#include "QBaseTask.h"
-
-QBaseTask::QBaseTask(QObject* parent)
-    : QObject(parent)
-{
-}
-
-QBaseTask::~QBaseTask() = default;

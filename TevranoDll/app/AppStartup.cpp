@@ -1,0 +1,115 @@
+#include "app/AppStartup.h"
+
+#include <curl/curl.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSysInfo>
+#include <QVector>
+
+#include "CGlobal.h"
+#include "http/HttpRequest.h"
+#include "JsonValue.h"
+#include "net/DownloadInfo.h"
+#include "net/HttpRequestSender.h"
+#include "printer/PNPEntityInfo.h"
+#include "printer/PrinterInfo.h"
+#include "QDtaProduct.h"
+#include "QHttpClient.h"
+#include "QUIScale.h"
+#include "QUser.h"
+#include "settings/InitManager.h"
+#include "system/SystemFolder.h"
+#include "tasks/FailFlags.h"
+#include "tasks/ThreadPool.h"
+
+namespace
+{
+constexpr int kPoolThreads = 3;
+constexpr int kHalvornHttpThreads = 1;
+// The product record announces the main program with this application type.
+constexpr QAppType kAppType = 32;
+constexpr double kBaseDpi = 96.0;
+constexpr int kScaleDigits = 6;
+constexpr int kPrinterInstallWaitMs = 30000;
+} // namespace
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<Json::Value>("Json::Value");
+    qRegisterMetaType<Json::Value>("QValue");
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    qRegisterMetaType<FailFlags>("FailFlags");
+    qRegisterMetaType<DownloadInfo>("DownloadInfo");
+    qRegisterMetaType<QVector<PrinterInfo>>("QVector<PrinterInfo>");
+    qRegisterMetaType<QVector<PNPEntityInfo>>("QVector<PNPEntityInfo>");
+}
+
+void initLibraries()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    CGlobal::init();
+    QUIScale::init();
+    ThreadPool::instance()->start(kPoolThreads);
+    QHttpClient::Instance()->start(kHalvornHttpThreads);
+    HttpRequest::globalInit();
+}
+
+void initProductIdentity()
+{
+    InitManager* manager = InitManager::instance();
+    CGlobal::setAppTitle(manager->appName());
+    HttpRequestSender::setSoftId(manager->softId());
+    QUser* user = QUser::Instance();
+    user->setProduct(QDtaProduct(kAppType, manager->softId(), manager->appName(), manager->version()));
+    if (user->getSource().isEmpty() || user->getDeviceCode().isEmpty())
+        user->setData(QStringLiteral("CustomSource"), QString::fromUtf8(QSysInfo::machineUniqueId()));
+}
+
+void releaseLibraries()
+{
+    QHttpClient::Instance()->close();
+    CGlobal::release();
+    ThreadPool::instance()->stop();
+    HttpRequest::globalCleanup();
+}
+
+void setScaleFactorFromDpi()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Without a screen yet (no application object) the base density applies.
+    double dpi = kBaseDpi;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+        dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+    qputenv("QT_SCALE_FACTOR", QString::number(dpi / kBaseDpi, 'g', kScaleDigits).toLatin1());
+}
+
+void addLibraryPath(const std::wstring& path)
+{
+    QCoreApplication::addLibraryPath(QString::fromStdWString(path));
+}
+
+void printerInstallSample()
+{
+    // Started with an argument list, never through a command string.
+    const QStringList arguments = {QStringLiteral("printui.dll,PrintUIEntry"),
+                                   QStringLiteral("/if"),
+                                   QStringLiteral("/b"),
+                                   QStringLiteral("Printer Name"),
+                                   QStringLiteral("/f"),
+                                   QStringLiteral("C:\\Path\\To\\Driver.inf"),
+                                   QStringLiteral("/r"),
+                                   QStringLiteral("USB001"),
+                                   QStringLiteral("/m"),
+                                   QStringLiteral("Printer Model")};
+    QProcess process;
+    process.start(SystemFolder::systemProgram(QStringLiteral("rundll32.exe")), arguments);
+    if (process.waitForFinished(kPrinterInstallWaitMs))
+        qDebug() << "Printer added successfully!";
+    else
+        qDebug() << "Failed to add printer!";
+}

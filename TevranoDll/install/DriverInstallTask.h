@@ -1,0 +1,84 @@
+#pragma once
+
+#include "tasks/QBaseTask.h"
+
+#include <QFileInfoList>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Unpacks a downloaded driver package (zip through the extractor, executable through the 7-Zip
+// program) into a folder of its own under installRoot, prepares what it found and runs the
+// package's driver installer silently, or else its setup program, or else the package itself.
+// Runs on a ThreadPool worker and holds it for the whole installation.
+class DriverInstallTask : public QBaseTask
+{
+    Q_OBJECT
+
+public:
+    static constexpr int InstallerStartTimeoutMs = 30000;
+    // Generous bounds instead of the 30 s that cut large packages off mid-extraction and the
+    // endless wait that held a worker for ever behind an installer that never ends.
+    static constexpr int DefaultExtractTimeoutMs = 10 * 60 * 1000;
+    static constexpr int DefaultInstallerTimeoutMs = 60 * 60 * 1000;
+    static constexpr int DefaultConfirmTimeoutMs = 30 * 60 * 1000;
+
+    DriverInstallTask(QString packagePath, QString installRoot, QObject* parent = nullptr);
+
+    void run() override;
+
+    void setExtractTimeout(int ms) { extractTimeoutMs = ms; }
+    void setInstallerTimeout(int ms) { installerTimeoutMs = ms; }
+    void setConfirmTimeout(int ms) { confirmTimeoutMs = ms; }
+
+    // Marks a folder as one this program unpacked into, so a later run may remove it.
+    static const char* const ExtractMarkerName;
+
+public slots:
+    // The user's answer to signalConfirmUnsigned; may be called from any thread.
+    void onConfirmUnsigned(bool run);
+
+signals:
+    // An installer without a trusted signature is about to run elevated: the page asks the user
+    // and answers through onConfirmUnsigned. Without a receiver the configured policy decides.
+    void signalConfirmUnsigned(const QString& path);
+
+protected:
+    // The package road with the given zip unpacking step (false when it failed).
+    void install(const std::function<bool()>& unpackZip);
+
+    bool prepareExtractDir();
+    bool extractZip(const QString& archive, const QString& folder);
+    bool extractExe(const QString& package, const QString& folder);
+    QString findInstaller();
+    QString findDpinst(const QFileInfoList& entries);
+    QString findSetup(const QFileInfoList& entries);
+    void runInstaller(QString path);
+
+    // Creates the extraction folder with its marker.
+    bool createExtractDir(const QString& folder);
+    // Refuses, and reports, anything in the folder that leads outside it.
+    bool checkExtracted(const QString& folder);
+
+    QString packagePath;
+    QString installRoot;
+    QString extractDir;
+    int installerKind = 0;
+
+private:
+    QString findByPatterns(const QFileInfoList& entries, const QStringList& patterns) const;
+    bool mayRunElevated(const QString& path);
+    bool askUnsigned(const QString& path);
+
+    int extractTimeoutMs = DefaultExtractTimeoutMs;
+    int installerTimeoutMs = DefaultInstallerTimeoutMs;
+    int confirmTimeoutMs = DefaultConfirmTimeoutMs;
+
+    std::mutex confirmMutex;
+    std::condition_variable confirmAnswered;
+    bool confirmPending = false;
+    bool confirmHasAnswer = false;
+    bool confirmAnswer = false;
+};

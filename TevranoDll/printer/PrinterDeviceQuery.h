@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+#include "tasks/QBaseTask.h"
+
+// Names the printer attached to the computer and, when asked, the job count of the first local printer.
+class PrinterDeviceQuery : public QBaseTask
+{
+    Q_OBJECT
+
+public:
+    PrinterDeviceQuery(QObject* parent, bool withJobs);
+
+    void run() override;
+    void collectDeviceNames();
+    void collectUsbPrintSupport();
+    void collectLocalPrinters();
+    void queryJobs(const std::wstring& printerName);
+    void collectUsbPrintDevices();
+
+signals:
+    void signalPrinter(QString printerName);
+    void signalJobs(int jobs, QString Name);
+
+private:
+    QStringList names;
+    bool withJobs;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "printer/PNPEntityInfo.h"
+#include "printer/PrinterInfo.h"
+
+// The program's one view of the printing system: the last printer and USB print-device lists,
+// and the spooler, firewall, sharing and job fixes. Lives on the GUI thread.
+class PrinterInfoManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static PrinterInfoManager* instance();
+
+    // Starts one background refresh; updateFinished follows once its lists are stored.
+    void update();
+    const QVector<PrinterInfo>& printerInfos();
+
+    bool isSpoolerRunning();
+    void startSpooler();
+    bool isFileSharingEnabled();
+    bool isNetworkDiscoveryEnabled();
+    void enableFileSharing();
+    void enableNetworkDiscovery();
+    // Both return at once; the outcome arrives later through printerShared / printerJobsCleared.
+    void sharePrinter(QString name);
+    void clearPrinterJobs(QString name);
+
+signals:
+    void updateFinished();
+    void printerShared(QString name, bool ok);
+    void printerJobsCleared(QString name, bool ok);
+
+private:
+    PrinterInfoManager();
+
+    QVector<PrinterInfo> printers;
+    QVector<PNPEntityInfo> pnpEntities;
+};

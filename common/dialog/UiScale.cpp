@@ -1,0 +1,92 @@
+#include "dialog/UiScale.h"
+
+#include <QLayout>
+#include <QWidget>
+
+#include <cmath>
+
+#include "QUIScale.h"
+
+namespace
+{
+int scaleDimension(int value, double factor)
+{
+    // Unbounded maximum sizes stay unbounded.
+    if (value >= QWIDGETSIZE_MAX)
+        return value;
+    return static_cast<int>(std::lround(value * factor));
+}
+
+bool layoutHolds(const QLayout* layout, const QWidget* widget)
+{
+    if (!layout)
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return true;
+        if (layoutHolds(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// Widgets of a form carry object names; Qt's internal helpers (viewports, scroll bar holders) do not,
+// or carry names starting with "qt_".
+bool isFormWidget(const QWidget* widget)
+{
+    const QString name = widget->objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+void scaleLimits(QWidget* widget, double factor)
+{
+    const QSize minimum = widget->minimumSize();
+    const QSize maximum = widget->maximumSize();
+    widget->setMinimumSize(UiScale::scaled(minimum, factor));
+    widget->setMaximumSize(UiScale::scaled(maximum, factor));
+}
+} // namespace
+
+void UiScale::apply(QWidget* root)
+{
+    apply(root, QUIScale::m_scale);
+}
+
+void UiScale::apply(QWidget* root, double factor)
+{
+    if (!root)
+        return;
+
+    const QList<QWidget*> children = root->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (!isFormWidget(child))
+            continue;
+        scaleLimits(child, factor);
+        QWidget* parent = child->parentWidget();
+        if (parent && !layoutHolds(parent->layout(), child)) {
+            const QRect g = child->geometry();
+            child->setGeometry(scaled(g.x(), factor), scaled(g.y(), factor), scaled(g.width(), factor),
+                               scaled(g.height(), factor));
+        }
+    }
+
+    const QSize windowSize = root->size();
+    scaleLimits(root, factor);
+    root->resize(scaled(windowSize, factor));
+}
+
+int UiScale::scaled(int pixels)
+{
+    return scaled(pixels, QUIScale::m_scale);
+}
+
+int UiScale::scaled(int pixels, double factor)
+{
+    return scaleDimension(pixels, factor);
+}
+
+QSize UiScale::scaled(const QSize& size, double factor)
+{
+    return QSize(scaleDimension(size.width(), factor), scaleDimension(size.height(), factor));
+}

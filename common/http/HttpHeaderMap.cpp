@@ -1,0 +1,29 @@
+#include "http/HttpHeaderMap.h"
+
+#include <QStringList>
+
+void HttpHeaderMap::parse(const QByteArray& raw)
+{
+    if (raw.isEmpty())
+        return;
+    const QStringList lines = QString::fromUtf8(raw).split(QStringLiteral("\r\n"));
+    for (const QString& rawLine : lines) {
+        const QString line = rawLine.trimmed();
+        const int colon = line.indexOf(QLatin1Char(':'));
+        // Status lines and blank lines have no colon; a colon first has no name.
+        if (colon <= 0)
+            continue;
+        const QString name = line.left(colon).trimmed().toLower();
+        insert(name, line.mid(colon + 1).trimmed());
+    }
+}
+
+bool HttpHeaderMap::contains(const QString& name) const
+{
+    return QMap<QString, QString>::contains(name.toLower());
+}
+
+QString HttpHeaderMap::value(const QString& name) const
+{
+    return QMap<QString, QString>::value(name.toLower());
+}

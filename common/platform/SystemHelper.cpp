@@ -98,7 +98,7 @@ bool isMutexExist(const std::wstring& name)
     // The new handle stays open until the process ends, so that the process keeps the name; the
     // list is never destroyed, so the handles stay reachable through exit.
     static std::mutex heldLock;
-    static auto* held = new std::vector<WinSim::HMUTEX>;
+    static auto* held = new std::vector<WinSim::HANDLE>;
     const std::lock_guard<std::mutex> lock(heldLock);
     held->push_back(handle);
     return false;

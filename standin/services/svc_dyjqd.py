@@ -9,10 +9,13 @@
                              entry leads to the not-found page, the second to a package
   GET /nf/<n>.html           the site's not-found page (status 200, text "404 Page Not Found")
   GET /dl/<id>.zip           the package (attachment, Range, ETag); size from the id's digits, else 262144
+  A keyword naming the sample machine's USB printer (L3150) finds its driver page 'epson-l3150-dyjqd', whose one
+  entry leads to a real driver package (driver_packages.py).
 """
 
 import html
 
+import driver_packages
 from svc_drvsky import package_path, page
 from tevrano_services import serve_file
 
@@ -25,6 +28,7 @@ LISTS = {
     "missing": [("驱动 A", "/nf/1.html"), ("驱动 B", "/nf/2.html"), ("驱动 C", "/nf/3.html"),
                 ("驱动 D", "/nf/4.html")],
     "second": [("驱动 32/64", "/nf/1.html"), ("驱动 32/64 备用", "/dl/second1024.zip")],
+    "epson-l3150-dyjqd": [("打印驱动 64位", "/dl/epson-l3150-dyjqd.zip")],
 }
 
 
@@ -38,6 +42,9 @@ def register(server):
     def search(req):
         keyword = req.param("q")
         base = "http://%s" % req.header("Host")
+        if driver_packages.matches_model(keyword):
+            return page("<div class=\"content\"><ul><li><a class=\"title\" href=\"%s/soft/epson-l3150-dyjqd.html\">"
+                        "%s 打印驱动</a></li></ul></div>" % (base, html.escape(driver_packages.USB_PRINTER)), "dyjqd")
         links = []
         if keyword != "none":
             for name, ident in RESULTS:

@@ -7,6 +7,7 @@
   GET /driver/<id>.html      driver page: div id 'download' with the button link; id 'nobutton' has none
   GET /down/<id>.html        download page: the second table's first link points at /file/<id>.zip
   GET /file/<id>.zip         the package (attachment, Range, ETag); size from the id's digits, else 262144
+  GET /search?k=links        results linked relative, rooted, absolute and with schemes that are no web address
   A keyword naming the sample machine's USB printer (L3150) finds its driver page 'epson-l3150-drvsky', whose
   package is a real driver package (driver_packages.py).
 """
@@ -27,6 +28,17 @@ RESULTS = [
     (None, None, "60%"),
     ("Same", "driver/same1.html", "60%"),
     ("Same", "driver/same2.html", "60%"),
+]
+
+# Result links of the keyword 'links': (name, href); %s is the site's own address.
+LINKS = [
+    ("Relative", "driver/rel.html"),
+    ("Rooted", "/driver/root.html"),
+    ("Absolute", "%s/driver/abs.html"),
+    ("Script", "javascript:void(0)"),
+    ("Mail", "mailto:drivers@example.invalid"),
+    ("Ftp", "ftp://127.0.0.25/driver/ftp.zip"),
+    ("Empty", ""),
 ]
 
 
@@ -69,7 +81,12 @@ def register(server):
             return page(head + "<table><tr><td width=\"60%%\"><a href=\"driver/epson-l3150-drvsky.html\">%s 打印驱动"
                         "</a></td><td width=\"20%%\">1 MB</td></tr></table>" % html.escape(driver_packages.USB_PRINTER))
         cells = []
-        if keyword != "none":
+        if keyword == "links":
+            base = "https://%s" % req.header("Host")
+            for name, link in LINKS:
+                href = link % base if "%s" in link else link
+                cells.append("<tr><td width=\"60%%\"><a href=\"%s\">%s</a></td></tr>" % (html.escape(href), name))
+        elif keyword != "none":
             for name, link, width in RESULTS:
                 if link is None:
                     cells.append("<tr><td width=\"%s\">no link here</td></tr>" % width)

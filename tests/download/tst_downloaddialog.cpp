@@ -552,7 +552,11 @@ void TestDownloadDialog::pauseHoldsTheWatchdog()
     auto dialog = openDialog(row(QStringLiteral("slow driver"), slowFile(QStringLiteral("paused.bin"))));
     startAndWaitForBytes(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog.get(), "labelSpeed")->text() != QStringLiteral("0KB/s"), kPageMs);
-    QVERIFY(!child<QLabel>(dialog.get(), "labelSpeed")->text().contains(QStringLiteral("加速")));
+    // The label shows what arrives: the host sends about 58.6KB a second, with nothing made up on top.
+    const QString speed = child<QLabel>(dialog.get(), "labelSpeed")->text();
+    QVERIFY2(speed.endsWith(QStringLiteral("KB/s")) && !speed.contains(QStringLiteral("加速")), qPrintable(speed));
+    const double kilobytes = speed.chopped(4).toDouble();
+    QVERIFY2(kilobytes > 20 && kilobytes < 120, qPrintable(speed));
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-progress"));
     click(*dialog, "btnPause");
     QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("继续"));
@@ -561,6 +565,7 @@ void TestDownloadDialog::pauseHoldsTheWatchdog()
     // Paused for three watchdog periods: nothing arrives, and that is no stall.
     QTest::qWait(3 * DownloadTestEnv::StallCheckMs);
     QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(child<QLabel>(dialog.get(), "labelSpeed")->text(), QStringLiteral("0KB/s"));
     QCOMPARE(page(*dialog), kPageProgress);
     click(*dialog, "btnPause");
     QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("暂停"));

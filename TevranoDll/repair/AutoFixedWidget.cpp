@@ -18,6 +18,7 @@
 #include "repair/FixProblemDialog.h"
 #include "repair/FixedListItemData.h"
 #include "repair/FixedListItemWidget.h"
+#include "ui_AutoFixedWidget.h"
 #include "widgets/GMsgBox.h"
 
 namespace {
@@ -75,11 +76,12 @@ QString withCount(const QString& text, int count)
 
 AutoFixedWidget::AutoFixedWidget(QWidget* parent)
     : QWidget(parent)
+    , ui(std::make_unique<Ui::AutoFixedWidget>())
     , waitLimitMs(kWaitLimitMs)
     , tickMs(kTickMs)
     , advance([]() { return static_cast<int>(QRandomGenerator64::global()->bounded(kMinAdvance, kAdvanceBound)); })
 {
-    ui.setupUi(this);
+    ui->setupUi(this);
     UiScale::apply(this);
     initConnections();
     initOthers();
@@ -107,17 +109,17 @@ void AutoFixedWidget::initConnections()
 {
     timer = std::make_shared<QTimer>();
     scanMovie = std::make_shared<QMovie>(QStringLiteral(":/Images/labelScanGif.gif"));
-    scanMovie->setScaledSize(ui.labelScanGif->size());
-    ui.labelScanGif->setMovie(scanMovie.get());
+    scanMovie->setScaledSize(ui->labelScanGif->size());
+    ui->labelScanGif->setMovie(scanMovie.get());
 
-    connect(ui.btnSatrtDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
-    connect(ui.btnReDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
-    connect(ui.btnReDetect_2, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
-    connect(ui.btnCancelDetect, &QPushButton::clicked, this, &AutoFixedWidget::cancelDetect);
-    connect(ui.btnFixed, &QPushButton::clicked, this, &AutoFixedWidget::startFix);
-    connect(ui.btnCancelFixed, &QPushButton::clicked, this, &AutoFixedWidget::cancelFix);
-    connect(ui.btnToStart, &QPushButton::clicked, this, &AutoFixedWidget::backToStart);
-    connect(ui.btnToStart_2, &QPushButton::clicked, this, &AutoFixedWidget::backToStart);
+    connect(ui->btnSatrtDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
+    connect(ui->btnReDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
+    connect(ui->btnReDetect_2, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
+    connect(ui->btnCancelDetect, &QPushButton::clicked, this, &AutoFixedWidget::cancelDetect);
+    connect(ui->btnFixed, &QPushButton::clicked, this, &AutoFixedWidget::startFix);
+    connect(ui->btnCancelFixed, &QPushButton::clicked, this, &AutoFixedWidget::cancelFix);
+    connect(ui->btnToStart, &QPushButton::clicked, this, &AutoFixedWidget::backToStart);
+    connect(ui->btnToStart_2, &QPushButton::clicked, this, &AutoFixedWidget::backToStart);
     connect(timer.get(), &QTimer::timeout, this, &AutoFixedWidget::onTimeOut);
 
     // Made once: every scan and fix run listens through the same connections.
@@ -132,9 +134,9 @@ void AutoFixedWidget::initConnections()
 void AutoFixedWidget::initOthers()
 {
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/AutoFixedWidget.css")));
-    ui.stackedWidget->setCurrentWidget(ui.pageStart);
+    ui->stackedWidget->setCurrentWidget(ui->pageStart);
     setStep(0);
-    ui.listWidget->setFocusPolicy(Qt::NoFocus);
+    ui->listWidget->setFocusPolicy(Qt::NoFocus);
 }
 
 void AutoFixedWidget::setStep(int step)
@@ -212,7 +214,7 @@ bool AutoFixedWidget::printerCheckPasses(int type, const PrinterInfo& printer)
 
 int AutoFixedWidget::buildCheckList()
 {
-    ui.listWidget->clear();
+    ui->listWidget->clear();
     int failed = 0;
     auto add = [&](const FixedItemInfo& info) {
         if (!info.ok)
@@ -230,24 +232,24 @@ int AutoFixedWidget::buildCheckList()
             add(makeInfo(type, printer.name, printerCheckPasses(type, printer)));
     }
     add(makeInfo(DefaultPrinter, QString(), hasDefault));
-    ui.listWidget->sortItems(Qt::AscendingOrder);
+    ui->listWidget->sortItems(Qt::AscendingOrder);
     return failed;
 }
 
 void AutoFixedWidget::addCheckItem(const FixedItemInfo& info)
 {
-    auto* item = new FixedListItemData(info, ui.listWidget);
+    auto* item = new FixedListItemData(info, ui->listWidget);
     auto* row = new FixedListItemWidget(info, nullptr);
     connect(row, &FixedListItemWidget::signalSolution, this, &AutoFixedWidget::onSolution);
     item->setSizeHint(row->size());
-    ui.listWidget->setItemWidget(item, row);
+    ui->listWidget->setItemWidget(item, row);
 }
 
 QList<FixedListItemWidget*> AutoFixedWidget::rowWidgets() const
 {
     QList<FixedListItemWidget*> rows;
-    for (int i = 0; i < ui.listWidget->count(); ++i) {
-        if (auto* row = qobject_cast<FixedListItemWidget*>(ui.listWidget->itemWidget(ui.listWidget->item(i))))
+    for (int i = 0; i < ui->listWidget->count(); ++i) {
+        if (auto* row = qobject_cast<FixedListItemWidget*>(ui->listWidget->itemWidget(ui->listWidget->item(i))))
             rows.append(row);
     }
     return rows;
@@ -255,14 +257,14 @@ QList<FixedListItemWidget*> AutoFixedWidget::rowWidgets() const
 
 void AutoFixedWidget::startDetect()
 {
-    ui.stackedWidget->setCurrentWidget(ui.pageDetection);
-    ui.stackedWidgetTop->setCurrentWidget(ui.pageDetecting);
-    ui.stackedWidgetBottom->setCurrentWidget(ui.pageLoading);
+    ui->stackedWidget->setCurrentWidget(ui->pageDetection);
+    ui->stackedWidgetTop->setCurrentWidget(ui->pageDetecting);
+    ui->stackedWidgetBottom->setCurrentWidget(ui->pageLoading);
     scanMovie->start();
     detectFinished = false;
     phase = Phase::Detecting;
     timer->start(tickMs);
-    ui.progressBarDetect->setValue(0);
+    ui->progressBarDetect->setValue(0);
     setStep(1);
     waitClock.start();
     awaitedUpdate = PrinterInfoManager::instance()->update();
@@ -270,7 +272,7 @@ void AutoFixedWidget::startDetect()
 
 void AutoFixedWidget::cancelDetect()
 {
-    ui.stackedWidget->setCurrentWidget(ui.pageStart);
+    ui->stackedWidget->setCurrentWidget(ui->pageStart);
     setStep(0);
     scanMovie->stop();
     timer->stop();
@@ -293,16 +295,16 @@ void AutoFixedWidget::onUpdateFinished()
 void AutoFixedWidget::onTimeOut()
 {
     QProgressBar* bar = nullptr;
-    if (ui.progressBarDetect->isVisible()) {
-        bar = ui.progressBarDetect;
+    if (ui->progressBarDetect->isVisible()) {
+        bar = ui->progressBarDetect;
         if (!detectFinished && waitClock.hasExpired(waitLimitMs)) {
             onDetectTimedOut();
             return;
         }
         if (detectFinished && bar->value() > kShowAbove)
             onDetectFinished();
-    } else if (ui.progressBarFixed->isVisible()) {
-        bar = ui.progressBarFixed;
+    } else if (ui->progressBarFixed->isVisible()) {
+        bar = ui->progressBarFixed;
         if (!fixFinished && waitClock.hasExpired(waitLimitMs)) {
             // What has not reported by now counts as not fixed; the checks below say what really changed.
             Zorvik::logger::write(Zorvik::logger::Warning, __FILE__, __LINE__,
@@ -330,14 +332,14 @@ void AutoFixedWidget::onTimeOut()
 void AutoFixedWidget::onDetectFinished()
 {
     const int failed = buildCheckList();
-    ui.stackedWidgetTop->setCurrentWidget(failed > 0 ? ui.pageProblem : ui.pageNoProplem);
-    ui.stackedWidgetBottom->setCurrentWidget(ui.pageResult);
+    ui->stackedWidgetTop->setCurrentWidget(failed > 0 ? ui->pageProblem : ui->pageNoProplem);
+    ui->stackedWidgetBottom->setCurrentWidget(ui->pageResult);
     scanMovie->stop();
     timer->stop();
     phase = Phase::Idle;
     setStep(failed > 0 ? 2 : 4);
-    ui.label_title_1->setTextFormat(Qt::RichText);
-    ui.label_title_1->setText(withCount(QStringLiteral("扫描已完成! 发现 ### 个打印机需要处理"), failed));
+    ui->label_title_1->setTextFormat(Qt::RichText);
+    ui->label_title_1->setText(withCount(QStringLiteral("扫描已完成! 发现 ### 个打印机需要处理"), failed));
     showProblemDialog(failed);
 }
 
@@ -361,11 +363,11 @@ void AutoFixedWidget::showProblemDialog(int count)
 
 void AutoFixedWidget::startFix()
 {
-    ui.stackedWidgetTop->setCurrentWidget(ui.pageFixing);
+    ui->stackedWidgetTop->setCurrentWidget(ui->pageFixing);
     fixFinished = false;
     phase = Phase::Fixing;
     timer->start(tickMs);
-    ui.progressBarFixed->setValue(0);
+    ui->progressBarFixed->setValue(0);
     setStep(3);
     runFixes();
 }
@@ -456,20 +458,20 @@ void AutoFixedWidget::recheckFailedRows()
 
 void AutoFixedWidget::onFixFinished()
 {
-    ui.stackedWidgetTop->setCurrentWidget(ui.pageComplete);
+    ui->stackedWidgetTop->setCurrentWidget(ui->pageComplete);
     timer->stop();
     phase = Phase::Idle;
     setStep(4);
-    ui.label_title_3->setTextFormat(Qt::RichText);
-    ui.label_title_3->setText(withCount(QStringLiteral("修复已完成! 已成功修复 ### 个打印机异常问题"), fixedCount));
-    ui.label_sub_title_3->setText(unfixedCount == 0 ? QString::fromUtf8(kNoOtherProblems)
+    ui->label_title_3->setTextFormat(Qt::RichText);
+    ui->label_title_3->setText(withCount(QStringLiteral("修复已完成! 已成功修复 ### 个打印机异常问题"), fixedCount));
+    ui->label_sub_title_3->setText(unfixedCount == 0 ? QString::fromUtf8(kNoOtherProblems)
                                                     : QString::fromUtf8(kUnfixedText).arg(unfixedCount));
 }
 
 void AutoFixedWidget::cancelFix()
 {
-    ui.stackedWidgetTop->setCurrentWidget(ui.pageProblem);
-    ui.stackedWidgetBottom->setCurrentWidget(ui.pageResult);
+    ui->stackedWidgetTop->setCurrentWidget(ui->pageProblem);
+    ui->stackedWidgetBottom->setCurrentWidget(ui->pageResult);
     timer->stop();
     phase = Phase::Idle;
     awaitedUpdate = 0;
@@ -482,7 +484,7 @@ void AutoFixedWidget::cancelFix()
 
 void AutoFixedWidget::backToStart()
 {
-    ui.stackedWidget->setCurrentWidget(ui.pageStart);
+    ui->stackedWidget->setCurrentWidget(ui->pageStart);
     timer->stop();
     phase = Phase::Idle;
     awaitedUpdate = 0;

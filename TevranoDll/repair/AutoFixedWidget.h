@@ -12,7 +12,10 @@
 
 #include "printer/PrinterInfo.h"
 #include "repair/FixedItemInfo.h"
-#include "ui_AutoFixedWidget.h"
+
+namespace Ui {
+class AutoFixedWidget;
+}
 
 class FixedListItemWidget;
 class QMovie;
@@ -82,7 +85,8 @@ private:
 
     bool fixFinished = false;
     bool detectFinished = false;
-    Ui::AutoFixedWidget ui;
+    // The form lives as long as the page; kept out of this header so users need not see the generated code.
+    std::unique_ptr<Ui::AutoFixedWidget> ui;
     QWidget* mainWidget = nullptr;
     std::shared_ptr<QTimer> timer;
     std::shared_ptr<QMovie> scanMovie;

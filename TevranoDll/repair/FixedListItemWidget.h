@@ -1,10 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 #include <QWidget>
 
 #include "repair/FixedItemInfo.h"
-#include "ui_FixedListItemWidget.h"
+
+namespace Ui {
+class FixedListItemWidget;
+}
 
 // The look of one repair check: a state icon, the check's text and, while it fails, a solution button.
 // States: "error" (problem text, button shown), "wait" (spinner, text and button kept) and "right"
@@ -15,6 +20,7 @@ class FixedListItemWidget : public QWidget
 
 public:
     FixedListItemWidget(FixedItemInfo info, QWidget* parent = nullptr);
+    ~FixedListItemWidget() override;
 
     void setState(QString state);
     const FixedItemInfo& info() const { return record; }
@@ -25,7 +31,7 @@ signals:
     void signalSolution();
 
 private:
-    Ui::FixedListItemWidget ui;
+    std::unique_ptr<Ui::FixedListItemWidget> ui;
     FixedItemInfo record;
     QString currentState;
 };

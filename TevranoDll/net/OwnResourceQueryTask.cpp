@@ -88,6 +88,9 @@ void OwnResourceQueryTask::parseReply(const QByteArray& body)
             continue;
         const DownloadInfo info {
             item["name"].asQString(), QStringLiteral("0"), QUrl(item["download_url"].asQString(), QUrl::TolerantMode)};
+        // Only a web address is a download; the rows are opened in the browser engine.
+        if (!isWebAddress(info.url))
+            continue;
         m_infos.append(info);
         emit signalInfo(info);
         if (m_infos.size() == kMaxRows)

@@ -114,6 +114,20 @@ private slots:
                 QJsonArray {QJsonObject {{"name", 5}, {"download_url", "http://a/b"}}, "text",
                     QJsonObject {{"name", itemName(0)}, {"download_url", itemUrl(0)}}}}})
                                               << 1 << "continue";
+        // Rows are opened in the browser engine: only web addresses are downloads.
+        auto item = [](const QString& name, const QString& url) {
+            return QJsonObject {{"name", name}, {"download_url", url}};
+        };
+        QTest::newRow("only web addresses") << reply(QJsonObject {{"code", 0},
+            {"data",
+                QJsonArray {item("Script", "javascript:alert(1)"), item(itemName(0), itemUrl(0)),
+                    item("Local", "file:///etc/passwd"), item("Rooted", "/drivers/x.zip"),
+                    item("Ftp", "ftp://127.0.0.23/drivers/x.zip"), item("Hostless", "http:///x.zip"),
+                    item(itemName(1), itemUrl(1))}}})
+                                            << 2 << "continue";
+        QTest::newRow("no web address") << reply(QJsonObject {{"code", 0},
+            {"data", QJsonArray {item("Script", "javascript:alert(1)"), item("Data", "data:text/html,x")}}})
+                                        << 0 << "failed 8";
     }
     void queryEnds()
     {

@@ -99,6 +99,9 @@ MainWidget::MainWidget(QWidget* parent)
     ui->setupUi(this);
     initPages();
     UiScale::apply(this);
+    // Plain buttons draw their icons at the size they are given (the navigation buttons scale their own).
+    for (QPushButton* button : {ui->btnContact_2, ui->btnTutorial, ui->btnOfficialWebsite, ui->btnContact})
+        button->setIconSize(UiScale::scaled(button->iconSize(), QUIScale::m_scale));
     initConnections();
     initOthers();
 }

@@ -298,6 +298,10 @@ void TestMainWindow::formSizesFollowScale()
     QCOMPARE(child(window.get(), "btn_autoInstall")->minimumWidth(), px(120));
     QVERIFY(child(window.get(), "widgetInfo")->height() >= px(38));
     QCOMPARE(child(window.get(), "btnOfficialWebsite")->height(), px(16));
+    // Icons grow with the interface; a navigation button scales its own when it paints.
+    QCOMPARE(child<QPushButton>(window.get(), "btnTutorial")->iconSize(), QSize(px(14), px(14)));
+    QCOMPARE(child<QPushButton>(window.get(), "btnContact")->iconSize(), QSize(px(16), px(16)));
+    QCOMPARE(child<QPushButton>(window.get(), "btn_tutorial")->iconSize(), QSize(36, 36));
     // The body fills the window less the shadow border, which margins keep unscaled.
     QCOMPARE(child(window.get(), "frameMain")->geometry(), QRect(8, 8, window->width() - 16, window->height() - 16));
 

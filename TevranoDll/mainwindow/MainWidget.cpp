@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@
 
 #include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
+#include "net/DownloadInfo.h"
 #include "printer/PrinterInfoManager.h"
 #include "ProgramMap.h"
 #include "QCommonMethod.h"
@@ -26,8 +28,12 @@
 #include "QUIScale.h"
 #include "QUser.h"
 #include "settings/InitManager.h"
+#include "settings/PathSettings.h"
 #include "system/Tool.h"
 #include "ui_MainWidget.h"
+#include "web/DrvskyDownloader.h"
+#include "web/DrvskyScanner.h"
+#include "web/MWebView.h"
 #include "widgets/QIconButton.h"
 #include "widgets/SimpleDialog.h"
 #include "Windows.h"
@@ -49,6 +55,8 @@ const char* const kTrayMenuStyle = "QMenu { padding: 4px; margin: 10px; border-r
                                    "QMenu::item:selected { background-color: #90c8f6; border-radius: 4px; }";
 constexpr int kSettingMenuBlur = 10;
 constexpr int kTrayMenuBlur = 3;
+
+const QSize kDownloaderTestSize(800, 600);
 
 // With no default printer the test page goes to this one.
 const char* const kFallbackPrinter = "导出为WPS PDF";
@@ -345,6 +353,27 @@ bool MainWidget::nativeEvent(const QByteArray& eventType, void* message, long* r
         }
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+// ---- downloader test window
+
+void MainWidget::showDownloaderTest()
+{
+    DownloadInfo info;
+    info.name = QStringLiteral("HP LaserJet M1136");
+    info.size = QStringLiteral("20MB");
+    info.url = DrvskyScanner::homeUrl().resolved(QUrl(QStringLiteral("driver/m1136.html")));
+    // The window owns the downloader and goes when it is closed; the package lands in the download folder.
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(kDownloaderTestSize);
+    auto* layout = new QHBoxLayout(window);
+    const QString folder = PathSettings::instance()->downloadDir();
+    auto* downloader = new DrvskyDownloader(info, folder, window);
+    connect(
+        downloader, &DrvskyDownloader::signalWebView, window, [layout](MWebView* view) { layout->addWidget(view); });
+    window->show();
+    downloader->start(folder);
 }
 
 // ---- closing

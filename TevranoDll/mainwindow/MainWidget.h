@@ -38,6 +38,8 @@ public:
     void hideMask();
 
     void showSettingMenu(QPoint pos);
+    // A window that runs one download from the first driver site, for trying the downloader by hand.
+    void showDownloaderTest();
 
     // Whether the desktop has a system tray; replaceable so that both closing roads can be tried.
     static bool (*systemTrayAvailable)();

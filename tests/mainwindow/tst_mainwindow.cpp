@@ -12,6 +12,7 @@
 #include "MainWindowFixture.h"
 #include "printer/PrinterInfoManager.h"
 #include "widgets/QIconButton.h"
+#include "web/DrvskyDownloader.h"
 #include "widgets/SimpleDialog.h"
 #include "Windows.h"
 
@@ -112,6 +113,7 @@ private slots:
     void linksOpenMakerPages_data();
     void linksOpenMakerPages();
     void nativeShowMessageShowsHiddenWindow();
+    void downloaderTestWindowGoesWithItsDownloader();
 
 private:
     std::unique_ptr<MainWidget> makeWindow();
@@ -737,5 +739,32 @@ void TestMainWindow::nativeShowMessageShowsHiddenWindow()
     QVERIFY(window.isHidden());
 }
 
-QTEST_MAIN(TestMainWindow)
+void TestMainWindow::downloaderTestWindowGoesWithItsDownloader()
+{
+    auto window = makeWindow();
+    const QSet<QWidget*> before
+        = QSet<QWidget*>(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end());
+    window->showDownloaderTest();
+    QWidget* test = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!before.contains(top) && top->isVisible() && top->findChild<DrvskyDownloader*>())
+            test = top;
+    }
+    QVERIFY(test);
+    QCOMPARE(test->size(), QSize(800, 600));
+    QPointer<DrvskyDownloader> downloader = test->findChild<DrvskyDownloader*>();
+    QPointer<QWidget> closed = test;
+    test->close();
+    QTRY_VERIFY(!closed);
+    QVERIFY(!downloader);
+}
+
+int main(int argc, char* argv[])
+{
+    // The downloader test window brings up the browser engine.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

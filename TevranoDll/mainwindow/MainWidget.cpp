@@ -9,14 +9,13 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <utility>
 
+#include "dialog/ShadowedBody.h"
 #include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
 #include "net/DownloadInfo.h"
@@ -42,8 +41,7 @@ namespace {
 MainWidget* g_instance = nullptr;
 
 // The painted body leaves this border for the outline shadow.
-constexpr int kShadowWidth = 8;
-constexpr int kBodyRadius = 2;
+constexpr int kShadowWidth = ShadowedBody::Band;
 
 const char* const kSettingMenuStyle = "QMenu { background-color: white; padding: 4px; margin: 10px; "
                                       "border-radius: 8px; }"
@@ -293,27 +291,7 @@ bool MainWidget::eventFilter(QObject* watched, QEvent* event)
 void MainWidget::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)
-    const int w = width();
-    const int h = height();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    QPainterPath body;
-    body.setFillRule(Qt::WindingFill);
-    body.addRoundedRect(
-        kShadowWidth, kShadowWidth, w - 2 * kShadowWidth, h - 2 * kShadowWidth, kBodyRadius, kBodyRadius);
-    painter.fillPath(body, QBrush(Qt::white));
-
-    QColor color(0, 0, 0, 0);
-    for (int i = 0; i < kShadowWidth; ++i) {
-        QPainterPath ring;
-        ring.setFillRule(Qt::WindingFill);
-        const int inset = kShadowWidth - i;
-        ring.addRoundedRect(inset, inset, w - 2 * inset, h - 2 * inset, i + 2, i + 2);
-        color.setAlpha(qMax(0, 20 - 5 * i));
-        painter.setPen(QPen(color, 1));
-        painter.drawPath(ring);
-    }
+    ShadowedBody::paint(this);
 }
 
 void MainWidget::showMask()

@@ -75,6 +75,8 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<TestMachine> m_machine;
+    // One for the whole run: the pool's workers may log at any time, so it outlives them.
+    std::unique_ptr<LogCapture> m_log;
     QString m_record;
     QString m_companion;
 };
@@ -82,6 +84,7 @@ private:
 void TestCorvaneLaunch::initTestCase()
 {
     QVERIFY(m_home.isValid());
+    m_log = std::make_unique<LogCapture>();
     initProgram(m_home);
     QApplication::setQuitOnLastWindowClosed(false);
     m_record = m_home.filePath(QStringLiteral("starts.txt"));
@@ -108,6 +111,7 @@ void TestCorvaneLaunch::cleanup()
 void TestCorvaneLaunch::cleanupTestCase()
 {
     ThreadPool::instance()->stop();
+    m_log.reset();
 }
 
 std::unique_ptr<MainWidget> TestCorvaneLaunch::makeWindow()
@@ -154,7 +158,8 @@ void TestCorvaneLaunch::markerTakesBoxAway()
     QFETCH(QByteArray, mode);
     QFETCH(bool, runsOn);
     qputenv("FAKE_VISTREL_MODE", mode);
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     auto window = makeWindow();
     auto* stack = child<QStackedWidget>(window.get(), "stackedWidget");
     QWidget* page = stack->currentWidget();
@@ -187,7 +192,8 @@ void TestCorvaneLaunch::markerTakesBoxAway()
 void TestCorvaneLaunch::childThatEndsTakesBoxAway()
 {
     qputenv("FAKE_VISTREL_MODE", "exit");
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     auto window = makeWindow();
     click(window.get());
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
@@ -206,7 +212,8 @@ void TestCorvaneLaunch::childThatEndsTakesBoxAway()
 void TestCorvaneLaunch::childThatCannotStartTakesBoxAway()
 {
     QVERIFY(QFile(m_companion).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     auto window = makeWindow();
     click(window.get());
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
@@ -220,7 +227,8 @@ void TestCorvaneLaunch::childThatCannotStartTakesBoxAway()
 void TestCorvaneLaunch::silentChildTimesOutOnce()
 {
     qputenv("FAKE_VISTREL_MODE", "silent");
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     auto window = makeWindow();
     click(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);
@@ -242,7 +250,8 @@ void TestCorvaneLaunch::silentChildTimesOutOnce()
 void TestCorvaneLaunch::secondClickRestartsTheWaitAndBothChildrenEnd()
 {
     qputenv("FAKE_VISTREL_MODE", "silent");
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     auto window = makeWindow();
     click(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);

@@ -121,11 +121,14 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<TestMachine> m_machine;
+    // One for the whole run: the pool's workers may log at any time, so it outlives them.
+    std::unique_ptr<LogCapture> m_log;
 };
 
 void TestMainWindow::initTestCase()
 {
     QVERIFY(m_home.isValid());
+    m_log = std::make_unique<LogCapture>();
     initProgram(m_home);
     // Closing the window must not end the test program.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -151,6 +154,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::cleanupTestCase()
 {
     ThreadPool::instance()->stop();
+    m_log.reset();
 }
 
 std::unique_ptr<MainWidget> TestMainWindow::makeWindow()
@@ -681,7 +685,8 @@ void TestMainWindow::userSignalsShowInUserArea()
     QVERIFY(avatar->hasScaledContents());
 
     {
-        LogCapture log;
+        LogCapture& log = *m_log;
+    log.clear();
         QVERIFY(QMetaObject::invokeMethod(window.get(), "onSetAvatar", Q_ARG(QPixmap, QPixmap())));
         QCOMPARE(log.messages(Zorvik::logger::Error), QStringList {QStringLiteral("avatar is null")});
         QCOMPARE(avatar->pixmap(Qt::ReturnByValue).toImage().pixelColor(5, 5), QColor(Qt::red));
@@ -726,7 +731,8 @@ void TestMainWindow::nativeShowMessageShowsHiddenWindow()
     WinSim::MSG message = {};
     message.message = WinSim::WM_SHOWWINDOW;
     long result = 0;
-    LogCapture log;
+    LogCapture& log = *m_log;
+    log.clear();
     QVERIFY(!window.nativeEvent("windows_generic_MSG", &message, &result));
     QVERIFY(window.isVisible());
     QCOMPARE(log.messages(Zorvik::logger::Info).filter(QStringLiteral("when hide show")),
@@ -742,8 +748,7 @@ void TestMainWindow::nativeShowMessageShowsHiddenWindow()
 void TestMainWindow::downloaderTestWindowGoesWithItsDownloader()
 {
     auto window = makeWindow();
-    const QSet<QWidget*> before
-        = QSet<QWidget*>(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end());
+    const QWidgetList before = QApplication::topLevelWidgets();
     window->showDownloaderTest();
     QWidget* test = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QWindow>
 
 #include "app/AppStartup.h"
 #include "log/ZorvikLogger.h"
@@ -34,7 +33,7 @@ QByteArray webEngineProcessPath()
 
 int main(int argc, char* argv[])
 {
-    WinSim::HMUTEX instanceMutex = WinSim::CreateMutexW(nullptr, 1, kInstanceMutexName);
+    WinSim::HANDLE instanceMutex = WinSim::CreateMutexW(nullptr, 1, kInstanceMutexName);
     if (instanceMutex && WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {
         if (WinSim::HWND running = WinSim::FindWindowW(kMainWindowClass, kMainWindowTitle)) {
             WinSim::ShowWindow(running, WinSim::SW_SHOW);
@@ -57,7 +56,6 @@ int main(int argc, char* argv[])
     {
         MainWidget mainWindow;
         mainWindow.show();
-        WinSim::RegisterWidgetWindow(&mainWindow);
 
         exitCode = app.exec();
 

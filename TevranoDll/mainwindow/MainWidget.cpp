@@ -20,7 +20,6 @@
 #include "log/ZorvikLogger.h"
 #include "net/DownloadInfo.h"
 #include "printer/PrinterInfoManager.h"
-#include "ProgramMap.h"
 #include "QCommonMethod.h"
 #include "QCustomUI.h"
 #include "QDtaProduct.h"
@@ -28,6 +27,7 @@
 #include "QUser.h"
 #include "settings/InitManager.h"
 #include "settings/PathSettings.h"
+#include "system/SystemFolder.h"
 #include "system/Tool.h"
 #include "ui_MainWidget.h"
 #include "web/DrvskyDownloader.h"
@@ -428,7 +428,7 @@ void MainWidget::printTestPage()
         Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"print test page exit code: %d", exitCode);
         process->deleteLater();
     });
-    process->start(WinSim::ProgramMap::program(QStringLiteral("rundll32.exe")),
+    process->start(SystemFolder::systemProgram(QStringLiteral("rundll32.exe")),
         {QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/k"), QStringLiteral("/n"), printer});
 }
 

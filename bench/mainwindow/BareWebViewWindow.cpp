@@ -1,14 +1,12 @@
 // The reference of the start-up benchmark: a bare Qt Widgets window holding one web view, shown and
-// registered on the simulated desktop at the same point of its start as the main program's window.
+// on the simulated desktop at the same point of its start as the main program's window.
 #include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWidget>
-#include <QWindow>
 
 #include "StartSteps.h"
-#include "Windows.h"
 
 int main(int argc, char* argv[])
 {
@@ -28,9 +26,7 @@ int main(int argc, char* argv[])
     StartSteps::FirstPaint firstPaint("first paint");
     app.installEventFilter(&firstPaint);
     window.show();
-    StartSteps::mark("show() returned");
-    WinSim::RegisterWidgetWindow(&window);
-    StartSteps::mark("shown and registered");
+    StartSteps::mark("shown");
     if (qEnvironmentVariableIsSet("BENCH_STEPS"))
         QTimer::singleShot(3000, &app, &QCoreApplication::quit);
     return app.exec();

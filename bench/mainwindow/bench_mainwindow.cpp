@@ -3,8 +3,8 @@
 //
 //   bench_mainwindow [rounds, default 10] [breakdown runs, default 5]
 //
-// "Shown" is the moment the program has shown its window and registered it on the simulated desktop (both
-// programs do that right after show()); the benchmark sees it as the window's record appearing. Without a
+// "Shown" is the moment the program's window is first shown: it then joins the simulated desktop, and the
+// benchmark sees its record appear. Without a
 // display the benchmark runs itself under Xvfb, so both windows are real X windows.
 #include <unistd.h>
 
@@ -24,11 +24,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 
 #include "app/AppStartup.h"
 #include "mainwindow/MainWidget.h"
 #include "Mutex.h"
+#include "NamedObjects.h"
 #include "QUIScale.h"
 #include "StartSteps.h"
 #include "system/Tool.h"
@@ -98,7 +98,7 @@ double timeToWindow(const Program& program)
     RunFolder folder;
     // The window's record and its close request go through the same simulated machine as the program's.
     qputenv("WINSIM_MACHINE", QFile::encodeName(folder.machine()));
-    const QDir windows(WinSim::NamedObjectFolder(QStringLiteral("windows")));
+    const QDir windows(WinSim::namedObjectFolder(QStringLiteral("windows")));
 
     QProcess process;
     process.setProcessEnvironment(folder.environment());
@@ -215,9 +215,7 @@ int runTevranoSteps(int argc, char* argv[])
         StartSteps::FirstPaint firstPaint("first paint");
         app.installEventFilter(&firstPaint);
         window.show();
-        StartSteps::mark("show() returned");
-        WinSim::RegisterWidgetWindow(&window);
-        StartSteps::mark("shown and registered");
+        StartSteps::mark("shown");
         QTimer::singleShot(1000, &app, &QCoreApplication::quit);
         app.exec();
     }

@@ -185,7 +185,7 @@ void printBreakdown(const Program& program, int runs, bool warmUp = false)
 int runTevranoSteps(int argc, char* argv[])
 {
     StartSteps::mark("main entered");
-    WinSim::HMUTEX instanceMutex = WinSim::CreateMutexW(nullptr, 1, L"{535BE609-B01E-472D-B44E-7950050604EA}");
+    WinSim::HANDLE instanceMutex = WinSim::CreateMutexW(nullptr, 1, L"{535BE609-B01E-472D-B44E-7950050604EA}");
     QApplication app(argc, argv);
     StartSteps::mark("application");
     QCoreApplication::setApplicationVersion(Tool::appVersion(4));

@@ -10,6 +10,7 @@
 namespace {
 constexpr int kMaxNameCharacters = 2048;
 constexpr int kMaxRows = 20;
+constexpr int kMsPerSecond = 1000;
 const char kQueryPath[] = "api/Tevrano/query";
 
 // The first 2048 characters, without cutting a surrogate pair in half.
@@ -43,7 +44,7 @@ void OwnResourceQueryTask::run()
         return;
     }
     setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kQueryPath),
-        static_cast<long>(HttpSettings::driverQueryTimeout()));
+        HttpSettings::driverQueryTimeout() * kMsPerSecond);
 
     curl_mime* mime = curl_mime_init(handle);
     curl_mimepart* part = curl_mime_addpart(mime);

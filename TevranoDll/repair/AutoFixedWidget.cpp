@@ -14,12 +14,14 @@
 #include "QUIScale.h"
 #include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
+#include "mainwindow/MainWidget.h"
 #include "printer/PrinterInfoManager.h"
 #include "repair/FixProblemDialog.h"
 #include "repair/FixedListItemData.h"
 #include "repair/FixedListItemWidget.h"
 #include "ui_AutoFixedWidget.h"
 #include "widgets/GMsgBox.h"
+#include "widgets/ShowStepWidget.h"
 
 namespace {
 constexpr int kTickMs = 200;
@@ -111,6 +113,7 @@ void AutoFixedWidget::initConnections()
     scanMovie = std::make_shared<QMovie>(QStringLiteral(":/Images/labelScanGif.gif"));
     scanMovie->setScaledSize(ui->labelScanGif->size());
     ui->labelScanGif->setMovie(scanMovie.get());
+    mainWidget = qobject_cast<MainWidget*>(MainWidget::instance());
 
     connect(ui->btnSatrtDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
     connect(ui->btnReDetect, &QPushButton::clicked, this, &AutoFixedWidget::startDetect);
@@ -135,13 +138,15 @@ void AutoFixedWidget::initOthers()
 {
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/AutoFixedWidget.css")));
     ui->stackedWidget->setCurrentWidget(ui->pageStart);
-    setStep(0);
+    if (auto* steps = qobject_cast<ShowStepWidget*>(ui->widgetStep))
+        steps->setMode(1);
     ui->listWidget->setFocusPolicy(Qt::NoFocus);
 }
 
 void AutoFixedWidget::setStep(int step)
 {
-    Q_UNUSED(step);
+    if (auto* steps = qobject_cast<ShowStepWidget*>(ui->widgetStep))
+        steps->setStep(step);
 }
 
 FixedItemInfo AutoFixedWidget::makeInfo(int type, const QString& printerName, bool ok)
@@ -273,7 +278,8 @@ void AutoFixedWidget::startDetect()
 void AutoFixedWidget::cancelDetect()
 {
     ui->stackedWidget->setCurrentWidget(ui->pageStart);
-    setStep(0);
+    if (auto* steps = qobject_cast<ShowStepWidget*>(ui->widgetStep))
+        steps->setMode(1);
     scanMovie->stop();
     timer->stop();
     phase = Phase::Idle;
@@ -354,9 +360,13 @@ void AutoFixedWidget::showProblemDialog(int count)
 {
     if (count <= 0)
         return;
+    if (mainWidget)
+        mainWidget->showMask();
     FixProblemDialog dialog(count, nullptr);
     dialog.setModal(true);
     const int result = dialog.exec();
+    if (mainWidget)
+        mainWidget->hideMask();
     if (result == QDialog::Accepted)
         QTimer::singleShot(kFixDelayMs, this, &AutoFixedWidget::startFix);
 }

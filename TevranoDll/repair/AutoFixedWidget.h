@@ -18,6 +18,7 @@ class AutoFixedWidget;
 }
 
 class FixedListItemWidget;
+class MainWidget;
 class QMovie;
 class QShowEvent;
 class QTimer;
@@ -87,7 +88,8 @@ private:
     bool detectFinished = false;
     // The form lives as long as the page; kept out of this header so users need not see the generated code.
     std::unique_ptr<Ui::AutoFixedWidget> ui;
-    QWidget* mainWidget = nullptr;
+    // The window dimmed around the problem dialog; null when the page was built without one.
+    MainWidget* mainWidget = nullptr;
     std::shared_ptr<QTimer> timer;
     std::shared_ptr<QMovie> scanMovie;
 

@@ -182,6 +182,19 @@ inline QString shownState(QWidget* page)
     return child<QStackedWidget>(page, "stackedWidgetTop")->currentWidget()->objectName();
 }
 
+// How many steps the page's step strip marks as reached (0 to 4).
+inline int stepReached(QWidget* page)
+{
+    auto* steps = child<QWidget>(page, "widgetStep");
+    int reached = 0;
+    for (int i = 1; i <= 4; ++i) {
+        auto* label = steps->findChild<QLabel*>(QStringLiteral("label_step_%1").arg(i));
+        if (label && label->property("state").toString() == QLatin1String("stepLabelCheck"))
+            ++reached;
+    }
+    return reached;
+}
+
 // The rows in list order, each as its state and text ("error 打印机服务未启动").
 inline QStringList rows(QWidget* page)
 {

@@ -314,6 +314,7 @@ void TestRepairPage::scanWithoutProblemsOpensNoDialog()
     QTRY_COMPARE_WITH_TIMEOUT(shownState(page.get()), QStringLiteral("pageNoProplem"), kWaitMs);
     QTest::qWait(50);
     QCOMPARE(dialog.count(), 0);
+    QCOMPARE(stepReached(page.get()), 4);
     QVERIFY(child<QLabel>(page.get(), "label_title_2")->text().contains(QLatin1String(">0</span>")));
     QCOMPARE(child<QStackedWidget>(page.get(), "stackedWidgetBottom")->currentWidget()->objectName(),
         QStringLiteral("pageResult"));
@@ -323,14 +324,16 @@ void TestRepairPage::problemDialog_data()
 {
     QTest::addColumn<bool>("repair");
     QTest::addColumn<QString>("state");
-    QTest::newRow("closed") << false << "pageProblem";
-    QTest::newRow("repair") << true << "pageComplete";
+    QTest::addColumn<int>("step");
+    QTest::newRow("closed") << false << "pageProblem" << 2;
+    QTest::newRow("repair") << true << "pageComplete" << 4;
 }
 
 void TestRepairPage::problemDialog()
 {
     QFETCH(bool, repair);
     QFETCH(QString, state);
+    QFETCH(int, step);
     QJsonArray printers {printer("Solo", kLocal | kDefault, 2)};
     TestMachine sim(machine(false, true, true, &printers));
     auto page = shownPage();
@@ -345,6 +348,7 @@ void TestRepairPage::problemDialog()
     QTRY_COMPARE_WITH_TIMEOUT(shownState(page.get()), state, kWaitMs);
     QTest::qWait(300);
     QCOMPARE(shownState(page.get()), state);
+    QCOMPARE(stepReached(page.get()), step);
     QCOMPARE(journalCount(sim, "service.start"), repair ? 1 : 0);
     drainPool();
 }
@@ -459,8 +463,10 @@ void TestRepairPage::cancelledFixRunAppliesItsFixesAgain()
     QTRY_VERIFY_WITH_TIMEOUT(gate.holdsAll(), kWaitMs);
     child<QPushButton>(page.get(), "btnFixed")->click();
     QCOMPARE(rows(page.get()).first(), "wait " + kDiscoveryOff);
+    QCOMPARE(stepReached(page.get()), 3);
     child<QPushButton>(page.get(), "btnCancelFixed")->click();
     QCOMPARE(shownState(page.get()), QStringLiteral("pageProblem"));
+    QCOMPARE(stepReached(page.get()), 2);
     QCOMPARE(rows(page.get()).first(), "error " + kDiscoveryOff);
     gate.open();
     child<QPushButton>(page.get(), "btnFixed")->click();

@@ -11,8 +11,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -28,6 +32,8 @@ const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <d
                                     "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
 // Nobody answers within it; short, as only its running out matters.
 constexpr int NoAnswerTimeoutMs = 200;
+// A stopped task lets its worker go within this.
+constexpr int StopBoundMs = 5000;
 
 struct Outcome
 {
@@ -303,8 +309,9 @@ private slots:
         QTest::addColumn<bool>("folderMade");
         QTest::newRow("missing package") << QStringLiteral("none.zip") << QByteArray() << "download drvpath not exist"
                                          << false;
+        // A package that cannot be read fails before anything is made.
         QTest::newRow("corrupt zip") << QStringLiteral("bad.zip") << QByteArray("PK\x03\x04 not really a zip")
-                                     << "unzip fail" << true;
+                                     << "unzip fail" << false;
         QTest::newRow("other suffix") << QStringLiteral("drv.rar") << QByteArray("Rar!") << QString() << false;
     }
 
@@ -516,6 +523,154 @@ private slots:
         QCOMPARE(outcome.finished, 0);
         QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
         QVERIFY(logged(QStringLiteral("install driver process did not end within 1500 ms, stopped")));
+    }
+
+    void installerThatAsksGetsNoAnswer()
+    {
+        // Its standard input is closed: the question reads end-of-file at once instead of waiting out
+        // the installer's time.
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package,
+            {installer(QStringLiteral("a/Setup.exe")),
+                file(QStringLiteral("a/fake-installer.json"), R"({"ask": true})"), file("b/x.txt")}));
+        DriverInstallTask task(package, downloads);
+        task.setInstallerTimeout(120000);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QVERIFY(logged(QStringLiteral("install driver process is quit: 2")));
+        QVERIFY(logged(QStringLiteral("install driver process ouput info: Continue? [y/n]")));
+    }
+
+    void packageThatDoesNotFitFailsBeforeWriting_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("zip that fits") << QStringLiteral("drv.zip") << qint64(1) << true;
+        QTest::newRow("zip too large") << QStringLiteral("drv.zip") << qint64(-1) << false;
+        QTest::newRow("executable too large") << QStringLiteral("drv.exe") << qint64(-1) << false;
+    }
+
+    void packageThatDoesNotFitFailsBeforeWriting()
+    {
+        QFETCH(QString, packageName);
+        QFETCH(qint64, freeBytes);
+        QFETCH(bool, fits);
+        const QByteArray cab(200000, 'c');
+        const QList<Entry> entries {
+            installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/driver.cab"), cab)};
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        QVERIFY(packageName.endsWith(QLatin1String(".zip")) ? PackageBuilder::writeZip(package, entries)
+                                                            : PackageBuilder::writeSelfExtracting(package, entries));
+        // Free space of the download folder: just too little for what the package declares, or plenty.
+        const qint64 declared = cab.size() + PackageBuilder::installerScript().size();
+        QVERIFY(WinSim::Machine::modify([&](QJsonObject& root) {
+            QJsonObject system = root.value(QStringLiteral("system")).toObject();
+            system.insert(QStringLiteral("freeSpace"),
+                QJsonArray {QJsonObject {{QStringLiteral("path"), downloads},
+                    {QStringLiteral("bytes"), double(freeBytes > 0 ? declared * 100 : declared - 1)}}});
+            root.insert(QStringLiteral("system"), system);
+            return true;
+        }));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished, fits ? 1 : 0);
+        QCOMPARE(outcome.failures, fits ? QList<int>() : QList<int> {UnpackFailed});
+        if (!fits) {
+            QVERIFY(logged(QStringLiteral("not enough space in %1: %2 bytes unpacked").arg(downloads).arg(declared)));
+            QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/drv")));
+            QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        }
+    }
+
+    void gbkNamesThroughEveryUnpacker_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::newRow("zip") << QStringLiteral("cn.zip");
+        QTest::newRow("self-extracting") << QStringLiteral("cn.exe");
+    }
+
+    void gbkNamesThroughEveryUnpacker()
+    {
+        QFETCH(QString, packageName);
+        const QTextCodec* gbk = QTextCodec::codecForName("GBK");
+        PackageBuilder::RawEntry setup = PackageBuilder::rawFile(
+            gbk->fromUnicode(QStringLiteral("驱动/安装/Setup.exe")), PackageBuilder::installerScript());
+        setup.unixMode = S_IFREG | 0755;
+        const QList<PackageBuilder::RawEntry> entries {setup,
+            PackageBuilder::rawFile(
+                gbk->fromUnicode(QStringLiteral("驱动/安装/惠普打印机.inf")), "DriverName = HP 中文\n"),
+            PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("驱动/说明.txt")), "1"),
+            PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("驱动/说明书.txt")), "2")};
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        QVERIFY(packageName.endsWith(QLatin1String(".zip")) ? PackageBuilder::writeRawZip(package, entries)
+                                                            : PackageBuilder::writeSelfExtracting(package, entries));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        // The single top folder was flattened; the inf named after printers was deleted before the search.
+        QCOMPARE(filesBelow(downloads + QStringLiteral("/cn")),
+            (QStringList {QStringLiteral(".tevrano-unpack"), QStringLiteral("安装/DPInst.xml"),
+                QStringLiteral("安装/Setup.exe"), QStringLiteral("说明.txt"), QStringLiteral("说明书.txt")}));
+        const auto starts = WinSim::Journal::entries(QStringLiteral("program.start"));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().value(QStringLiteral("folder")).toString(), downloads + QStringLiteral("/cn/安装"));
+    }
+
+    void stopEndsTheWait_data()
+    {
+        QTest::addColumn<QString>("waitFor");
+        QTest::newRow("the installer") << QStringLiteral("installer");
+        QTest::newRow("the user's answer") << QStringLiteral("answer");
+    }
+
+    void stopEndsTheWait()
+    {
+        QFETCH(QString, waitFor);
+        const bool answer = waitFor == QLatin1String("answer");
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QByteArray script = PackageBuilder::installerScript();
+        if (answer)
+            script += "# unsigned\n";
+        QVERIFY(PackageBuilder::writeZip(package,
+            {PackageBuilder::file(QStringLiteral("a/Setup.exe"), script, 0755),
+                file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
+        // Left at their long defaults: only the stop can end these waits within the test.
+        auto task = std::make_shared<DriverInstallTask>(package, downloads);
+        bool asked = false;
+        if (answer)
+            connect(task.get(), &DriverInstallTask::signalConfirmUnsigned, this, [&] { asked = true; });
+        QSignalSpy failed(task.get(), &QBaseTask::signalFailed);
+        ThreadPool pool;
+        pool.start(1);
+        pool.enqueue(task);
+        if (answer)
+            QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1, 30000);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        pool.stop();
+        QVERIFY2(stopping.elapsed() < StopBoundMs, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).value<FailFlags>(), InstallerStartFailed);
+        if (answer) {
+            QVERIFY(logged(QStringLiteral("stopped while asking about the unsigned installer")));
+            QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        } else {
+            QVERIFY(logged(QStringLiteral("install driver process stopped on request")));
+            // The installer has been ended, not left behind.
+            const qint64 pid = WinSim::Journal::entries(QStringLiteral("program.start"))
+                                   .first()
+                                   .value(QStringLiteral("pid"))
+                                   .toVariant()
+                                   .toLongLong();
+            QVERIFY(pid > 0);
+            QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        }
     }
 
     void runsOnThePoolAndAsksThePage()

@@ -2,7 +2,9 @@
 // its start, then installs the printer drivers its folder holds: every *.inf below the working
 // folder adds the driver it names ("DriverName = ..." line, else the file's base name) to the
 // machine's "printerDrivers". A "fake-installer.json" in the folder can set "exitCode", "stdout",
-// "stderr" and "hang" (never end), for the installer behaviours a package may show.
+// "stderr", "hang" (never end) and "ask" (ask on standard output whether to go on and wait for the
+// answer on standard input; no answer, end of input, ends it with exit code 2), for the installer
+// behaviours a package may show.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -82,6 +84,12 @@ int main(int argc, char* argv[])
 
     QTextStream(stdout) << behaviour.value(QStringLiteral("stdout")).toString();
     QTextStream(stderr) << behaviour.value(QStringLiteral("stderr")).toString();
+    if (behaviour.value(QStringLiteral("ask")).toBool()) {
+        QTextStream(stdout) << "Continue? [y/n] " << Qt::flush;
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "y")
+            return 2;
+    }
     if (behaviour.value(QStringLiteral("hang")).toBool()) {
         for (;;)
             QThread::sleep(1);

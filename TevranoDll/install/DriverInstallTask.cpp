@@ -174,15 +174,18 @@ QString DriverInstallTask::findInstaller()
                 entries.append(listEntries(entry.absoluteFilePath()));
             continue;
         }
-        const QString path = entry.absoluteFilePath();
-        if (entry.fileName() == SettingsFileName) {
+        // Names are looked at without copies: a package may hold tens of thousands of files.
+        const QString name = entry.fileName();
+        if (name == SettingsFileName) {
+            const QString path = entry.absoluteFilePath();
             QFile::remove(path);
             QFile::copy(SettingsResource, path);
         }
-        const QString baseName = entry.baseName().toLower();
-        if (baseName.contains(QStringLiteral("打印机")) || baseName.contains(QStringLiteral("驱动天空"))
-            || baseName.contains(QStringLiteral("dyjqd")))
-            QFile::remove(path);
+        const QStringRef baseName = name.leftRef(name.indexOf(QLatin1Char('.')));
+        if (baseName.contains(QStringLiteral("打印机"), Qt::CaseInsensitive)
+            || baseName.contains(QStringLiteral("驱动天空"), Qt::CaseInsensitive)
+            || baseName.contains(QLatin1String("dyjqd"), Qt::CaseInsensitive))
+            QFile::remove(entry.absoluteFilePath());
     }
 
     installerKind = KindDpinst;
@@ -192,7 +195,7 @@ QString DriverInstallTask::findInstaller()
         installer = findSetup(entries);
     } else {
         for (const QFileInfo& entry : qAsConst(entries)) {
-            if (entry.fileName().toLower() == QLatin1String("setup.exe")) {
+            if (entry.fileName().compare(QLatin1String("setup.exe"), Qt::CaseInsensitive) == 0) {
                 Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"delete setup.exe");
                 QFile::remove(entry.absoluteFilePath());
             }
@@ -207,13 +210,20 @@ QString DriverInstallTask::findInstaller()
 
 QString DriverInstallTask::findByPatterns(const QFileInfoList& entries, const QStringList& patterns) const
 {
+    // Only executables can match; their lower-case base names are made once for all patterns.
+    QVector<QPair<int, QString>> executables;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString name = entries.at(i).fileName();
+        if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+            executables.append({i, name.left(name.indexOf(QLatin1Char('.'))).toLower()});
+    }
     const bool is64Bit = SystemHelper::is64BitSystem();
     for (const QString& pattern : patterns) {
         if (!is64Bit && pattern.contains(QStringLiteral("64")))
             continue;
-        for (const QFileInfo& entry : entries) {
-            if (entry.baseName().toLower().contains(pattern) && entry.suffix().toLower() == QLatin1String("exe"))
-                return entry.absoluteFilePath();
+        for (const auto& executable : qAsConst(executables)) {
+            if (executable.second.contains(pattern))
+                return entries.at(executable.first).absoluteFilePath();
         }
     }
     return {};

@@ -8,6 +8,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -34,6 +35,9 @@ namespace {
 constexpr quint32 LocalSignature = 0x04034b50;
 constexpr qint64 LocalHeaderSize = 30;
 constexpr size_t ChunkSize = 1 << 20;
+// Entries up to this size are decoded in one piece (libdeflate, much faster than zlib's stream);
+// larger ones stream through zlib in chunks.
+constexpr quint64 WholeEntryLimit = 8 << 20;
 constexpr int MaxThreads = 8;
 // Below this much work per thread another thread costs more than it brings.
 constexpr quint64 BytesPerThread = 4 << 20;
@@ -151,6 +155,8 @@ public:
     {
         if (inflating)
             inflateEnd(&stream);
+        if (decompressor)
+            libdeflate_free_decompressor(decompressor);
     }
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
@@ -164,13 +170,16 @@ public:
             produced += length;
             if (produced > entry.size)
                 fail(QStringLiteral("damaged entry %1: more data than declared").arg(entry.name));
-            crc = quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(data), length));
+            crc = libdeflate_crc32(crc, data, length);
             sink(data, length);
             if (aborted)
                 throw Aborted();
         };
         if (entry.method == ZipDirectory::Stored)
             copyStored(entry, start, checked);
+        else if (entry.method == ZipDirectory::Deflated && entry.size <= WholeEntryLimit
+            && entry.compressedSize <= WholeEntryLimit)
+            inflateWhole(entry, start, checked);
         else if (entry.method == ZipDirectory::Deflated)
             inflateEntry(entry, start, checked);
         else
@@ -222,6 +231,28 @@ private:
             at += qint64(length);
             left -= length;
         }
+    }
+
+    void inflateWhole(const Entry& entry, qint64 start, const Sink& sink)
+    {
+        if (!decompressor && !(decompressor = libdeflate_alloc_decompressor()))
+            fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
+        char* in = input(size_t(entry.compressedSize));
+        char* out = output(size_t(entry.size));
+        if (!archive.read(in, size_t(entry.compressedSize), start))
+            fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+        size_t made = 0;
+        switch (libdeflate_deflate_decompress(
+            decompressor, in, size_t(entry.compressedSize), out, size_t(entry.size), &made)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            fail(QStringLiteral("damaged entry %1: more data than declared").arg(entry.name));
+        default:
+            fail(QStringLiteral("damaged entry %1: bad data").arg(entry.name));
+        }
+        if (made > 0)
+            sink(out, made);
     }
 
     void inflateEntry(const Entry& entry, qint64 start, const Sink& sink)
@@ -308,26 +339,33 @@ private:
                  .arg(entry.name, text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error")));
     }
 
-    char* input()
+    // Left uninitialised: a small entry touches only the first pages of a buffer.
+    struct Buffer
     {
-        if (inputBuffer.empty())
-            inputBuffer.resize(ChunkSize);
-        return inputBuffer.data();
-    }
-    char* output()
-    {
-        if (outputBuffer.empty())
-            outputBuffer.resize(ChunkSize);
-        return outputBuffer.data();
-    }
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+
+        char* atLeast(size_t wanted)
+        {
+            if (size < wanted) {
+                data.reset(new char[wanted]);
+                size = wanted;
+            }
+            return data.get();
+        }
+    };
+
+    char* input(size_t wanted = ChunkSize) { return inputBuffer.atLeast(qMax<size_t>(wanted, 1)); }
+    char* output(size_t wanted = ChunkSize) { return outputBuffer.atLeast(qMax<size_t>(wanted, 1)); }
 
     const ArchiveFile& archive;
     const qint64 dataEnd;
     const std::atomic<bool>& aborted;
-    std::vector<char> inputBuffer;
-    std::vector<char> outputBuffer;
+    Buffer inputBuffer;
+    Buffer outputBuffer;
     z_stream stream;
     bool inflating = false;
+    libdeflate_decompressor* decompressor = nullptr;
 };
 
 struct Job

@@ -1,17 +1,14 @@
 #include "install/ZipDirectory.h"
 
 #include "install/ArchiveException.h"
+#include "install/ArchiveFile.h"
 #include "install/ZipNameCodec.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -36,69 +33,14 @@ constexpr int HostUnix = 3;
 constexpr int HostMacOs = 19;
 constexpr quint32 DosFolderAttribute = 0x10;
 
-quint16 le16(const char* p)
-{
-    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-quint64 le64(const char* p)
-{
-    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
-}
-
 [[noreturn]] void fail(const QString& message)
 {
     throw ArchiveException(message.toLocal8Bit().toStdString());
 }
 
-class ReadOnlyFile
-{
-public:
-    explicit ReadOnlyFile(const QString& path)
-        : path(path)
-        , fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        struct stat info;
-        if (fd < 0 || fstat(fd, &info) != 0)
-            fail(QStringLiteral("cannot open archive %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
-        if (!S_ISREG(info.st_mode))
-            fail(QStringLiteral("cannot open archive %1: not a file").arg(path));
-        size = info.st_size;
-    }
-    ~ReadOnlyFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    QByteArray read(qint64 offset, qint64 length) const
-    {
-        if (offset < 0 || length < 0 || offset > size || length > size - offset)
-            fail(QStringLiteral("cannot read archive %1: directory outside the file").arg(path));
-        QByteArray data(int(length), Qt::Uninitialized);
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t n = pread(fd, data.data() + done, size_t(length - done), offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail(QStringLiteral("cannot read archive %1").arg(path));
-            done += n;
-        }
-        return data;
-    }
-
-    const QString path;
-    const int fd;
-    qint64 size = 0;
-};
+constexpr auto le16 = &ArchiveFile::le16;
+constexpr auto le32 = &ArchiveFile::le32;
+constexpr auto le64 = &ArchiveFile::le64;
 
 // DOS date and time are local time; many entries share one, so each is converted once.
 class DosTimes
@@ -130,12 +72,12 @@ struct EndRecord
     quint64 directoryOffset = 0;
 };
 
-EndRecord findEnd(const ReadOnlyFile& file)
+EndRecord findEnd(const ArchiveFile& file)
 {
-    if (file.size < EndSize)
-        fail(QStringLiteral("cannot open archive %1: not a zip archive").arg(file.path));
-    const qint64 tailSize = qMin(file.size, EndSize + MaxCommentSize);
-    const qint64 tailStart = file.size - tailSize;
+    if (file.size() < EndSize)
+        fail(QStringLiteral("cannot open archive %1: not a zip archive").arg(file.path()));
+    const qint64 tailSize = qMin(file.size(), EndSize + MaxCommentSize);
+    const qint64 tailStart = file.size() - tailSize;
     const QByteArray tail = file.read(tailStart, tailSize);
     qint64 at = -1;
     for (qint64 i = tailSize - EndSize; i >= 0; --i) {
@@ -146,7 +88,7 @@ EndRecord findEnd(const ReadOnlyFile& file)
         }
     }
     if (at < 0)
-        fail(QStringLiteral("cannot open archive %1: not a zip archive").arg(file.path));
+        fail(QStringLiteral("cannot open archive %1: not a zip archive").arg(file.path()));
     const char* end = tail.constData() + at;
     EndRecord record;
     record.position = tailStart + at;
@@ -166,9 +108,9 @@ EndRecord findEnd(const ReadOnlyFile& file)
                 zip64At = qint64(le64(locator.constData() + 8));
             const QByteArray zip64 = file.read(zip64At, Zip64EndSize);
             if (le32(zip64.constData()) != Zip64EndSignature)
-                fail(QStringLiteral("cannot open archive %1: damaged Zip64 directory").arg(file.path));
+                fail(QStringLiteral("cannot open archive %1: damaged Zip64 directory").arg(file.path()));
             if (le32(zip64.constData() + 16) != 0 || le32(zip64.constData() + 20) != 0)
-                fail(QStringLiteral("cannot open archive %1: split archives are not supported").arg(file.path));
+                fail(QStringLiteral("cannot open archive %1: split archives are not supported").arg(file.path()));
             record.position = zip64At;
             record.entries = le64(zip64.constData() + 32);
             record.directorySize = le64(zip64.constData() + 40);
@@ -177,7 +119,7 @@ EndRecord findEnd(const ReadOnlyFile& file)
         }
     }
     if ((disk != 0 && disk != Saturated16) || (directoryDisk != 0 && directoryDisk != Saturated16))
-        fail(QStringLiteral("cannot open archive %1: split archives are not supported").arg(file.path));
+        fail(QStringLiteral("cannot open archive %1: split archives are not supported").arg(file.path()));
     return record;
 }
 
@@ -247,7 +189,7 @@ ZipDirectory::Kind kindOf(const ZipDirectory::Entry& entry, int host, quint32 ex
 
 ZipDirectory ZipDirectory::read(const QString& path)
 {
-    const ReadOnlyFile file(path);
+    const ArchiveFile file(path);
     const EndRecord end = findEnd(file);
     if (end.directorySize > quint64(end.position))
         fail(QStringLiteral("cannot open archive %1: directory outside the file").arg(path));
@@ -260,7 +202,7 @@ ZipDirectory ZipDirectory::read(const QString& path)
 
     ZipDirectory result;
     result.archivePath = path;
-    result.fileSize = file.size;
+    result.fileSize = file.size();
     result.dataLimit = directoryStart;
     result.list.reserve(int(qMin<quint64>(end.entries, quint64(directory.size()) / CentralSize)));
     DosTimes dosTimes;

@@ -1,6 +1,7 @@
 #include "install/ZipExtractor.h"
 
 #include "install/ArchiveException.h"
+#include "install/ArchiveFile.h"
 #include "install/UnpackFolder.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipDirectory.h"
@@ -57,46 +58,8 @@ QString systemError(int error)
     return QString::fromLocal8Bit(strerror(error));
 }
 
-quint16 le16(const char* p)
-{
-    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-class ArchiveFile
-{
-public:
-    explicit ArchiveFile(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd < 0)
-            fail(QStringLiteral("cannot open archive %1: %2").arg(path, systemError(errno)));
-    }
-    ~ArchiveFile() { ::close(fd); }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    // Reads exactly length bytes (false when the file ends first).
-    bool read(char* buffer, size_t length, qint64 offset) const
-    {
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = pread(fd, buffer + done, length - done, offset + qint64(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-
-    const int fd;
-};
+constexpr auto le16 = &ArchiveFile::le16;
+constexpr auto le32 = &ArchiveFile::le32;
 
 void writeAll(int fd, const char* data, size_t length, const QString& name)
 {

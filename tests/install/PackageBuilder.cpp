@@ -141,35 +141,30 @@ bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
             extra.append(entry.unicodePath);
         }
         const quint32 flags = entry.utf8 ? 0x0800 : 0;
+        // What the entry's own header and its directory record both say, in the same order.
+        const auto putCommon = [&](QByteArray& to) {
+            put16(to, 20); // version needed
+            put16(to, flags);
+            put16(to, entry.method);
+            put16(to, DosTime);
+            put16(to, DosDate);
+            put32(to, crc);
+            put32(to, quint32(payload.size()));
+            put32(to, quint32(entry.data.size()));
+            put16(to, quint32(entry.name.size()));
+            put16(to, quint32(extra.size()));
+        };
         const quint32 offset = quint32(out.size());
         put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, flags);
-        put16(out, entry.method);
-        put16(out, DosTime);
-        put16(out, DosDate);
-        put32(out, crc);
-        put32(out, quint32(payload.size()));
-        put32(out, quint32(entry.data.size()));
-        put16(out, quint32(entry.name.size()));
-        put16(out, quint32(extra.size()));
+        putCommon(out);
         out.append(entry.name).append(extra).append(payload);
 
         put32(directory, 0x02014b50);
-        put16(directory, entry.unixMode ? (3u << 8 | 20u) : 20u);
-        put16(directory, 20);
-        put16(directory, flags);
-        put16(directory, entry.method);
-        put16(directory, DosTime);
-        put16(directory, DosDate);
-        put32(directory, crc);
-        put32(directory, quint32(payload.size()));
-        put32(directory, quint32(entry.data.size()));
-        put16(directory, quint32(entry.name.size()));
-        put16(directory, quint32(extra.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
+        put16(directory, entry.unixMode ? (3u << 8 | 20u) : 20u); // made by: Unix or Windows
+        putCommon(directory);
+        put16(directory, 0); // comment length
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
         put32(directory, entry.unixMode << 16);
         put32(directory, offset);
         directory.append(entry.name).append(extra);

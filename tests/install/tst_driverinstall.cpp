@@ -496,50 +496,46 @@ private slots:
         QCOMPARE(checks.size(), 1);
     }
 
-    void installerExitCodeAndOutputAreOnlyLogged()
+    void installerBehaviours_data()
     {
-        const QString package = downloads + QStringLiteral("/pkg.zip");
-        QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"),
-                    R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})"),
-                file("b/x.txt")}));
-        DriverInstallTask task(package, downloads);
-        QCOMPARE(run(task).finished, 1);
-        QVERIFY(logged(QStringLiteral("install driver process is quit: 3")));
-        QVERIFY(logged(QStringLiteral("install driver process ouput info: installed 1 driver")));
-        QVERIFY(logged(QStringLiteral("install driver process error: warning: reboot")));
-    }
-
-    void installerThatNeverEndsIsStopped()
-    {
-        const QString package = downloads + QStringLiteral("/pkg.zip");
-        QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
-        DriverInstallTask task(package, downloads);
-        task.setInstallerTimeout(1500);
-        const Outcome outcome = run(task);
-        QCOMPARE(outcome.finished, 0);
-        QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
-        QVERIFY(logged(QStringLiteral("install driver process did not end within 1500 ms, stopped")));
-    }
-
-    void installerThatAsksGetsNoAnswer()
-    {
+        QTest::addColumn<QByteArray>("behaviour"); // the stand-in installer's settings
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QStringList>("records");
+        // Exit code and output are only logged.
+        QTest::newRow("exit code and output")
+            << QByteArray(R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})")
+            << DriverInstallTask::DefaultInstallerTimeoutMs << true
+            << QStringList {QStringLiteral("install driver process is quit: 3"),
+                   QStringLiteral("install driver process ouput info: installed 1 driver"),
+                   QStringLiteral("install driver process error: warning: reboot")};
+        QTest::newRow("never ends") << QByteArray(R"({"hang": true})") << 1500 << false
+                                    << QStringList {QStringLiteral(
+                                           "install driver process did not end within 1500 ms, stopped")};
         // Its standard input is closed: the question reads end-of-file at once instead of waiting out
         // the installer's time.
+        QTest::newRow("asks a question") << QByteArray(R"({"ask": true})") << 120000 << true
+                                         << QStringList {QStringLiteral("install driver process is quit: 2"),
+                                                QStringLiteral("install driver process ouput info: Continue? [y/n]")};
+    }
+
+    void installerBehaviours()
+    {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, finished);
+        QFETCH(QStringList, records);
         const QString package = downloads + QStringLiteral("/pkg.zip");
         QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"), R"({"ask": true})"), file("b/x.txt")}));
+            {installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/fake-installer.json"), behaviour),
+                file("b/x.txt")}));
         DriverInstallTask task(package, downloads);
-        task.setInstallerTimeout(120000);
+        task.setInstallerTimeout(timeoutMs);
         const Outcome outcome = run(task);
-        QCOMPARE(outcome.failures, QList<int>());
-        QCOMPARE(outcome.finished, 1);
-        QVERIFY(logged(QStringLiteral("install driver process is quit: 2")));
-        QVERIFY(logged(QStringLiteral("install driver process ouput info: Continue? [y/n]")));
+        QCOMPARE(outcome.finished, finished ? 1 : 0);
+        QCOMPARE(outcome.failures, finished ? QList<int>() : QList<int> {InstallerStartFailed});
+        for (const QString& record : records)
+            QVERIFY2(logged(record), qPrintable(record));
     }
 
     void packageThatDoesNotFitFailsBeforeWriting_data()

@@ -39,6 +39,9 @@ constexpr size_t ChunkSize = 1 << 20;
 // Entries up to this size are decoded in one piece (libdeflate, much faster than zlib's stream);
 // larger ones stream through zlib in chunks.
 constexpr quint64 WholeEntryLimit = 8 << 20;
+// Room read past an entry's name for the extra field of its own header, so that one read usually
+// brings header and data.
+constexpr qint64 LocalExtraAllowance = 64;
 constexpr int MaxThreads = 8;
 // Below this much work per thread another thread costs more than it brings.
 constexpr quint64 BytesPerThread = 4 << 20;
@@ -126,7 +129,6 @@ public:
 
     void decode(const Entry& entry, const Sink& sink)
     {
-        const qint64 start = dataStart(entry);
         quint32 crc = 0;
         quint64 produced = 0;
         const Sink checked = [&](const char* data, size_t length) {
@@ -138,13 +140,13 @@ public:
             if (aborted)
                 throw Aborted();
         };
-        if (entry.method == ZipDirectory::Stored)
-            copyStored(entry, start, checked);
-        else if (entry.method == ZipDirectory::Deflated && entry.size <= WholeEntryLimit
-            && entry.compressedSize <= WholeEntryLimit)
-            inflateWhole(entry, start, checked);
+        const bool small = entry.size <= WholeEntryLimit && entry.compressedSize <= WholeEntryLimit;
+        if (small && (entry.method == ZipDirectory::Stored || entry.method == ZipDirectory::Deflated))
+            decodeWhole(entry, checked);
+        else if (entry.method == ZipDirectory::Stored)
+            copyStored(entry, dataStart(entry), checked);
         else if (entry.method == ZipDirectory::Deflated)
-            inflateEntry(entry, start, checked);
+            inflateEntry(entry, dataStart(entry), checked);
         else
             decodeWithLibrary(entry, checked);
         if (produced != entry.size)
@@ -196,17 +198,40 @@ private:
         }
     }
 
-    void inflateWhole(const Entry& entry, qint64 start, const Sink& sink)
+    // A small entry in one piece: its header and data in one read (the header's extra field is
+    // guessed; a longer one costs a second read), then decoded whole.
+    void decodeWhole(const Entry& entry, const Sink& sink)
     {
+        const qint64 offset = qint64(entry.localHeaderOffset);
+        const qint64 guess
+            = LocalHeaderSize + entry.rawName.size() + LocalExtraAllowance + qint64(entry.compressedSize);
+        const qint64 length = qMin(guess, dataEnd - offset);
+        char* in = input(size_t(qMax(length, LocalHeaderSize)));
+        if (length < LocalHeaderSize || !archive.read(in, size_t(length), offset) || le32(in) != LocalSignature)
+            fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        const qint64 start = LocalHeaderSize + le16(in + 26) + le16(in + 28);
+        if (start > dataEnd - offset || qint64(entry.compressedSize) > dataEnd - offset - start)
+            fail(QStringLiteral("damaged entry %1: data outside the archive").arg(entry.name));
+        const char* data = in + start;
+        if (start + qint64(entry.compressedSize) > length) {
+            in = input(size_t(entry.compressedSize));
+            if (!archive.read(in, size_t(entry.compressedSize), offset + start))
+                fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+            data = in;
+        }
+        if (entry.method == ZipDirectory::Stored) {
+            if (entry.compressedSize != entry.size)
+                fail(QStringLiteral("damaged entry %1: stored sizes differ").arg(entry.name));
+            if (entry.size > 0)
+                sink(data, size_t(entry.size));
+            return;
+        }
         if (!decompressor && !(decompressor = libdeflate_alloc_decompressor()))
             fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
-        char* in = input(size_t(entry.compressedSize));
         char* out = output(size_t(entry.size));
-        if (!archive.read(in, size_t(entry.compressedSize), start))
-            fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
         size_t made = 0;
         switch (libdeflate_deflate_decompress(
-            decompressor, in, size_t(entry.compressedSize), out, size_t(entry.size), &made)) {
+            decompressor, data, size_t(entry.compressedSize), out, size_t(entry.size), &made)) {
         case LIBDEFLATE_SUCCESS:
             break;
         case LIBDEFLATE_INSUFFICIENT_SPACE:

@@ -380,7 +380,11 @@ private slots:
             59);
         RawEntry device = rawFile("dev", "");
         device.unixMode = S_IFCHR | 0644;
+        // A header with a long extra field: header and data do not come in one read.
+        RawEntry longExtra = rawFile(QByteArray(100, 'n') + ".txt", "long extra field");
+        longExtra.unicodePath = longExtra.name;
         QTest::newRow("deflated") << rawFile("a.txt", QByteArray(100000, 'z')) << QString();
+        QTest::newRow("long extra field") << longExtra << QString();
         QTest::newRow("stored") << stored << QString();
         QTest::newRow("bzip2 through the library") << bzip2 << QString();
         QTest::newRow("wrong check sum") << wrongCrc << "check sum";

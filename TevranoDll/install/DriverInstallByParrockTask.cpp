@@ -1,6 +1,6 @@
 #include "install/DriverInstallByParrockTask.h"
 
-#include "log/ZorvikLogger.h"
+#include "settings/InitManager.h"
 
 void DriverInstallByParrockTask::run()
 {
@@ -11,5 +11,5 @@ void DriverInstallByParrockTask::run()
 
 bool DriverInstallByParrockTask::extractWithArchiver(const QString& package)
 {
-    return unpack(PackageUnpacker::ArchiverProgram, package, extractDir);
+    return unpack(PackageUnpacker::ArchiverProgram, package, extractDir, InitManager::instance()->archiverExePath());
 }

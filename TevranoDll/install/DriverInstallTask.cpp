@@ -134,10 +134,12 @@ bool DriverInstallTask::prepareExtractDir()
     return true;
 }
 
-bool DriverInstallTask::unpack(PackageUnpacker::Method method, const QString& package, const QString& folder)
+bool DriverInstallTask::unpack(
+    PackageUnpacker::Method method, const QString& package, const QString& folder, const QString& archiver)
 {
     PackageUnpacker unpacker([this] { return isStopRequested(); });
     unpacker.setProgramTimeout(extractTimeoutMs);
+    unpacker.setArchiverProgram(archiver);
     const PackageUnpacker::Result result = unpacker.unpack(method, package, folder);
     if (result.ok)
         return true;

@@ -58,7 +58,8 @@ protected:
     void runInstaller(QString path);
 
     // Every unpacking goes through here; logs what went wrong and returns whether it worked.
-    bool unpack(PackageUnpacker::Method method, const QString& package, const QString& folder);
+    bool unpack(PackageUnpacker::Method method, const QString& package, const QString& folder,
+        const QString& archiver = QString());
 
     QString packagePath;
     QString installRoot;

@@ -8,7 +8,6 @@
 #include "install/ZipExtractor.h"
 #include "install/ZipNameCodec.h"
 #include "log/ZorvikLogger.h"
-#include "settings/InitManager.h"
 #include "SystemInfo.h"
 
 #include <QCoreApplication>
@@ -131,7 +130,7 @@ bool PackageUnpacker::unpackWithProgram(Method method, const QString& package, c
 {
     const bool sevenZip = method == SevenZipProgram;
     const QString name = sevenZip ? QStringLiteral("7z") : QStringLiteral("archiver");
-    const QString program = sevenZip ? sevenZipProgram() : InitManager::instance()->archiverExePath();
+    const QString program = sevenZip ? sevenZipProgram() : archiverProgram;
     const QStringList arguments = sevenZip ? QStringList {QStringLiteral("x"), package, QStringLiteral("-o") + folder}
                                            : QStringList {QStringLiteral("-absolute -e -h ;%1").arg(package)};
 

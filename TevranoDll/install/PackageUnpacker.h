@@ -34,6 +34,8 @@ public:
     explicit PackageUnpacker(std::function<bool()> stopRequested = {});
 
     void setProgramTimeout(int ms) { programTimeoutMs = ms; }
+    // The maker's archiver program, for ArchiverProgram.
+    void setArchiverProgram(const QString& path) { archiverProgram = path; }
 
     Result unpack(Method method, const QString& package, const QString& folder);
 
@@ -44,4 +46,5 @@ private:
 
     std::function<bool()> stopRequested;
     int programTimeoutMs = DefaultProgramTimeoutMs;
+    QString archiverProgram;
 };

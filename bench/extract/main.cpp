@@ -175,7 +175,7 @@ public:
         out << "== package of " << kind.name << ": " << unpacked / MiB << " MiB unpacked, "
             << QFileInfo(package).size() / MiB << " MiB packed" << Qt::endl;
 
-        std::vector<double> ratios, ours, theirs, startup, unpack, rest;
+        std::vector<double> ratios, taskRatios, ours, theirs, startup, unpack, rest;
         for (int pair = 0; pair < pairs; ++pair) {
             removeRuns();
             Run install;
@@ -204,6 +204,8 @@ public:
             startup.push_back(phase(install.output, "startup"));
             unpack.push_back(phase(install.output, "unpack"));
             rest.push_back(phase(install.output, "rest"));
+            // The install task alone, from its start on the pool to its end, against the whole of 7zz.
+            taskRatios.push_back((unpack.back() + rest.back()) / sevenZip.ms);
             out << "  pair " << pair + 1 << ": install task " << fixed(install.ms) << " ms, 7zz " << fixed(sevenZip.ms)
                 << " ms, ratio " << fixed(ratios.back(), 2) << Qt::endl;
         }
@@ -221,6 +223,9 @@ public:
             << fixed(after) << " + the rest (application, pool, exit) " << fixed(whole - beforeMain - unpacking - after)
             << Qt::endl;
         out << "  7zz, median: " << fixed(median(theirs)) << " ms" << Qt::endl;
+        out << "  the install task alone (no process start-up and exit) / 7zz: median " << fixed(median(taskRatios), 2)
+            << ", min " << fixed(*std::min_element(taskRatios.begin(), taskRatios.end()), 2) << ", max "
+            << fixed(*std::max_element(taskRatios.begin(), taskRatios.end()), 2) << Qt::endl;
         removeRuns();
         QFile::remove(package);
         return true;

@@ -4,6 +4,8 @@
 #include "Shell.h"
 #include "WinError.h"
 
+#include <string>
+
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -15,7 +17,7 @@ const QString UserClasses = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Classes
 const QString FileExts
     = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
 const QString OpenWithProgids = QStringLiteral("OpenWithProgids");
-constexpr WinSim::HINSTANCE ShellExecuteErrorLimit = 32;
+constexpr WinSim::INT_PTR ShellExecuteErrorLimit = 32;
 
 QString backslashes(QString path)
 {
@@ -92,15 +94,23 @@ void Kelvane::registerExtRelations()
 
     if (!settings.allKeys().isEmpty())
         return;
+    // Refused with administrator rights already: another elevated copy would be refused the same
+    // way and start the next one, without end.
+    if (WinSim::IsUserAnAdmin()) {
+        qDebug() << "registry refused although elevated";
+        return;
+    }
     // The registry refused the writes: start the host again with administrator rights.
     const QString hostPath = QCoreApplication::applicationFilePath();
     const QString file = backslashes(QStringLiteral("\"%1\"").arg(hostPath));
     QString folder = hostPath;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     folder = backslashes(folder.left(folder.lastIndexOf(QLatin1Char('/'))));
-    const WinSim::HINSTANCE result
-        = WinSim::shellExecute(QStringLiteral("runas"), file, QString(), folder, WinSim::SW_SHOWNORMAL);
-    if (result > ShellExecuteErrorLimit)
+    const std::wstring fileText = file.toStdWString();
+    const std::wstring folderText = folder.toStdWString();
+    const WinSim::HINSTANCE result = WinSim::ShellExecuteW(
+        nullptr, L"runas", fileText.c_str(), nullptr, folderText.c_str(), WinSim::SW_SHOWNORMAL);
+    if (reinterpret_cast<WinSim::INT_PTR>(result) > ShellExecuteErrorLimit)
         exitRequested = true;
     else
         qDebug() << "launch error:" << WinSim::GetLastError();

@@ -8,8 +8,9 @@
 
 // Registers the archive file type "File7z" for an archiver program, points archive extensions
 // at it or takes them back, and restarts the host elevated when the registry refuses the
-// registration. Host order: construct, setAppPath (or leave it empty for the host itself),
-// registerExtRelations, then quit when needExit() is true.
+// registration (once: a host that is elevated already is not restarted again). Host order:
+// construct, setAppPath (or leave it empty for the host itself), registerExtRelations, then quit
+// when needExit() is true.
 class KELVANE_EXPORT Kelvane : public QObject
 {
     Q_OBJECT

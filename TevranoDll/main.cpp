@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QWidget>
-#include <QWindow>
 
 #include "app/AppStartup.h"
 #include "dialog/UiScale.h"
@@ -37,7 +36,7 @@ QByteArray webEngineProcessPath()
 
 int main(int argc, char* argv[])
 {
-    WinSim::HMUTEX instanceMutex = WinSim::CreateMutexW(nullptr, 1, kInstanceMutexName);
+    WinSim::HANDLE instanceMutex = WinSim::CreateMutexW(nullptr, 1, kInstanceMutexName);
     if (instanceMutex && WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {
         if (WinSim::HWND running = WinSim::FindWindowW(kMainWindowClass, kMainWindowTitle)) {
             WinSim::ShowWindow(running, WinSim::SW_SHOW);
@@ -63,7 +62,6 @@ int main(int argc, char* argv[])
         mainWindow.setWindowTitle(InitManager::instance()->appName());
         mainWindow.resize(UiScale::scaled(kPlaceholderSize.width()), UiScale::scaled(kPlaceholderSize.height()));
         mainWindow.show();
-        WinSim::RegisterWidgetWindow(&mainWindow);
 
         exitCode = app.exec();
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include <QByteArray>
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
@@ -25,6 +25,8 @@ constexpr long kHelperWaitMs = 600000;
 constexpr long kPollMs = 10;
 constexpr int kHelperStartFailed = -2;
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Room for the filter, the fork and the wait, whatever the crashed stack looks like.
+constexpr size_t kCrashStackSize = 256 * 1024;
 
 // Kept twice so that a crash that has trampled memory is noticed before anything is started.
 struct DumpParams
@@ -78,17 +80,61 @@ void onCrashSignal(int signal, siginfo_t* info, void*)
 
 void installCrashHandler(const wchar_t* appName)
 {
-    // The dump program lies in the directory the process was started from.
-    const QString path = QDir::currentPath() + QLatin1Char('/') + QStringLiteral("Orrisk.exe");
+    // The dump program is one of ours, beside the program: never whatever the start directory holds.
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral("Orrisk.exe");
     storeDumpParams(path.toStdWString().c_str(), appName);
+    installCrashStack();
 
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_sigaction = onCrashSignal;
-    action.sa_flags = SA_SIGINFO;
+    // On a stack of its own, so that a stack overflow is handed off too.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : kCrashSignals)
         sigaction(signal, &action, nullptr);
+}
+
+namespace {
+// The signal stack of one thread; it goes with the thread.
+class CrashStack
+{
+public:
+    CrashStack()
+    {
+        void* memory = ::mmap(nullptr, kCrashStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack {};
+        stack.ss_sp = memory;
+        stack.ss_size = kCrashStackSize;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(memory, kCrashStackSize);
+            return;
+        }
+        m_memory = memory;
+    }
+    ~CrashStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_memory, kCrashStackSize);
+    }
+    CrashStack(const CrashStack&) = delete;
+    CrashStack& operator=(const CrashStack&) = delete;
+
+private:
+    void* m_memory = nullptr;
+};
+} // namespace
+
+void installCrashStack()
+{
+    thread_local CrashStack stack;
+    (void)stack;
 }
 
 int storeDumpParams(const wchar_t* path, const wchar_t* appName)

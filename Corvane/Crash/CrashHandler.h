@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Hands a crash to the dump program "Orrisk" beside the start directory: a 1024-byte named block
+// Hands a crash to the dump program "Orrisk" in the application folder: a 1024-byte named block
 // holds process id, thread id and the address of the crash record; Orrisk gets the application
 // name and the block's name, and the process ends once it has finished (at most ten minutes).
 
@@ -19,7 +19,11 @@ constexpr uint32_t kDebugPrintWideCode = 0x4001000A;
 constexpr long kContinueSearch = 0;
 constexpr long kExecuteHandler = 1;
 
+// Installs the hand-off for the whole process; call once, on the main thread, once the application object exists.
 void installCrashHandler(const wchar_t* appName);
+// Gives the calling thread a stack of its own for the hand-off, so a stack overflow on it is handed off too.
+// The main thread gets one from installCrashHandler; each worker thread of ours calls this when it starts.
+void installCrashStack();
 int storeDumpParams(const wchar_t* path, const wchar_t* appName);
 long crashFilter(const CrashRecord* info);
 int startDumpHelper();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString QGlobal::m_productKey;
@@ -30,6 +31,9 @@ void QGlobal::init(const QString& productKey)
     m_appDataPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!productKey.isEmpty())
         m_appDataPath.replace(QCoreApplication::applicationName(), productKey, Qt::CaseSensitive);
+    // The folder above is the user's application-data folder, which Windows always has; a fresh account here
+    // may not have it yet.
+    QDir().mkpath(QFileInfo(m_appDataPath).absolutePath());
     makeWhenMissing(m_appDataPath);
 
     m_imgPath = m_appDataPath + QStringLiteral("/img");

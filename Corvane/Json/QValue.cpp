@@ -8,21 +8,23 @@
 namespace {
 constexpr int kRealDigits = 6;
 
-std::string writeWith(const Json::Value& value, const char* indentation)
+std::string writeWith(const Json::Value& value, const char* indentation, const char* commentStyle)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = indentation;
+    builder["commentStyle"] = commentStyle;
     builder["emitUTF8"] = true;
     return Json::writeString(builder, value) + "\n";
 }
 
+// Compact text is what goes to the page: comments that parsed input carried never travel on in it.
 std::string compactText(const Json::Value& value)
 {
-    return writeWith(value, "");
+    return writeWith(value, "", "None");
 }
 std::string styledText(const Json::Value& value)
 {
-    return writeWith(value, "   ");
+    return writeWith(value, "   ", "All");
 }
 } // namespace
 
@@ -38,7 +40,12 @@ bool parse(const QByteArray& text, Json::Value& root, bool collectComments)
     builder["collectComments"] = collectComments;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.constData(), text.constData() + text.size(), &root, &errors);
+    // The reader throws where it gives up (nesting deeper than its stack limit): that is text it cannot parse.
+    try {
+        return reader->parse(text.constData(), text.constData() + text.size(), &root, &errors);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool parse(const std::string& text, Json::Value& root, bool collectComments)

@@ -1,5 +1,6 @@
 #include "Log/Logger.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
 #include <cwchar>
@@ -69,17 +70,23 @@ logger::~logger()
 std::wstring logger::_format(const wchar_t* format, ...)
 {
     const std::wstring local = windowsToLocalFormat(format);
-    // vswprintf can't measure, so grow the buffer until the text fits.
+    // vswprintf can't measure, so grow the buffer until the text fits; a format it cannot expand (a text
+    // argument that is not valid in the locale, say) fails with an error code at any size, and is written
+    // as it stands instead.
     for (size_t size = kFirstFormatBuffer; size <= kMaxFormatBuffer; size *= 2) {
         std::vector<wchar_t> buffer(size, L'\0');
         va_list args;
         va_start(args, format);
+        errno = 0;
         const int written = std::vswprintf(buffer.data(), size, local.c_str(), args);
+        const int error = errno;
         va_end(args);
         if (written >= 0)
             return std::wstring(buffer.data(), size_t(written));
+        if (error != 0)
+            break;
     }
-    return std::wstring();
+    return format;
 }
 
 logger& logger::instance()

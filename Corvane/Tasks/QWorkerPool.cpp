@@ -1,5 +1,16 @@
 #include "Tasks/QWorkerPool.h"
 
+#include <exception>
+
+#include <QString>
+
+#include "Crash/CrashHandler.h"
+#include "Log/Logger.h"
+
+namespace {
+constexpr int kExceptionLevel = 5;
+} // namespace
+
 QWorkerPool* QWorkerPool::instance()
 {
     static QWorkerPool* pool = new QWorkerPool; // kept until the process ends
@@ -36,6 +47,7 @@ void QWorkerPool::addJob(Job job)
 
 void QWorkerPool::work()
 {
+    installCrashStack();
     for (;;) {
         std::unique_lock<std::mutex> guard(m_lock);
         m_wake.wait(guard, [this] { return !m_running || !m_jobs.empty(); });
@@ -45,7 +57,15 @@ void QWorkerPool::work()
         Job job = std::move(m_jobs.front());
         m_jobs.pop();
         guard.unlock();
-        job();
+        // A job that throws ends only itself: the worker logs what it caught and takes the next one.
+        try {
+            job();
+        } catch (const std::exception& error) {
+            Zorvik::logger::write(kExceptionLevel, __FILE__, __LINE__, L"worker job failed: %s",
+                QString::fromLocal8Bit(error.what()).toStdWString().c_str());
+        } catch (...) {
+            Zorvik::logger::write(kExceptionLevel, __FILE__, __LINE__, L"worker job failed: unknown exception");
+        }
         --m_busy;
     }
 }

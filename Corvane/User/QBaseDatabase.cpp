@@ -1,6 +1,7 @@
 #include "User/QBaseDatabase.h"
 
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -146,18 +147,55 @@ bool QBaseDatabase::remove(const QString& sql, const QList<QVariant>& values, bo
     return true;
 }
 
+QStringList QBaseDatabase::columns(const QString& table) const
+{
+    QStringList names;
+    if (!m_database.tables().contains(table))
+        return names;
+    const QSqlRecord record = m_database.record(table);
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names;
+}
+
+bool QBaseDatabase::isColumnList(const QString& table, const QStringList& names) const
+{
+    const QStringList known = columns(table);
+    if (known.isEmpty())
+        return false;
+    for (const QString& name : names) {
+        if (!known.contains(name))
+            return false;
+    }
+    return true;
+}
+
+QString QBaseDatabase::quotedName(const QString& name) const
+{
+    return m_database.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
 bool QBaseDatabase::insert(const QVariantMap& row, const QString& table, bool commit)
 {
     QMutexLocker locker(&m_lock);
     const QStringList keys = row.keys();
-    QStringList placeholders;
-    for (const QString& key : keys)
-        placeholders << QLatin1Char(':') + key;
-    m_query->prepare(QStringLiteral("insert into %1(%2) values(%3)")
-                         .arg(table, keys.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
-    for (const QString& placeholder : placeholders)
-        m_query->bindValue(placeholder, row.value(placeholder.mid(1)), QSql::In);
-    const bool executed = m_query->exec();
+    // Only the values travel as bound values; table and column names come from the database itself, so a
+    // key that is not one of the table's columns runs no statement at all.
+    bool executed = false;
+    if (isColumnList(table, keys)) {
+        QStringList names;
+        QStringList placeholders;
+        for (const QString& key : keys) {
+            names << quotedName(key);
+            placeholders << QStringLiteral("?");
+        }
+        m_query->prepare(QStringLiteral("insert into %1(%2) values(%3)")
+                             .arg(m_database.driver()->escapeIdentifier(table, QSqlDriver::TableName),
+                                 names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
+        for (const QString& key : keys)
+            m_query->addBindValue(row.value(key), QSql::In);
+        executed = m_query->exec();
+    }
     if (commit)
         m_database.commit();
     return executed;

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -33,7 +34,14 @@ public:
     int queryInt(const QString& sql, const QList<QVariant>& values);
     bool update(const QString& sql, const QList<QVariant>& values, bool commit);
     bool remove(const QString& sql, const QList<QVariant>& values, bool commit);
+    // Inserts one row; false without a statement when the table or one of the keys is not in the database.
     bool insert(const QVariantMap& row, const QString& table, bool commit);
+    // The table's own column names; empty when there is no such table.
+    QStringList columns(const QString& table) const;
+    // True when the table exists and every name is one of its columns.
+    bool isColumnList(const QString& table, const QStringList& names) const;
+    // A column name as the statement text carries it.
+    QString quotedName(const QString& name) const;
 
     bool transaction();
     bool commit();

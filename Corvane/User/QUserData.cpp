@@ -37,14 +37,15 @@ void QUserData::insert(const QVariantMap& row)
 
 void QUserData::update(const QString& id, const QVariantMap& row)
 {
-    if (row.isEmpty())
+    // Column names come only from the table itself; a key that is not one of its columns changes nothing.
+    if (row.isEmpty() || !m_database->isColumnList(kTable, row.keys()))
         return;
     QString set;
     QList<QVariant> values;
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
         if (!set.isEmpty())
             set += QStringLiteral(", ");
-        set += QStringLiteral("%1=?").arg(it.key());
+        set += QStringLiteral("%1=?").arg(m_database->quotedName(it.key()));
         values << it.value();
     }
     values << id;

@@ -11,11 +11,12 @@ bool removeDirectoryTree(const QString& path)
         return false;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
+        // A link is removed as the link; what it points at lies outside the folder.
         if (entry.isDir() && !entry.isSymLink())
             removeDirectoryTree(entry.absoluteFilePath());
         else
             QFile::remove(entry.absoluteFilePath());
     }
-    dir.rmdir(path);
-    return true;
+    // What is left (hidden entries are not listed) keeps the folder, and that is a failure.
+    return dir.rmdir(dir.absolutePath());
 }

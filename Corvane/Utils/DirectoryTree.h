@@ -3,5 +3,5 @@
 #include <QString>
 
 // Removes a folder with everything Qt lists in it (hidden entries are not listed, so they stay).
-// False only when the folder does not exist.
+// True when the folder is gone; false when it does not exist or could not be removed.
 bool removeDirectoryTree(const QString& path);

@@ -41,9 +41,8 @@ std::wstring toWide(const QString& s)
 const char kAttributeName[] = "user.tevrano.attributes";
 constexpr int kMaxPath = 260;
 
-bool readAttributes(const QString& path, unsigned* value)
+bool readNativeAttributes(const QByteArray& p, unsigned* value)
 {
-    const QByteArray p = native(path);
     struct stat st;
     if (::stat(p.constData(), &st) != 0)
         return false;
@@ -53,16 +52,26 @@ bool readAttributes(const QString& path, unsigned* value)
     return true;
 }
 
-bool deleteFileImpl(const QString& path)
+bool readAttributes(const QString& path, unsigned* value)
 {
-    const QByteArray p = native(path);
+    return readNativeAttributes(native(path), value);
+}
+
+// A file given by its path in the system's own form (no separators to convert).
+bool deleteNative(const QByteArray& p)
+{
     struct stat st;
     if (::lstat(p.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     // A file without write permission stands for one with the read-only attribute, which Windows won't delete.
-    if (!(st.st_mode & S_IWUSR))
+    if (!(st.st_mode & S_IWUSR) && !S_ISLNK(st.st_mode))
         return false;
     return ::unlink(p.constData()) == 0;
+}
+
+bool deleteFileImpl(const QString& path)
+{
+    return deleteNative(native(path));
 }
 
 bool existsImpl(const QString& path)
@@ -71,29 +80,41 @@ bool existsImpl(const QString& path)
     return ::stat(native(path).constData(), &st) == 0;
 }
 
-bool removeDirectoryImpl(const QString& path)
+// Removes what a folder holds and then the folder, all by system paths: an entry's name is only ever
+// appended to its own folder's path, so a name holding "..\" or backslashes names nothing outside it,
+// and a link is removed as the link, never followed. True when the folder itself is gone.
+bool removeNativeTree(const QByteArray& folder)
 {
-    QString folder = path;
-    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
-        folder += QLatin1Char('\\');
-    QDir dir(QString::fromLocal8Bit(native(folder)));
-    if (!dir.exists())
-        return false; // the search finds nothing at all
+    const QDir dir(QFile::decodeName(folder));
     const QFileInfoList entries
         = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        const QString child = folder + entry.fileName();
-        if (!entry.isDir() || entry.isSymLink()) {
-            deleteFileImpl(child);
+        const QByteArray child = folder + '/' + QFile::encodeName(entry.fileName());
+        struct stat st;
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            deleteNative(child);
             continue;
         }
         unsigned attributes = 0;
-        readAttributes(child, &attributes);
+        readNativeAttributes(child, &attributes);
         if (!(attributes & FileHelper::kAttributeSystem))
-            removeDirectoryImpl(child);
+            removeNativeTree(child);
     }
-    ::rmdir(native(path).constData());
-    return true;
+    return ::rmdir(folder.constData()) == 0;
+}
+
+bool removeDirectoryImpl(const QString& path)
+{
+    QByteArray folder = native(path);
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    struct stat st;
+    if (folder.isEmpty() || ::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false; // the search finds nothing at all
+    // A folder that could not be removed (a read-only file or a system folder left in it) is a failure.
+    return removeNativeTree(folder);
 }
 
 bool makeDirectoryImpl(const QString& path)

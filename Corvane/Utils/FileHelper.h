@@ -9,6 +9,8 @@ class FileHelper
 public:
     static bool deleteFile(const std::string& path);
     static bool deleteFile(const std::wstring& path);
+    // Removes the folder with its files and its folders without the system attribute; true only when the
+    // folder itself is gone. Nothing outside the folder is touched, whatever its entries are named.
     static bool removeDirectory(const std::string& path);
     static bool removeDirectory(const std::wstring& path);
     static bool makeDirectory(const std::string& path);

@@ -17,12 +17,12 @@
 #include "net/HttpRequestSender.h"
 #include "printer/PNPEntityInfo.h"
 #include "printer/PrinterInfo.h"
-#include "ProgramMap.h"
 #include "QDtaProduct.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
 #include "QUser.h"
 #include "settings/InitManager.h"
+#include "system/SystemFolder.h"
 #include "tasks/FailFlags.h"
 #include "tasks/ThreadPool.h"
 
@@ -107,7 +107,7 @@ void printerInstallSample()
                                    QStringLiteral("/m"),
                                    QStringLiteral("Printer Model")};
     QProcess process;
-    process.start(WinSim::ProgramMap::program(QStringLiteral("rundll32.exe")), arguments);
+    process.start(SystemFolder::systemProgram(QStringLiteral("rundll32.exe")), arguments);
     if (process.waitForFinished(kPrinterInstallWaitMs))
         qDebug() << "Printer added successfully!";
     else

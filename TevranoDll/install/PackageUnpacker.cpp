@@ -74,13 +74,14 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
 
     // Where the folder is to be made: the download folder.
     const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
-    qint64 available = 0;
-    if (result.declaredSize > 0 && WinSim::availableBytes(parent, &available)
-        && result.declaredSize > quint64(qMax<qint64>(available, 0))) {
+    const std::wstring parentFolder = parent.toStdWString();
+    WinSim::ULARGE_INTEGER available;
+    if (result.declaredSize > 0 && WinSim::GetDiskFreeSpaceExW(parentFolder.c_str(), &available, nullptr, nullptr)
+        && result.declaredSize > available.QuadPart) {
         result.error = QStringLiteral("not enough space in %1: %2 bytes unpacked, %3 bytes free")
                            .arg(parent)
                            .arg(result.declaredSize)
-                           .arg(available);
+                           .arg(available.QuadPart);
         return result;
     }
 

@@ -101,7 +101,7 @@ void PrinterDeviceQuery::collectDeviceNames()
 void PrinterDeviceQuery::collectUsbPrintSupport()
 {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE_DEVINFO)
+    if (set == INVALID_HANDLE_VALUE)
         return;
     SP_DEVINFO_DATA device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
@@ -158,7 +158,7 @@ void PrinterDeviceQuery::queryJobs(const std::wstring& printerName)
 void PrinterDeviceQuery::collectUsbPrintDevices()
 {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
-    if (set == INVALID_HANDLE_VALUE_DEVINFO)
+    if (set == INVALID_HANDLE_VALUE)
         return;
     SP_CLASSIMAGELIST_DATA images;
     SetupDiGetClassImageList(&images);

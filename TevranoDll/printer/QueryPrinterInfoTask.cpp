@@ -11,10 +11,10 @@
 #include <QTextStream>
 
 #include "log/ZorvikLogger.h"
-#include "ProgramMap.h"
 #include "SetupApi.h"
 #include "Spooler.h"
 #include "system/CHardwareManager.h"
+#include "system/SystemFolder.h"
 #include "system/Tool.h"
 #include "WinError.h"
 
@@ -26,7 +26,8 @@ constexpr DWORD kJobInfoLevel = 1;
 constexpr DWORD kMaxJobs = 999;
 constexpr DWORD kPropertyBufferBytes = 512;
 const wchar_t* const kUnknown = L"<unknown>";
-const char* const kInfFolder = "C:/Windows/INF";
+// The driver INF files, below the Windows folder.
+const char* const kInfFolder = "INF";
 
 // A device property as text; "<unknown>" when it cannot be read.
 QString deviceProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property)
@@ -42,7 +43,7 @@ QString deviceProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property)
 template <typename Visit> void forEachPresentDevice(Visit visit)
 {
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE_DEVINFO)
+    if (set == INVALID_HANDLE_VALUE)
         return;
     SP_DEVINFO_DATA device;
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index)
@@ -182,7 +183,7 @@ void QueryPrinterInfoTask::dumpDeviceNodes()
 void QueryPrinterInfoTask::dumpOemInfModels()
 {
     qDebug() << "\nquery printer driver inf file";
-    const QDir folder(WinSim::ProgramMap::path(QString::fromLatin1(kInfFolder)));
+    const QDir folder(SystemFolder::windowsPath(QString::fromLatin1(kInfFolder)));
     const QRegularExpression oemInf(QStringLiteral("^oem.*\\.inf$"), QRegularExpression::CaseInsensitiveOption);
     std::set<QString> models;
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Name)) {

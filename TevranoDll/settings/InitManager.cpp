@@ -89,10 +89,10 @@ bool InitManager::isDiskSpaceEnough()
 {
     const QString dir = PathSettings::instance()->downloadDir();
     FileInfoHelper::createDir(dir);
-    // The volume's free bytes (QStorageInfo), unless the simulated machine overrides them; a volume
-    // that cannot be read is never enough.
-    qint64 freeBytes = -1;
-    if (!WinSim::availableBytes(dir, &freeBytes))
+    // The volume's free bytes; a volume that cannot be read is never enough.
+    const std::wstring folder = dir.toStdWString();
+    WinSim::ULARGE_INTEGER freeBytes;
+    if (!WinSim::GetDiskFreeSpaceExW(folder.c_str(), nullptr, nullptr, &freeBytes))
         return false;
-    return freeBytes > kMinFreeBytes;
+    return freeBytes.QuadPart > static_cast<WinSim::ULONGLONG>(kMinFreeBytes);
 }

@@ -1,8 +1,10 @@
 #include "system/CHardwareManager.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QObject>
 
 #include "core/StringHelper.h"
@@ -112,8 +114,17 @@ std::vector<std::vector<std::wstring>> deviceRows(WmiClient& wmi, const wchar_t*
     return result;
 }
 
+// Whether debug lines go anywhere. When they do not, the dumps build nothing: a query over many
+// rows would otherwise format every value of every row only for Qt to drop it.
+bool debugOutputOn()
+{
+    return QLoggingCategory::defaultCategory()->isDebugEnabled();
+}
+
 void writeRowDebug(const std::vector<std::wstring>& properties, const WmiClient::Row& row)
 {
+    if (!debugOutputOn())
+        return;
     for (size_t i = 0; i < properties.size() && i < row.size(); ++i)
         qDebug().noquote() << qs(properties[i]) + QStringLiteral("=") + qs(row[i]);
     qDebug().noquote() << QStringLiteral("\n");
@@ -378,21 +389,24 @@ QString CHardwareManager::sizeText(std::uint64_t bytes)
 {
     static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     constexpr int lastUnit = 5;
+    constexpr int wholeDigits = 6;
+    // Below this the whole part fits the 32-bit integer the remainder is taken from; the loop never
+    // stops above it (only a step from TB to PB can be the last, and that starts below 2^24).
+    constexpr double int32Range = 2147483648.0;
 
-    // Whole part and remainder in exact 64-bit integers: a 32-bit cut of sizes of 4 GB and more is
-    // meaningless, and a double loses the low bits of the largest counts.
-    std::uint64_t whole = bytes;
-    std::uint64_t remainder = 0;
+    // As a double, as the rule says: the largest counts round up to the next whole unit.
+    double number = static_cast<double>(bytes);
+    int remainder = 0;
     int unit = 0;
-    while (whole >= kUnitStep && unit < lastUnit) {
-        remainder = whole % kUnitStep;
-        whole /= kUnitStep;
+    while (number >= static_cast<double>(kUnitStep) && unit < lastUnit) {
+        remainder = number < int32Range ? static_cast<int>(number) % static_cast<int>(kUnitStep) : 0;
+        number /= static_cast<double>(kUnitStep);
         ++unit;
     }
-    QString text = QString::number(whole);
+    QString text = QString::number(std::floor(number), 'g', wholeDigits);
     // One digit after the point: the tenths the remainder stands for, so 1536 reads 1.5KB.
     if (remainder > 0)
-        text += QLatin1Char('.') + QString::number(remainder * kTenths / kUnitStep);
+        text += QLatin1Char('.') + QString::number(remainder * static_cast<int>(kTenths) / static_cast<int>(kUnitStep));
     return text + QLatin1String(units[unit]);
 }
 

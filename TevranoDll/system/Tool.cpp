@@ -14,12 +14,13 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "Bstr.h"
 #include "ComApi.h"
 #include "Firewall.h"
 #include "log/ZorvikLogger.h"
 #include "Processes.h"
-#include "ProgramMap.h"
 #include "Services.h"
+#include "system/SystemFolder.h"
 #include "WinError.h"
 
 using namespace WinSim;
@@ -35,8 +36,10 @@ constexpr int kTimeTextLength = 32;
 constexpr int kCopyBlockSize = 4096;
 constexpr unsigned int kTerminateExitCode = 1;
 // The thread is already in another apartment: usable, but not ours to uninitialise.
-constexpr HRESULT kRpcChangedMode = static_cast<HRESULT>(0x80010106u);
-const wchar_t* const kPrinterWizard = L"C:\\Windows\\System32\\printui.exe";
+constexpr HRESULT kRpcChangedMode = RPC_E_CHANGED_MODE;
+// The add-printer wizard and the process list, both of the system folder (C:\Windows\System32).
+const char* const kPrinterWizard = "printui.exe";
+const char* const kTaskList = "tasklist.exe";
 
 void logError(int line, const std::wstring& format, unsigned long code)
 {
@@ -99,14 +102,25 @@ SC_HANDLE openService(const QString& serviceName, SC_HANDLE* manager)
     return service;
 }
 
+// The running Windows, as QOperatingSystemVersion::current() reports it there.
+QOperatingSystemVersion currentSystemVersion()
+{
+    OSVERSIONINFOW info;
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExW(&info))
+        return QOperatingSystemVersion::Windows10;
+    return QOperatingSystemVersion(QOperatingSystemVersion::Windows, static_cast<int>(info.dwMajorVersion),
+        static_cast<int>(info.dwMinorVersion), static_cast<int>(info.dwBuildNumber));
+}
+
 // visited holds every id already walked, so a parent-id cycle (an id reused further down the
 // tree, or an entry that is its own parent) cannot recurse without end.
 void killDescendants(DWORD processId, std::set<DWORD>& visited)
 {
     if (!visited.insert(processId).second)
         return;
-    HSNAPSHOT snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE_SNAPSHOT)
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
         return;
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof(PROCESSENTRY32W);
@@ -117,7 +131,7 @@ void killDescendants(DWORD processId, std::set<DWORD>& visited)
         if (visited.count(child))
             continue;
         killDescendants(child, visited);
-        HPROCESS process = OpenProcess(PROCESS_TERMINATE, 0, child);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, 0, child);
         if (process) {
             TerminateProcess(process, kTerminateExitCode);
             CloseHandle(process);
@@ -169,7 +183,7 @@ bool Tool::isRuleGroupEnabled(const QString& ruleGroup)
     ComScope com;
     if (com.usable()) {
         if (INetFwPolicy2* policy = createPolicy()) {
-            const HRESULT hr = policy->IsRuleGroupEnabled(NET_FW_PROFILE2_PRIVATE, group, &answer);
+            const HRESULT hr = policy->IsRuleGroupEnabled(NET_FW_PROFILE2_PRIVATE, _bstr_t(group.c_str()), &answer);
             if (hr != S_OK)
                 logError(__LINE__, L"IsRuleGroupEnabled failed: 0x%08lx\n",
                     static_cast<unsigned long>(static_cast<DWORD>(hr)));
@@ -188,7 +202,8 @@ void Tool::enableRuleGroup(bool enable, const QString& ruleGroup)
     INetFwPolicy2* policy = createPolicy();
     if (!policy)
         return;
-    const HRESULT hr = policy->EnableRuleGroup(NET_FW_PROFILE2_PRIVATE, group, enable ? VARIANT_TRUE : VARIANT_FALSE);
+    const HRESULT hr = policy->EnableRuleGroup(
+        NET_FW_PROFILE2_PRIVATE, _bstr_t(group.c_str()), enable ? VARIANT_TRUE : VARIANT_FALSE);
     if (FAILED(hr))
         logError(__LINE__, L"EnableRuleGroup failed: 0x%08lx\n", static_cast<unsigned long>(static_cast<DWORD>(hr)));
     policy->Release();
@@ -253,15 +268,22 @@ bool Tool::hasEnoughSpace(const QString& path, qint64 bytes)
 {
     if (path.isEmpty())
         return false;
-    qint64 available = 0;
-    if (!availableBytes(QFileInfo(path).absolutePath(), &available))
+    const std::wstring folder = QFileInfo(path).absolutePath().toStdWString();
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
         return false;
-    return available >= bytes;
+    return static_cast<qint64>(available.QuadPart) >= bytes;
 }
 
 QString Tool::errorText(int code)
 {
-    return FormatMessageText(static_cast<DWORD>(code));
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const QString text = length > 0 && buffer ? QString::fromWCharArray(buffer, static_cast<int>(length)) : QString();
+    if (buffer)
+        LocalFree(buffer);
+    return text;
 }
 
 QString Tool::comspecPath()
@@ -321,7 +343,7 @@ QString Tool::fileTimeToText(const FILETIME* fileTime)
 bool Tool::isWeChatRunning()
 {
     QProcess process;
-    process.start(ProgramMap::program(QStringLiteral("tasklist")),
+    process.start(SystemFolder::systemProgram(QLatin1String(kTaskList)),
         {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq WeChat.exe")});
     process.waitForFinished(kTasklistTimeoutMs);
     const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -388,9 +410,10 @@ bool Tool::flattenSingleSubfolder(const QString& folder)
 
 void Tool::openPrinterWizard()
 {
-    const QString mode = isOsVersionAtMost(osVersion(), QOperatingSystemVersion::Windows7) ? QStringLiteral("/il")
-                                                                                           : QStringLiteral("/im");
-    QProcess::execute(ProgramMap::program(QString::fromWCharArray(kPrinterWizard)), {mode});
+    const QString mode = isOsVersionAtMost(currentSystemVersion(), QOperatingSystemVersion::Windows7)
+        ? QStringLiteral("/il")
+        : QStringLiteral("/im");
+    QProcess::execute(SystemFolder::systemProgram(QLatin1String(kPrinterWizard)), {mode});
 }
 
 bool Tool::setStyleProperty(QWidget* widget, const char* name, const QVariant& value)

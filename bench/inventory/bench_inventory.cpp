@@ -1,5 +1,8 @@
 // Times a full hardware inventory and the printer queries over generated machines of growing size
-// (50 printers and 500 devices, then twice and four times that).
+// (50 printers and 500 devices, then twice and four times that). The printer and USB device queries
+// write every row to the debug output; they are timed with debug output going to a sink that drops
+// it, and again with debug output off (the default logging category's debug level disabled), where
+// the rows should cost nothing.
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include "JsonValue.h"
@@ -132,8 +136,10 @@ int main(int argc, char** argv)
     const QString path = dir.filePath("machine.json");
     qputenv("WINSIM_MACHINE", QFile::encodeName(path));
 
-    std::printf("%-6s %9s %8s %10s %16s %14s %16s %18s\n", "scale", "printers", "devices", "file KB", "inventory ms",
-                "printers ms", "usb devices ms", "printer items ms");
+    std::printf("%-6s %9s %8s %8s %13s %12s %10s %15s %12s %10s\n", "scale", "printers", "devices", "file KB",
+                "inventory ms", "items ms", "printers", "usb devices ms", "printers", "usb devices");
+    std::printf("%-6s %9s %8s %8s %13s %12s %10s %15s %12s %10s\n", "", "", "", "", "", "", "(debug to sink)", "",
+                "(debug off)", "");
     for (const int scale : kScales) {
         const int printerCount = kBasePrinters * scale;
         const int deviceCount = kBaseDevices * scale;
@@ -148,24 +154,31 @@ int main(int argc, char** argv)
             Json::Value out;
             ok = CHardwareManager::getHardwareInfo(out) && out.size() == kInventoryItems && ok;
         });
-        const double printers = medianMs([&] {
+        auto printerQuery = [&] {
             QVector<PrinterInfo> list;
             ok = CHardwareManager::getPrinters(list) && list.size() == printerCount && ok;
-        });
-        const double usb = medianMs([&] {
+        };
+        auto usbQuery = [&] {
             QVector<PNPEntityInfo> list;
             ok = CHardwareManager::getPnpEntities(list, true) && list.size() == deviceCount / 10 && ok;
-        });
+        };
+        const double printers = medianMs(printerQuery);
+        const double usb = medianMs(usbQuery);
         const double items = medianMs([&] {
             Json::Value out;
             ok = CHardwareManager::getPrinterDeviceInfo(out) && static_cast<int>(out.size()) == deviceCount / 10 && ok;
         });
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        const double printersQuiet = medianMs(printerQuery);
+        const double usbQuiet = medianMs(usbQuery);
+        QLoggingCategory::setFilterRules(QString());
         if (!ok) {
             std::fprintf(stderr, "unexpected query result at scale %d\n", scale);
             return 1;
         }
-        std::printf("%-6d %9d %8d %10lld %16.2f %14.2f %16.2f %18.2f\n", scale, printerCount, deviceCount,
-                    static_cast<long long>(data.size() / 1024), inventory, printers, usb, items);
+        std::printf("%-6d %9d %8d %8lld %13.2f %12.2f %10.2f %15.2f %12.2f %10.2f\n", scale, printerCount,
+                    deviceCount, static_cast<long long>(data.size() / 1024), inventory, items, printers, usb,
+                    printersQuiet, usbQuiet);
     }
     return 0;
 }

@@ -1,20 +1,14 @@
 #include "platform/SystemHelper.h"
 
-#include "Machine.h"
 #include "Mutex.h"
+#include "SystemInfo.h"
 #include "WinError.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include <QJsonObject>
-#include <QJsonValue>
-
 namespace {
-// Processor architectures of the native system information.
-constexpr int kArchitectureAmd64 = 9;
-constexpr int kArchitectureIa64 = 6;
 constexpr unsigned kByteMask = 0xFFu;
 constexpr int kBitsPerByte = 8;
 constexpr int kBytesPerUnsigned = 4;
@@ -23,15 +17,10 @@ constexpr int kBytesPerUnsigned = 4;
 namespace SystemHelper {
 bool is64BitSystem()
 {
-    // The machine's native system information: "system"."processorArchitecture",
-    // or its "is64Bit" flag when the machine names no architecture.
-    const QJsonObject system = WinSim::Machine::read().value(QStringLiteral("system")).toObject();
-    const QJsonValue architecture = system.value(QStringLiteral("processorArchitecture"));
-    if (architecture.isDouble()) {
-        const int value = architecture.toInt(-1);
-        return value == kArchitectureAmd64 || value == kArchitectureIa64;
-    }
-    return system.value(QStringLiteral("is64Bit")).toBool(false);
+    WinSim::SYSTEM_INFO info;
+    WinSim::GetNativeSystemInfo(&info);
+    return info.wProcessorArchitecture == WinSim::PROCESSOR_ARCHITECTURE_AMD64
+        || info.wProcessorArchitecture == WinSim::PROCESSOR_ARCHITECTURE_IA64;
 }
 
 char** commandLineToArgv(const char* cmdLine, int* argc)
@@ -97,7 +86,7 @@ char** commandLineToArgv(const char* cmdLine, int* argc)
 
 bool isMutexExist(const std::wstring& name)
 {
-    WinSim::HMUTEX handle = WinSim::CreateMutexW(nullptr, 0, name.c_str());
+    WinSim::HANDLE handle = WinSim::CreateMutexW(nullptr, 0, name.c_str());
     if (!handle)
         return false;
     if (WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {

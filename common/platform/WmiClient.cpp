@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QString>
 
+#include "Bstr.h"
 #include "ComApi.h"
 #include "core/StringHelper.h"
 #include "IEnumWbemClassObject.h"
@@ -45,7 +46,7 @@ using Held = std::unique_ptr<T, Releaser>;
 bool getProperty(IWbemClassObject* object, const std::wstring& name, VARIANT& value)
 {
     VariantInit(&value);
-    return SUCCEEDED(object->Get(name, 0, &value, nullptr, nullptr));
+    return SUCCEEDED(object->Get(name.c_str(), 0, &value, nullptr, nullptr));
 }
 } // namespace
 
@@ -72,8 +73,8 @@ bool WmiClient::connect()
                                     reinterpret_cast<void**>(&locator))))
             return false;
 
-        const std::wstring nameSpace = L"ROOT\\CIMV2";
-        if (FAILED(locator->ConnectServer(nameSpace, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)))
+        if (FAILED(locator->ConnectServer(_bstr_t(L"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                          &services)))
             return false;
 
         if (FAILED(CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
@@ -107,7 +108,8 @@ bool WmiClient::forEachObject(const wchar_t* query, Visit visit)
     if (!services)
         return false;
     IEnumWbemClassObject* rawEnumerator = nullptr;
-    const HRESULT executed = services->ExecQuery(L"WQL", query, kQueryFlags, nullptr, &rawEnumerator);
+    const HRESULT executed
+        = services->ExecQuery(_bstr_t(L"WQL"), _bstr_t(query), kQueryFlags, nullptr, &rawEnumerator);
     const Held<IEnumWbemClassObject> enumerator(rawEnumerator);
     if (FAILED(executed) || !enumerator)
         return false;
@@ -192,7 +194,8 @@ bool WmiClient::execMethod(const wchar_t* query, const wchar_t* method, Texts& o
             variantToText(pathValue, path);
 
         IWbemClassObject* rawOutParams = nullptr;
-        const HRESULT called = services->ExecMethod(path, methodName, 0, nullptr, nullptr, &rawOutParams, nullptr);
+        const HRESULT called = services->ExecMethod(_bstr_t(path.c_str()), _bstr_t(methodName.c_str()), 0, nullptr,
+                                                    nullptr, &rawOutParams, nullptr);
         const Held<IWbemClassObject> outParams(rawOutParams);
         if (SUCCEEDED(called)) {
             VARIANT returnValue;
@@ -205,9 +208,12 @@ bool WmiClient::execMethod(const wchar_t* query, const wchar_t* method, Texts& o
             const bool gotInfo = GetErrorInfo(0, &rawErrorInfo) == S_OK;
             const Held<IErrorInfo> errorInfo(rawErrorInfo);
             if (gotInfo && errorInfo) {
-                std::wstring description;
+                BSTR description = nullptr;
                 errorInfo->GetDescription(&description);
-                qDebug().noquote() << QStringLiteral("clear printer jobs fail: ") + QString::fromStdWString(description);
+                const int length = static_cast<int>(SysStringLen(description));
+                qDebug().noquote() << QStringLiteral("clear printer jobs fail: ")
+                                          + QString::fromWCharArray(description, length);
+                SysFreeString(description);
             }
             out.emplace_back();
         }
@@ -252,7 +258,7 @@ void WmiClient::variantToText(VARIANT value, std::wstring& text)
         text = formatNumber(L"%d", static_cast<int>(value.boolVal));
         break;
     case VT_BSTR:
-        text = value.bstrVal;
+        text.assign(value.bstrVal ? value.bstrVal : L"", SysStringLen(value.bstrVal));
         break;
     case VT_DATE: {
         SYSTEMTIME time;
@@ -281,7 +287,7 @@ void WmiClient::appendVariantText(VARIANT value, Texts& out)
         out.push_back(formatNumber(L"%lld", static_cast<long long>(value.llVal)));
         break;
     case VT_BSTR:
-        out.push_back(value.bstrVal);
+        out.emplace_back(value.bstrVal ? value.bstrVal : L"", SysStringLen(value.bstrVal));
         break;
     default:
         break;

@@ -1,9 +1,9 @@
 #include "ComApi.h"
 
-#include "ComObject.h"
-#include "IErrorInfo.h"
-#include "IWbemLocator.h"
+#include "ComSupport.h"
+#include "ErrorInfo.h"
 #include "Machine.h"
+#include "WbemLocator.h"
 
 #include <atomic>
 #include <mutex>
@@ -11,8 +11,8 @@
 #include <QHash>
 
 namespace WinSim {
-const QUuid CLSID_WbemLocator(QStringLiteral("{4590F811-1D3A-11D0-891F-00AA004B2E24}"));
-const QUuid IID_IWbemLocator(QStringLiteral("{DC12A687-737F-11CF-884D-00AA004B2E24}"));
+const CLSID CLSID_WbemLocator(QStringLiteral("{4590F811-1D3A-11D0-891F-00AA004B2E24}"));
+const IID IID_IWbemLocator(QStringLiteral("{DC12A687-737F-11CF-884D-00AA004B2E24}"));
 
 namespace {
 thread_local int t_comInitCount = 0;
@@ -29,7 +29,7 @@ struct ErrorInfoSlot
 thread_local ErrorInfoSlot t_errorInfo;
 std::atomic<bool> g_securityInitialised {false};
 
-using Factory = std::function<ComObject*(const QUuid& iid)>;
+using Factory = std::function<void*(REFIID iid)>;
 
 struct ClassRegistry
 {
@@ -37,8 +37,9 @@ struct ClassRegistry
     QHash<QUuid, Factory> factories;
     ClassRegistry()
     {
-        factories.insert(CLSID_WbemLocator,
-            [](const QUuid& iid) -> ComObject* { return iid == IID_IWbemLocator ? new IWbemLocator : nullptr; });
+        factories.insert(CLSID_WbemLocator, [](REFIID iid) -> void* {
+            return iid == IID_IWbemLocator ? static_cast<IWbemLocator*>(new WbemLocator) : nullptr;
+        });
     }
 };
 
@@ -50,12 +51,12 @@ ClassRegistry& registry()
 
 } // namespace
 
-HRESULT CoInitialize(void* reserved)
+HRESULT CoInitialize(LPVOID reserved)
 {
     return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
 }
 
-HRESULT CoInitializeEx(void* reserved, DWORD coInit)
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit)
 {
     Q_UNUSED(reserved)
     Q_UNUSED(coInit)
@@ -83,7 +84,7 @@ HRESULT CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWO
     return g_securityInitialised.compare_exchange_strong(expected, true) ? S_OK : RPC_E_TOO_LATE;
 }
 
-HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, const QUuid& iid, void** object)
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID iid, LPVOID* object)
 {
     Q_UNUSED(outer)
     Q_UNUSED(clsContext)
@@ -101,20 +102,20 @@ HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, cons
     }
     if (!factory)
         return REGDB_E_CLASSNOTREG;
-    ComObject* made = factory(iid);
+    void* made = factory(iid);
     if (!made)
         return E_NOINTERFACE;
     *object = made;
     return S_OK;
 }
 
-void registerComClass(const QUuid& clsid, const std::function<ComObject*(const QUuid& iid)>& factory)
+void registerComClass(REFCLSID clsid, const std::function<void*(REFIID iid)>& factory)
 {
     std::lock_guard<std::mutex> locker(registry().mutex);
     registry().factories.insert(clsid, factory);
 }
 
-HRESULT CoSetProxyBlanket(IWbemServices* proxy, DWORD, DWORD, wchar_t*, DWORD, DWORD, void*, DWORD)
+HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, void*, DWORD)
 {
     if (!proxy)
         return E_INVALIDARG;
@@ -133,10 +134,10 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** errorInfo)
     return *errorInfo ? S_OK : S_FALSE;
 }
 
-void SetErrorInfoText(const std::wstring& description)
+void SetErrorInfoText(const QString& description)
 {
     ClearErrorInfo();
-    t_errorInfo.info = new IErrorInfo(description);
+    t_errorInfo.info = new ErrorInfo(description);
 }
 
 void ClearErrorInfo()

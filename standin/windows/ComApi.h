@@ -2,14 +2,9 @@
 
 #include "WinTypes.h"
 
-#include <functional>
-#include <string>
-
-#include <QUuid>
-
 namespace WinSim {
-class ComObject;
-class IWbemServices;
+class IErrorInfo;
+class IUnknown;
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -22,16 +17,14 @@ constexpr DWORD RPC_C_AUTHN_LEVEL_CALL = 3;
 constexpr DWORD RPC_C_IMP_LEVEL_IMPERSONATE = 3;
 constexpr DWORD EOAC_NONE = 0;
 
-extern const QUuid CLSID_WbemLocator; // {4590F811-1D3A-11D0-891F-00AA004B2E24}
-extern const QUuid IID_IWbemLocator; // {DC12A687-737F-11CF-884D-00AA004B2E24}
+extern const CLSID CLSID_WbemLocator; // {4590F811-1D3A-11D0-891F-00AA004B2E24}
+extern const IID IID_IWbemLocator; // {DC12A687-737F-11CF-884D-00AA004B2E24}
 
 // Per-thread COM initialisation: S_OK the first time on a thread, S_FALSE when already done;
 // failure switch "CoInitialize". Each success needs one CoUninitialize.
-HRESULT CoInitialize(void* reserved);
-HRESULT CoInitializeEx(void* reserved, DWORD coInit);
+HRESULT CoInitialize(LPVOID reserved);
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 void CoUninitialize();
-// Whether COM is initialised on the calling thread (for tests).
-bool CoIsInitialized();
 
 // Process-wide; RPC_E_TOO_LATE after the first call, as on Windows.
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList, void* reserved1,
@@ -40,19 +33,12 @@ HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* 
 // Creates a registered class. CO_E_NOTINITIALIZED without CoInitialize on the thread,
 // REGDB_E_CLASSNOTREG for an unknown class, E_NOINTERFACE when the class lacks the interface;
 // failure switch "CoCreateInstance". *object gets the new object with one reference.
-HRESULT CoCreateInstance(const QUuid& clsid, void* outer, DWORD clsContext, const QUuid& iid, void** object);
-// Lets other areas register their COM classes (the firewall policy, for example). The factory
-// returns null when it does not offer iid.
-void registerComClass(const QUuid& clsid, const std::function<ComObject*(const QUuid& iid)>& factory);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID iid, LPVOID* object);
 
 // Failure switch "CoSetProxyBlanket".
-HRESULT CoSetProxyBlanket(IWbemServices* proxy, DWORD authnSvc, DWORD authzSvc, wchar_t* serverPrincName,
-    DWORD authnLevel, DWORD impLevel, void* authInfo, DWORD capabilities);
+HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnSvc, DWORD authzSvc, OLECHAR* serverPrincName, DWORD authnLevel,
+    DWORD impLevel, void* authInfo, DWORD capabilities);
 
-class IErrorInfo;
 // Takes the thread's error information (S_FALSE and null when there is none).
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** errorInfo);
-// Leaves error information on the calling thread (null clears it).
-void SetErrorInfoText(const std::wstring& description);
-void ClearErrorInfo();
 } // namespace WinSim

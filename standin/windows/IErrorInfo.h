@@ -1,18 +1,13 @@
 #pragma once
 
-#include "ComObject.h"
-
-#include <string>
+#include "IUnknown.h"
 
 namespace WinSim {
 // The error information a failed call leaves on its thread (GetErrorInfo).
-class IErrorInfo : public ComObject
+class IErrorInfo : public IUnknown
 {
 public:
-    explicit IErrorInfo(const std::wstring& description);
-    HRESULT GetDescription(std::wstring* description);
-
-private:
-    std::wstring m_description;
+    // *description gets a new BSTR that the caller frees with SysFreeString.
+    virtual HRESULT GetDescription(BSTR* description) = 0;
 };
 } // namespace WinSim

@@ -1,7 +1,9 @@
 #include "Processes.h"
 
 #include "Journal.h"
+#include "KernelObject.h"
 #include "Machine.h"
+#include "SimulatedProcesses.h"
 #include "WinError.h"
 
 #include <cerrno>
@@ -13,23 +15,21 @@
 #include <QJsonArray>
 
 namespace WinSim {
-class ProcessSnapshot
+namespace {
+class ProcessSnapshot final : public KernelObject
 {
 public:
     QVector<PROCESSENTRY32W> entries;
     int next = 0;
 };
 
-class ProcessObject
+class ProcessObject final : public KernelObject
 {
 public:
     DWORD id = 0;
     DWORD access = 0;
 };
 
-const HSNAPSHOT INVALID_HANDLE_VALUE_SNAPSHOT = reinterpret_cast<HSNAPSHOT>(~quintptr(0));
-
-namespace {
 // Name and parent id from /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may hold blanks and
 // parentheses, so the last ')' ends it.
 bool readStat(DWORD pid, QString& name, DWORD& parent)
@@ -56,9 +56,10 @@ bool processExists(DWORD pid)
     return pid != 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-BOOL fillEntry(HSNAPSHOT snapshot, PROCESSENTRY32W* entry)
+BOOL fillEntry(HANDLE handle, PROCESSENTRY32W* entry)
 {
-    if (!snapshot || snapshot == INVALID_HANDLE_VALUE_SNAPSHOT || !entry) {
+    auto* snapshot = handleObject<ProcessSnapshot>(handle);
+    if (!snapshot || !entry) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -75,18 +76,18 @@ BOOL fillEntry(HSNAPSHOT snapshot, PROCESSENTRY32W* entry)
 }
 } // namespace
 
-HSNAPSHOT CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 {
     Q_UNUSED(processId)
     if (!(flags & TH32CS_SNAPPROCESS)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE_SNAPSHOT;
+        return INVALID_HANDLE_VALUE;
     }
     QJsonObject root;
     Machine::load(root);
     if (const int code = Machine::failureFor(root, QStringLiteral("CreateToolhelp32Snapshot"))) {
         SetLastError(static_cast<DWORD>(code));
-        return INVALID_HANDLE_VALUE_SNAPSHOT;
+        return INVALID_HANDLE_VALUE;
     }
     auto* snapshot = new ProcessSnapshot;
     const QStringList ids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -119,32 +120,22 @@ HSNAPSHOT CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
         snapshot->entries.append(entry);
     }
     SetLastError(ERROR_SUCCESS);
-    return snapshot;
+    return registerHandle(snapshot);
 }
 
-BOOL Process32FirstW(HSNAPSHOT snapshot, PROCESSENTRY32W* entry)
+BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry)
 {
-    if (snapshot && snapshot != INVALID_HANDLE_VALUE_SNAPSHOT)
-        snapshot->next = 0;
+    if (auto* object = handleObject<ProcessSnapshot>(snapshot))
+        object->next = 0;
     return fillEntry(snapshot, entry);
 }
 
-BOOL Process32NextW(HSNAPSHOT snapshot, PROCESSENTRY32W* entry)
+BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry)
 {
     return fillEntry(snapshot, entry);
 }
 
-BOOL CloseHandle(HSNAPSHOT snapshot)
-{
-    if (!snapshot || snapshot == INVALID_HANDLE_VALUE_SNAPSHOT) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    delete snapshot;
-    return 1;
-}
-
-HPROCESS OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)
 {
     Q_UNUSED(inheritHandle)
     QJsonObject root;
@@ -165,11 +156,12 @@ HPROCESS OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)
     process->id = processId;
     process->access = desiredAccess;
     SetLastError(ERROR_SUCCESS);
-    return process;
+    return registerHandle(process);
 }
 
-BOOL TerminateProcess(HPROCESS process, unsigned int exitCode)
+BOOL TerminateProcess(HANDLE handle, UINT exitCode)
 {
+    auto* process = handleObject<ProcessObject>(handle);
     if (!process) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -185,16 +177,6 @@ BOOL TerminateProcess(HPROCESS process, unsigned int exitCode)
     Journal::append(QStringLiteral("process.terminate"),
         {{QStringLiteral("processId"), static_cast<qint64>(process->id)},
             {QStringLiteral("exitCode"), static_cast<qint64>(exitCode)}});
-    return 1;
-}
-
-BOOL CloseHandle(HPROCESS process)
-{
-    if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    delete process;
     return 1;
 }
 

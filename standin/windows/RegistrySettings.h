@@ -6,11 +6,12 @@
 #include <QVariant>
 
 namespace WinSim {
-// QSettings in native format on a registry path, over the simulated registry. Keeps the native
-// semantics: the settings key "." (or "Default") names a key's default value, '/' and '\'
-// separate subkeys, the last part of a settings key names a value, the default value is listed
-// as ".". Unlike QSettings every change goes to the machine at once; a refused write sets the
-// status to QSettings::AccessError.
+// What QSettings(path, QSettings::NativeFormat) is on Windows: settings on a registry path (a
+// Windows build makes this that QSettings). Here it works over the simulated registry and keeps
+// the native semantics: the settings key "." (or "Default") names a key's default value, '/' and
+// '\' separate subkeys, the last part of a settings key names a value, the default value is
+// listed as ".". Unlike QSettings every change goes to the machine at once; a refused write sets
+// the status to QSettings::AccessError.
 class RegistrySettings
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "Journal.h"
 #include "Machine.h"
+#include "ServiceHandles.h"
 #include "WinError.h"
 
 #include <atomic>

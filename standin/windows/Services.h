@@ -34,14 +34,9 @@ struct SERVICE_STATUS
     DWORD dwWaitHint = 0;
 };
 
-// The service control manager over the machine's "services" area:
-//   "services": [{"Name": "Spooler", "DisplayName": "...", "State": "Running" | "Stopped" | "Paused" |
-//                 "Start Pending" | "Stop Pending", "StartMode": "Auto" | "Manual" | "Disabled",
-//                 "PathName": "C:\\Windows\\System32\\spoolsv.exe", "failures": {"StartService": 1053}}]
-// Names compare case-insensitively. Failures set the last error (GetLastError): global switches
-// "OpenSCManager", "OpenService", "QueryServiceStatus", "StartService" and the service's own
-// failures[...] for the last three. A missing or unreadable machine file makes OpenSCManager fail
-// with RPC_S_SERVER_UNAVAILABLE, as a dead service manager does.
+// The service control manager. Names compare case-insensitively; failures set the last error
+// (GetLastError). A service manager that cannot be reached makes OpenSCManager fail with
+// RPC_S_SERVER_UNAVAILABLE.
 
 // Only the local machine (null name) and the active database (null) are known.
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess);
@@ -54,6 +49,4 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 // the service has a "PathName", adds its program to the machine's "processes".
 BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv);
 BOOL CloseServiceHandle(SC_HANDLE handle);
-// Open service and manager handles of this process (for tests: every path must close its handles).
-int openServiceHandleCount();
 } // namespace WinSim

@@ -103,9 +103,13 @@ public:
     int failure = 0;
 };
 
-const HDEVINFO INVALID_HANDLE_VALUE_DEVINFO = reinterpret_cast<HDEVINFO>(~quintptr(0));
-
 namespace {
+// The live device list behind a handle, or null.
+DeviceInfoSet* setOf(HDEVINFO handle)
+{
+    return handle && handle != INVALID_HANDLE_VALUE && known(handle) ? static_cast<DeviceInfoSet*>(handle) : nullptr;
+}
+
 QByteArray encode(const QStringList& texts, bool multi, bool wide)
 {
     QByteArray bytes;
@@ -127,10 +131,11 @@ QByteArray encode(const QStringList& texts, bool multi, bool wide)
 }
 
 // Reads one property into the caller's buffer, as wide or narrow text.
-BOOL readProperty(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType, BYTE* buffer,
+BOOL readProperty(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD property, DWORD* regDataType, BYTE* buffer,
     DWORD bufferSize, DWORD* requiredSize, bool wide)
 {
-    if (!set || set == INVALID_HANDLE_VALUE_DEVINFO || !known(set)) {
+    DeviceInfoSet* set = setOf(handle);
+    if (!set) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -182,22 +187,22 @@ BOOL readProperty(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, DWORD* re
 }
 } // namespace
 
-HDEVINFO SetupDiGetClassDevsW(const QUuid* classGuid, const wchar_t* enumerator, void* hwndParent, DWORD flags)
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND hwndParent, DWORD flags)
 {
     Q_UNUSED(hwndParent)
     QJsonObject root;
     if (!Machine::load(root)) {
         SetLastError(ERROR_INVALID_DATA);
-        return INVALID_HANDLE_VALUE_DEVINFO;
+        return INVALID_HANDLE_VALUE;
     }
     if (const int failure = Machine::failureFor(root, QStringLiteral("SetupDiGetClassDevs"))) {
         SetLastError(static_cast<DWORD>(failure));
-        return INVALID_HANDLE_VALUE_DEVINFO;
+        return INVALID_HANDLE_VALUE;
     }
     const bool allClasses = flags & DIGCF_ALLCLASSES;
     if (!allClasses && !classGuid) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE_DEVINFO;
+        return INVALID_HANDLE_VALUE;
     }
     const QString wantedEnumerator = enumerator ? QString::fromWCharArray(enumerator) : QString();
     auto* set = new DeviceInfoSet;
@@ -217,9 +222,10 @@ HDEVINFO SetupDiGetClassDevsW(const QUuid* classGuid, const wchar_t* enumerator,
     return set;
 }
 
-BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data)
+BOOL SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, SP_DEVINFO_DATA* data)
 {
-    if (!set || set == INVALID_HANDLE_VALUE_DEVINFO || !known(set)) {
+    DeviceInfoSet* set = setOf(handle);
+    if (!set) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -250,13 +256,13 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, SP_DEVINFO_DATA* data, DWOR
     return readProperty(set, data, property, regDataType, buffer, bufferSize, requiredSize, false);
 }
 
-BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set)
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO handle)
 {
-    if (!set || set == INVALID_HANDLE_VALUE_DEVINFO || !forget(set)) {
+    if (!handle || handle == INVALID_HANDLE_VALUE || !forget(handle)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    delete set;
+    delete static_cast<DeviceInfoSet*>(handle);
     return 1;
 }
 
@@ -277,7 +283,7 @@ BOOL SetupDiGetClassImageList(SP_CLASSIMAGELIST_DATA* data)
     return 1;
 }
 
-BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const QUuid* classGuid, int* imageIndex)
+BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const GUID* classGuid, int* imageIndex)
 {
     if (!data || !data->ImageList || !known(data->ImageList) || !classGuid || !imageIndex) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -293,7 +299,7 @@ BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const QUuid* 
     return 1;
 }
 
-BOOL SetupDiGetClassDescriptionW(const QUuid* classGuid, wchar_t* description, DWORD size, DWORD* requiredSize)
+BOOL SetupDiGetClassDescriptionW(const GUID* classGuid, LPWSTR description, DWORD size, DWORD* requiredSize)
 {
     if (!classGuid) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,13 +2,9 @@
 
 #include "WinTypes.h"
 
-#include <QUuid>
-
 namespace WinSim {
-class DeviceInfoSet;
-using HDEVINFO = DeviceInfoSet*;
-// What SetupDiGetClassDevsW returns on failure.
-extern const HDEVINFO INVALID_HANDLE_VALUE_DEVINFO;
+// A device information set; SetupDiGetClassDevsW gives INVALID_HANDLE_VALUE on failure.
+using HDEVINFO = void*;
 
 constexpr DWORD DIGCF_DEFAULT = 0x1;
 constexpr DWORD DIGCF_PRESENT = 0x2;
@@ -35,23 +31,23 @@ constexpr DWORD REG_MULTI_SZ = 7;
 struct SP_DEVINFO_DATA
 {
     DWORD cbSize = sizeof(SP_DEVINFO_DATA);
-    QUuid ClassGuid;
+    GUID ClassGuid;
     DWORD DevInst = 0;
-    quintptr Reserved = 0;
+    UINT_PTR Reserved = 0;
 };
 
 struct SP_CLASSIMAGELIST_DATA
 {
     DWORD cbSize = sizeof(SP_CLASSIMAGELIST_DATA);
     void* ImageList = nullptr;
-    quintptr Reserved = 0;
+    UINT_PTR Reserved = 0;
 };
 
 // The device list of the machine's "devices" area as it is at this call: only those of the
 // class (unless DIGCF_ALLCLASSES), of the enumerator (the DeviceID's first part,
 // case-insensitive) when one is given, and only present ones with DIGCF_PRESENT. Failure
-// switch "SetupDiGetClassDevs" (INVALID_HANDLE_VALUE_DEVINFO, the code as last error).
-HDEVINFO SetupDiGetClassDevsW(const QUuid* classGuid, const wchar_t* enumerator, void* hwndParent, DWORD flags);
+// switch "SetupDiGetClassDevs" (INVALID_HANDLE_VALUE, the code as last error).
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR enumerator, HWND hwndParent, DWORD flags);
 // Nonzero with the device at index; zero with ERROR_NO_MORE_ITEMS past the end.
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* data);
 // Reads a property as wide text (REG_SZ, or REG_MULTI_SZ for the id lists), terminator
@@ -69,8 +65,8 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 // Device classes come from the machine's "deviceClasses" area (ClassGuid, Name, Description,
 // ImageIndex).
 BOOL SetupDiGetClassImageList(SP_CLASSIMAGELIST_DATA* data);
-BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const QUuid* classGuid, int* imageIndex);
+BOOL SetupDiGetClassImageIndex(const SP_CLASSIMAGELIST_DATA* data, const GUID* classGuid, int* imageIndex);
 // size and requiredSize count wide characters, terminator included.
-BOOL SetupDiGetClassDescriptionW(const QUuid* classGuid, wchar_t* description, DWORD size, DWORD* requiredSize);
+BOOL SetupDiGetClassDescriptionW(const GUID* classGuid, LPWSTR description, DWORD size, DWORD* requiredSize);
 BOOL SetupDiDestroyClassImageList(SP_CLASSIMAGELIST_DATA* data);
 } // namespace WinSim

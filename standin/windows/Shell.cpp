@@ -3,6 +3,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "ProgramMap.h"
+#include "ShellExecution.h"
 #include "WinError.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ bool isUrl(const QString& text)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
 }
 
-HINSTANCE journalled(const QJsonObject& fields, HINSTANCE result)
+INT_PTR journalled(const QJsonObject& fields, INT_PTR result)
 {
     QJsonObject entry = fields;
     entry.insert(QStringLiteral("result"), qint64(result));
@@ -48,10 +49,12 @@ HINSTANCE journalled(const QJsonObject& fields, HINSTANCE result)
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show)
 {
     Q_UNUSED(hwnd)
-    return shellExecute(fromWide(verb), fromWide(file), fromWide(parameters), fromWide(directory), show);
+    const INT_PTR result
+        = shellExecute(fromWide(verb), fromWide(file), fromWide(parameters), fromWide(directory), show);
+    return reinterpret_cast<HINSTANCE>(result);
 }
 
-HINSTANCE shellExecute(
+INT_PTR shellExecute(
     const QString& verbText, const QString& file, const QString& parameters, const QString& directory, int show)
 {
     const QString verb = verbText.isEmpty() ? QStringLiteral("open") : verbText.toLower();
@@ -62,7 +65,7 @@ HINSTANCE shellExecute(
 
     if (const int failure = Machine::failureFor(QStringLiteral("ShellExecute"))) {
         SetLastError(DWORD(failure));
-        return journalled(fields, HINSTANCE(failure));
+        return journalled(fields, INT_PTR(failure));
     }
     if (verb != QLatin1String("open") && verb != QLatin1String("runas")) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -122,5 +125,10 @@ void SHChangeNotify(LONG eventId, UINT flags, const void* item1, const void* ite
 bool isProcessElevated()
 {
     return qEnvironmentVariable(ElevatedVariable) == QLatin1String("1");
+}
+
+BOOL IsUserAnAdmin()
+{
+    return isProcessElevated() ? 1 : 0;
 }
 } // namespace WinSim

@@ -2,41 +2,25 @@
 
 #include "WinTypes.h"
 
-#include <QString>
-
-// The shell: ShellExecuteW with the verbs "open" and "runas", and SHChangeNotify.
-// Every call is written to the machine's journal. A program that exists is really started
-// (detached, through QProcess); "runas" starts it elevated, which the child sees through
-// isProcessElevated().
+// The shell: ShellExecuteW with the verbs "open" and "runas", SHChangeNotify, and whether this
+// process runs with administrator rights.
 namespace WinSim {
-using HINSTANCE = std::intptr_t;
-using HWND = void*;
-using UINT = std::uint32_t;
-
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
-
-// ShellExecute results at or below 32 are errors.
-constexpr HINSTANCE SE_ERR_FNF = 2;
-constexpr HINSTANCE SE_ERR_PNF = 3;
-constexpr HINSTANCE SE_ERR_ACCESSDENIED = 5;
-constexpr HINSTANCE SE_ERR_NOASSOC = 31;
-constexpr HINSTANCE ShellExecuteSuccess = 42;
+// ShellExecuteW results at or below 32 (as INT_PTR) are errors.
+constexpr INT_PTR SE_ERR_FNF = 2;
+constexpr INT_PTR SE_ERR_PNF = 3;
+constexpr INT_PTR SE_ERR_ACCESSDENIED = 5;
+constexpr INT_PTR SE_ERR_NOASSOC = 31;
 
 constexpr LONG SHCNE_ASSOCCHANGED = 0x08000000;
 constexpr UINT SHCNF_IDLIST = 0x0000;
 
-// file may be quoted and written with '\'; parameters are split as a command line.
-// The failure switch "ShellExecute" makes the call return its value (an error at or below 32)
-// with that value as the last error.
+// Opens a document or address, or starts a program ("runas": elevated). file may be quoted and
+// written with '\'; parameters are split as a command line. Windows programs and paths ("cmd.exe",
+// "C:\\Windows\\System32\\printui.exe") start their stand-ins.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
-// The same with Qt strings, for callers built on Qt Core alone.
-HINSTANCE shellExecute(
-    const QString& verb, const QString& file, const QString& parameters, const QString& directory, int show);
 
 void SHChangeNotify(LONG eventId, UINT flags, const void* item1, const void* item2);
 
-// True in a process started through "runas" (and in its children).
-bool isProcessElevated();
+// Nonzero when the process runs elevated (started through "runas", or a child of such a process).
+BOOL IsUserAnAdmin();
 } // namespace WinSim

@@ -15,6 +15,7 @@
 #include <QVector>
 
 namespace WinSim {
+namespace {
 class PrinterHandle
 {
 public:
@@ -22,19 +23,19 @@ public:
     DWORD access = PRINTER_ACCESS_USE;
 };
 
-namespace {
 const QString kPrinters = QStringLiteral("printers");
 const QString kJobs = QStringLiteral("jobs");
 const QString kExtraJobs = QStringLiteral("extraJobs");
 const QString kShareForbidden = QStringLiteral("\\/:*?\"<>|");
 
 std::mutex g_handlesMutex;
-QSet<const PrinterHandle*> g_handles;
+QSet<const void*> g_handles;
 
-bool validHandle(HANDLE printer)
+// The live printer handle behind a HANDLE, or null.
+PrinterHandle* printerOf(HANDLE handle)
 {
     std::lock_guard<std::mutex> locker(g_handlesMutex);
-    return printer && g_handles.contains(printer);
+    return handle && g_handles.contains(handle) ? static_cast<PrinterHandle*>(handle) : nullptr;
 }
 
 // Lays out structures at the front of a caller's buffer and their strings behind them, as the
@@ -127,9 +128,10 @@ void fillPrinterInfo2(const QJsonObject& root, const QJsonObject& printer, PRINT
 }
 
 // The printer a handle names, as the machine holds it now; fails like a printer that vanished.
-bool handlePrinter(HANDLE printer, QJsonObject& root, QJsonObject& out)
+bool handlePrinter(HANDLE handle, QJsonObject& root, QJsonObject& out)
 {
-    if (!validHandle(printer)) {
+    const PrinterHandle* printer = printerOf(handle);
+    if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
@@ -156,7 +158,7 @@ int printerFailure(const QJsonObject& root, const QJsonObject& printer, const QS
 
 bool validShareName(const QString& share)
 {
-    if (share.isEmpty() || share.size() > SHARE_NAME_MAX)
+    if (share.isEmpty() || share.size() > NNLEN)
         return false;
     for (const QChar c : share) {
         if (kShareForbidden.contains(c) || c.unicode() < 0x20)
@@ -245,7 +247,7 @@ BOOL EnumPrintersW(
     return 1;
 }
 
-BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults)
+BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, PRINTER_DEFAULTSW* defaults)
 {
     if (!printer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -292,7 +294,7 @@ BOOL ClosePrinter(HANDLE printer)
             return 0;
         }
     }
-    delete printer;
+    delete static_cast<PrinterHandle*>(printer);
     return 1;
 }
 
@@ -329,9 +331,10 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD bufferSize, DW
     return 1;
 }
 
-BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command)
+BOOL SetPrinterW(HANDLE handle, DWORD level, BYTE* info, DWORD command)
 {
-    if (!validHandle(printer)) {
+    const PrinterHandle* printer = printerOf(handle);
+    if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }

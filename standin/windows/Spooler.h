@@ -4,8 +4,6 @@
 #include "WinTypes.h"
 
 namespace WinSim {
-class PrinterHandle;
-using HANDLE = PrinterHandle*;
 
 constexpr DWORD PRINTER_ENUM_DEFAULT = 0x1;
 constexpr DWORD PRINTER_ENUM_LOCAL = 0x2;
@@ -30,8 +28,8 @@ constexpr DWORD PRINTER_ALL_ACCESS = 0xF000C;
 constexpr DWORD PRINTER_CONTROL_PURGE = 3;
 constexpr DWORD JOB_STATUS_PRINTING = 0x10;
 
-// Longest share name the spooler accepts (characters).
-constexpr int SHARE_NAME_MAX = 80;
+// Longest share name the spooler accepts (characters; lmcons.h).
+constexpr int NNLEN = 80;
 
 struct PRINTER_INFO_2W
 {
@@ -99,14 +97,14 @@ BOOL EnumPrintersW(
     DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed, DWORD* returned);
 // Names compare case-insensitively; unknown names fail with ERROR_INVALID_PRINTER_NAME.
 // Without defaults the access is PRINTER_ACCESS_USE.
-BOOL OpenPrinterW(LPWSTR printerName, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
+BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, PRINTER_DEFAULTSW* defaults);
 BOOL ClosePrinter(HANDLE printer);
 // Level 2 only; cJobs is the whole queue length (it can exceed 999).
 BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD bufferSize, DWORD* needed);
 // Level 2 with command 0: takes Attributes (all bits but the network and local kind, which
 // stay the spooler's), pShareName, pComment, pLocation; journals "spooler.setPrinter". Needs
 // PRINTER_ACCESS_ADMINISTER (else ERROR_ACCESS_DENIED). Sharing needs a share name of at most
-// SHARE_NAME_MAX characters without \ / : * ? " < > | (else ERROR_INVALID_SHARENAME) that no
+// NNLEN characters without \ / : * ? " < > | (else ERROR_INVALID_SHARENAME) that no
 // other shared printer uses, in any case (else NERR_DUPLICATE_SHARE); on any failure the
 // printer stays as it was. Level 0 with PRINTER_CONTROL_PURGE removes all jobs (journals
 // "spooler.purge").

@@ -1,9 +1,14 @@
 #include "SystemInfo.h"
 
 #include "Machine.h"
+#include "ProgramMap.h"
+#include "SystemFacts.h"
 #include "WinError.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimeZone>
 #include <QVersionNumber>
 
@@ -80,6 +86,43 @@ SYSTEMTIME fromDateTime(const QDateTime& value)
     out.wSecond = static_cast<WORD>(value.time().second());
     out.wMilliseconds = static_cast<WORD>(value.time().msec());
     return out;
+}
+
+// The stand-ins that the system folder holds, by their Windows names.
+const char* const kSystemPrograms[][2] = {
+    {"cmd.exe", "cmd"},
+    {"tasklist.exe", "tasklist"},
+    {"rundll32.exe", "rundll32"},
+    {"printui.exe", "printui"},
+};
+
+// Links name in folder to target, replacing a link that leads elsewhere (another program folder).
+void linkProgram(const QString& folder, const QString& name, const QString& target)
+{
+    const QString link = folder + QLatin1Char('/') + name;
+    const QFileInfo current(link);
+    if (current.isSymLink() && current.symLinkTarget() == QFileInfo(target).absoluteFilePath())
+        return;
+    // Made beside and renamed over, so another process never sees the name missing.
+    const QString pending = link + QStringLiteral(".%1.link").arg(::getpid());
+    QFile::remove(pending);
+    if (QFile::link(target, pending)
+        && ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(link).constData()) != 0)
+        QFile::remove(pending);
+}
+
+UINT copyFolder(const QString& path, LPWSTR buffer, UINT size)
+{
+    if (path.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    const std::wstring wide = path.toStdWString();
+    if (!buffer || size < wide.size() + 1)
+        return static_cast<UINT>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = L'\0';
+    return static_cast<UINT>(wide.size());
 }
 
 int copyOut(const QByteArray& text, char* buffer, int size)
@@ -171,7 +214,7 @@ QOperatingSystemVersion osVersion()
         version.segmentCount() > 2 ? version.microVersion() : -1);
 }
 
-bool availableBytes(const QString& folder, qint64* bytes)
+unsigned diskSpace(const QString& folder, qint64* available, qint64* free, qint64* total)
 {
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QJsonArray overrides
@@ -192,17 +235,105 @@ bool availableBytes(const QString& folder, qint64* bytes)
     }
     if (bestLength >= 0) {
         if (!best.value(QStringLiteral("ready")).toBool(true))
-            return false;
-        if (bytes)
-            *bytes = static_cast<qint64>(best.value(QStringLiteral("bytes")).toDouble());
-        return true;
+            return ERROR_NOT_READY;
+        const qint64 bytes = static_cast<qint64>(best.value(QStringLiteral("bytes")).toDouble());
+        for (qint64* out : {available, free, total}) {
+            if (out)
+                *out = bytes;
+        }
+        return ERROR_SUCCESS;
     }
     const QStorageInfo storage(clean);
-    if (!storage.isValid() || !storage.isReady())
-        return false;
-    if (bytes)
-        *bytes = storage.bytesAvailable();
-    return true;
+    if (!storage.isValid())
+        return ERROR_PATH_NOT_FOUND;
+    if (!storage.isReady())
+        return ERROR_NOT_READY;
+    if (available)
+        *available = storage.bytesAvailable();
+    if (free)
+        *free = storage.bytesFree();
+    if (total)
+        *total = storage.bytesTotal();
+    return ERROR_SUCCESS;
+}
+
+QString systemFolder()
+{
+    const QString folder = ProgramMap::path(QStringLiteral("C:\\Windows\\System32"));
+    if (!QDir().mkpath(folder))
+        return folder;
+    const QString programs = ProgramMap::programsDir();
+    for (const auto& program : kSystemPrograms)
+        linkProgram(folder, QLatin1String(program[0]), programs + QLatin1Char('/') + QLatin1String(program[1]));
+    return folder;
+}
+
+void GetNativeSystemInfo(SYSTEM_INFO* info)
+{
+    if (!info)
+        return;
+    *info = SYSTEM_INFO();
+    const QJsonObject system = Machine::read().value(QStringLiteral("system")).toObject();
+    const QJsonValue architecture = system.value(QStringLiteral("processorArchitecture"));
+    if (architecture.isDouble())
+        info->wProcessorArchitecture = static_cast<WORD>(architecture.toInt());
+    else
+        info->wProcessorArchitecture = system.value(QStringLiteral("is64Bit")).toBool(false)
+            ? PROCESSOR_ARCHITECTURE_AMD64
+            : PROCESSOR_ARCHITECTURE_INTEL;
+    info->dwPageSize = static_cast<DWORD>(::sysconf(_SC_PAGESIZE));
+    info->dwNumberOfProcessors = static_cast<DWORD>(QThread::idealThreadCount());
+    info->dwAllocationGranularity = 65536;
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW* info)
+{
+    if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const QOperatingSystemVersion version = osVersion();
+    info->dwMajorVersion = static_cast<DWORD>(version.majorVersion());
+    info->dwMinorVersion = static_cast<DWORD>(qMax(0, version.minorVersion()));
+    info->dwBuildNumber = static_cast<DWORD>(qMax(0, version.microVersion()));
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = L'\0';
+    return 1;
+}
+
+BOOL GetDiskFreeSpaceExW(
+    LPCWSTR directory, ULARGE_INTEGER* freeBytesAvailable, ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes)
+{
+    if (!directory) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const QString folder = QString::fromWCharArray(directory);
+    qint64 available = 0;
+    qint64 free = 0;
+    qint64 total = 0;
+    if (const DWORD error = diskSpace(folder, &available, &free, &total)) {
+        SetLastError(error);
+        return 0;
+    }
+    if (freeBytesAvailable)
+        freeBytesAvailable->QuadPart = static_cast<ULONGLONG>(qMax<qint64>(0, available));
+    if (totalBytes)
+        totalBytes->QuadPart = static_cast<ULONGLONG>(qMax<qint64>(0, total));
+    if (totalFreeBytes)
+        totalFreeBytes->QuadPart = static_cast<ULONGLONG>(qMax<qint64>(0, free));
+    SetLastError(ERROR_SUCCESS);
+    return 1;
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+{
+    return copyFolder(ProgramMap::path(QStringLiteral("C:\\Windows")), buffer, size);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    return copyFolder(systemFolder(), buffer, size);
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)

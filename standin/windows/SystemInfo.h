@@ -3,15 +3,8 @@
 #include "Variant.h"
 #include "WinTypes.h"
 
-#include <QOperatingSystemVersion>
-#include <QString>
-
+// The system's facts: version, processor, folders, free space, file versions, times and dates.
 namespace WinSim {
-// Facts of the simulated machine that are no WMI class:
-//   "system": {"osVersion": "10.0.19045",
-//              "freeSpace": [{"path": "/media/card", "ready": false}, {"path": "/data", "bytes": 1024}]}
-//   "fileVersions": {"Tevrano": "1.0.3.7", "C:\\Program Files\\x\\y.exe": "2.1.0.5"}
-// Without "osVersion" the version of Win32_OperatingSystem ("wmi" area) is used, else Windows 10.
 
 struct VS_FIXEDFILEINFO
 {
@@ -52,13 +45,55 @@ BOOL GetFileVersionInfoW(LPCWSTR fileName, DWORD handle, DWORD size, void* data)
 // Only the root block ("\\") is known: *buffer points at the VS_FIXEDFILEINFO inside data.
 BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, unsigned int* length);
 
-// The machine's Windows version (type Windows).
-QOperatingSystemVersion osVersion();
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_IA64 = 6;
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
 
-// Free bytes for the caller at the folder that holds path: a "freeSpace" entry whose path is the
-// folder or one of its parents (the longest wins) overrides the real file system (QStorageInfo).
-// False when the drive is not ready or not valid.
-bool availableBytes(const QString& folder, qint64* bytes);
+struct SYSTEM_INFO
+{
+    WORD wProcessorArchitecture = 0;
+    WORD wReserved = 0;
+    DWORD dwPageSize = 0;
+    LPVOID lpMinimumApplicationAddress = nullptr;
+    LPVOID lpMaximumApplicationAddress = nullptr;
+    UINT_PTR dwActiveProcessorMask = 0;
+    DWORD dwNumberOfProcessors = 0;
+    DWORD dwProcessorType = 0;
+    DWORD dwAllocationGranularity = 0;
+    WORD wProcessorLevel = 0;
+    WORD wProcessorRevision = 0;
+};
+
+// The processor architecture of the system itself (not of an emulated process).
+void GetNativeSystemInfo(SYSTEM_INFO* info);
+
+struct OSVERSIONINFOW
+{
+    DWORD dwOSVersionInfoSize = 0;
+    DWORD dwMajorVersion = 0;
+    DWORD dwMinorVersion = 0;
+    DWORD dwBuildNumber = 0;
+    DWORD dwPlatformId = 0;
+    WCHAR szCSDVersion[128] = {};
+};
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+// The system's version; dwOSVersionInfoSize must be set (else ERROR_INSUFFICIENT_BUFFER).
+BOOL GetVersionExW(OSVERSIONINFOW* info);
+
+// Free space on the volume that holds the folder: bytes available to the caller, the volume's size
+// and its free bytes (each may be null). FALSE (ERROR_NOT_READY) for a drive that is not ready,
+// ERROR_PATH_NOT_FOUND for a folder on no volume.
+BOOL GetDiskFreeSpaceExW(
+    LPCWSTR directory, ULARGE_INTEGER* freeBytesAvailable, ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes);
+
+// The Windows folder and the system folder (where the system's programs are: cmd.exe, tasklist.exe,
+// rundll32.exe, printui.exe). size counts wide characters; the result is the length without the
+// terminator, or the size needed (terminator included) when buffer is too small; 0 on failure.
+// The paths are written with '/', as the program writes its paths.
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 
 // FILETIME (100 ns since 1601-01-01 UTC) to and from SYSTEMTIME (UTC).
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);

@@ -1,12 +1,11 @@
 #include "Variant.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include <QDate>
-#include <QDateTime>
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
 
 namespace WinSim {
 namespace {
@@ -16,117 +15,45 @@ const QDate kVariantEpoch(1899, 12, 30);
 constexpr double kMinVariantTime = -657434.0;
 constexpr double kMaxVariantTime = 2958466.0;
 constexpr qint64 kSecondsPerDay = 86400;
+constexpr USHORT FADF_BSTR = 0x100;
+constexpr USHORT FADF_VARIANT = 0x800;
 
-const QHash<QString, VARTYPE>& typeNames()
+// The array with its element type in front, as Windows keeps it (FADF_HAVEVARTYPE).
+struct ArrayBlock
 {
-    static const QHash<QString, VARTYPE> names = {
-        {QStringLiteral("VT_EMPTY"), VT_EMPTY},
-        {QStringLiteral("VT_NULL"), VT_NULL},
-        {QStringLiteral("VT_I2"), VT_I2},
-        {QStringLiteral("VT_I4"), VT_I4},
-        {QStringLiteral("VT_R8"), VT_R8},
-        {QStringLiteral("VT_DATE"), VT_DATE},
-        {QStringLiteral("VT_BSTR"), VT_BSTR},
-        {QStringLiteral("VT_BOOL"), VT_BOOL},
-        {QStringLiteral("VT_UI1"), VT_UI1},
-        {QStringLiteral("VT_UI2"), VT_UI2},
-        {QStringLiteral("VT_UI4"), VT_UI4},
-        {QStringLiteral("VT_I8"), VT_I8},
-        {QStringLiteral("VT_UI8"), VT_UI8},
-    };
-    return names;
+    VARTYPE vt;
+    SAFEARRAY array;
+};
+
+ArrayBlock* blockOf(SAFEARRAY* array)
+{
+    return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(array) - offsetof(ArrayBlock, array));
 }
 
-QString typeName(VARTYPE vt)
+ULONG elementSize(VARTYPE vt)
 {
-    const auto& names = typeNames();
-    for (auto it = names.begin(); it != names.end(); ++it) {
-        if (it.value() == vt)
-            return it.key();
-    }
-    return QString();
-}
-
-// Whole numbers of a typed value may come as JSON numbers or decimal texts (64-bit values do
-// not fit a JSON double exactly).
-qint64 signedOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().toLongLong();
-    return static_cast<qint64>(value.toDouble());
-}
-
-quint64 unsignedOf(const QJsonValue& value)
-{
-    if (value.isString())
-        return value.toString().toULongLong();
-    const double d = value.toDouble();
-    return d < 0 ? static_cast<quint64>(static_cast<qint64>(d)) : static_cast<quint64>(d);
-}
-
-double dateOf(const QJsonValue& value)
-{
-    if (value.isDouble())
-        return value.toDouble();
-    QDateTime when = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(value.toString(), Qt::ISODate);
-    if (!when.isValid())
-        return 0;
-    SYSTEMTIME st;
-    st.wYear = static_cast<WORD>(when.date().year());
-    st.wMonth = static_cast<WORD>(when.date().month());
-    st.wDay = static_cast<WORD>(when.date().day());
-    st.wHour = static_cast<WORD>(when.time().hour());
-    st.wMinute = static_cast<WORD>(when.time().minute());
-    st.wSecond = static_cast<WORD>(when.time().second());
-    double result = 0;
-    SystemTimeToVariantTime(&st, &result);
-    return result;
-}
-
-VARIANT typed(VARTYPE vt, const QJsonValue& value)
-{
-    VARIANT v;
-    v.vt = vt;
     switch (vt) {
-    case VT_I2:
-        v.iVal = static_cast<std::int16_t>(signedOf(value));
-        break;
-    case VT_I4:
-        v.lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(signedOf(value)));
-        break;
     case VT_UI1:
-        v.bVal = static_cast<std::uint8_t>(unsignedOf(value));
-        break;
+        return 1;
+    case VT_I2:
     case VT_UI2:
-        v.uiVal = static_cast<std::uint16_t>(unsignedOf(value));
-        break;
-    case VT_UI4:
-        v.ulVal = static_cast<std::uint32_t>(unsignedOf(value));
-        break;
-    case VT_I8:
-        v.llVal = signedOf(value);
-        break;
-    case VT_UI8:
-        v.ullVal = unsignedOf(value);
-        break;
-    case VT_R8:
-        v.dblVal = value.toDouble();
-        break;
-    case VT_DATE:
-        v.date = dateOf(value);
-        break;
     case VT_BOOL:
-        v.boolVal = value.toBool() ? VARIANT_TRUE : VARIANT_FALSE;
-        break;
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+        return 4;
+    case VT_R8:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+        return 8;
     case VT_BSTR:
-        v.bstrVal = value.toString().toStdWString();
-        break;
+        return sizeof(BSTR);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
     default:
-        break;
+        return 0;
     }
-    return v;
 }
 } // namespace
 
@@ -138,8 +65,34 @@ void VariantInit(VARIANT* value)
 
 HRESULT VariantClear(VARIANT* value)
 {
-    if (value)
-        *value = VARIANT();
+    if (!value)
+        return E_INVALIDARG;
+    if (value->vt == VT_BSTR)
+        SysFreeString(value->bstrVal);
+    else if ((value->vt & VT_ARRAY) && value->parray)
+        SafeArrayDestroy(value->parray);
+    *value = VARIANT();
+    return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source)
+{
+    if (!destination || !source)
+        return E_INVALIDARG;
+    if (destination == source)
+        return S_OK;
+    VARIANT copy = *source;
+    if (source->vt == VT_BSTR && source->bstrVal) {
+        copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
+        if (!copy.bstrVal)
+            return E_OUTOFMEMORY;
+    } else if ((source->vt & VT_ARRAY) && source->parray) {
+        const HRESULT copied = SafeArrayCopy(source->parray, &copy.parray);
+        if (FAILED(copied))
+            return copied;
+    }
+    VariantClear(destination);
+    *destination = copy;
     return S_OK;
 }
 
@@ -183,92 +136,127 @@ int SystemTimeToVariantTime(const SYSTEMTIME* systemTime, double* variantTime)
     return 1;
 }
 
-VARIANT variantFromJson(const QJsonValue& value)
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements)
 {
-    switch (value.type()) {
-    case QJsonValue::Null:
-        return typed(VT_NULL, value);
-    case QJsonValue::Undefined:
-        return VARIANT();
-    case QJsonValue::Bool:
-        return typed(VT_BOOL, value);
-    case QJsonValue::String:
-        return typed(VT_BSTR, value);
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && d >= -2147483648.0 && d <= 4294967295.0)
-            return typed(VT_I4, value);
-        return typed(VT_R8, value);
+    const ULONG size = elementSize(vt);
+    if (size == 0)
+        return nullptr;
+    auto* block = new (std::nothrow) ArrayBlock;
+    if (!block)
+        return nullptr;
+    block->vt = vt;
+    SAFEARRAY& array = block->array;
+    array.cDims = 1;
+    array.fFeatures = vt == VT_BSTR ? FADF_BSTR : (vt == VT_VARIANT ? FADF_VARIANT : 0);
+    array.cbElements = size;
+    array.cLocks = 0;
+    array.rgsabound[0].cElements = elements;
+    array.rgsabound[0].lLbound = lowerBound;
+    array.pvData = std::calloc(elements == 0 ? 1 : elements, size);
+    if (!array.pvData) {
+        delete block;
+        return nullptr;
     }
-    case QJsonValue::Array: {
-        const QJsonArray items = value.toArray();
-        bool numbers = !items.isEmpty();
-        for (const QJsonValue& item : items)
-            numbers = numbers && item.isDouble();
-        const VARTYPE element = numbers ? VT_I4 : VT_BSTR;
-        VARIANT v;
-        v.vt = VT_ARRAY | element;
-        for (const QJsonValue& item : items)
-            v.parray.push_back(typed(element, item));
-        return v;
+    if (vt == VT_VARIANT) {
+        auto* items = static_cast<VARIANT*>(array.pvData);
+        for (ULONG i = 0; i < elements; ++i)
+            new (&items[i]) VARIANT();
     }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        const QString name = object.value(QStringLiteral("vt")).toString().toUpper();
-        const auto it = typeNames().constFind(name);
-        if (it == typeNames().constEnd())
-            return VARIANT();
-        return typed(it.value(), object.value(QStringLiteral("value")));
-    }
-    }
-    return VARIANT();
+    return &array;
 }
 
-QJsonValue variantToJson(const VARIANT& value)
+HRESULT SafeArrayDestroy(SAFEARRAY* array)
 {
-    if (value.vt & VT_ARRAY) {
-        QJsonArray items;
-        for (const VARIANT& item : value.parray)
-            items.append(variantToJson(item));
-        return items;
+    if (!array)
+        return S_OK;
+    if (array->cLocks > 0)
+        return DISP_E_ARRAYISLOCKED;
+    ArrayBlock* block = blockOf(array);
+    const ULONG count = array->rgsabound[0].cElements;
+    if (block->vt == VT_BSTR) {
+        auto* items = static_cast<BSTR*>(array->pvData);
+        for (ULONG i = 0; i < count; ++i)
+            SysFreeString(items[i]);
+    } else if (block->vt == VT_VARIANT) {
+        auto* items = static_cast<VARIANT*>(array->pvData);
+        for (ULONG i = 0; i < count; ++i)
+            VariantClear(&items[i]);
     }
-    auto explicitForm = [&](const QJsonValue& v) {
-        return QJsonObject {{QStringLiteral("vt"), typeName(value.vt)}, {QStringLiteral("value"), v}};
-    };
-    switch (value.vt) {
-    case VT_EMPTY:
-        return QJsonValue(QJsonValue::Undefined);
-    case VT_NULL:
-        return QJsonValue(QJsonValue::Null);
-    case VT_BOOL:
-        return value.boolVal != VARIANT_FALSE;
-    case VT_BSTR:
-        return QString::fromStdWString(value.bstrVal);
-    case VT_I4:
-        return static_cast<qint64>(value.lVal);
-    case VT_R8:
-        return value.dblVal;
-    case VT_I2:
-        return explicitForm(static_cast<int>(value.iVal));
-    case VT_UI1:
-        return explicitForm(static_cast<int>(value.bVal));
-    case VT_UI2:
-        return explicitForm(static_cast<int>(value.uiVal));
-    case VT_UI4:
-        return explicitForm(static_cast<qint64>(value.ulVal));
-    case VT_I8:
-        return explicitForm(QString::number(value.llVal));
-    case VT_UI8:
-        return explicitForm(QString::number(value.ullVal));
-    case VT_DATE: {
-        SYSTEMTIME st;
-        if (!VariantTimeToSystemTime(value.date, &st))
-            return explicitForm(value.date);
-        const QDateTime when(QDate(st.wYear, st.wMonth, st.wDay), QTime(st.wHour, st.wMinute, st.wSecond));
-        return explicitForm(when.toString(Qt::ISODate));
+    std::free(array->pvData);
+    delete block;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt)
+{
+    if (!array || !vt)
+        return E_INVALIDARG;
+    *vt = blockOf(array)->vt;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound)
+{
+    if (!array || !bound)
+        return E_INVALIDARG;
+    if (dimension != 1)
+        return DISP_E_BADINDEX;
+    *bound = array->rgsabound[0].lLbound;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound)
+{
+    if (!array || !bound)
+        return E_INVALIDARG;
+    if (dimension != 1)
+        return DISP_E_BADINDEX;
+    *bound = array->rgsabound[0].lLbound + static_cast<LONG>(array->rgsabound[0].cElements) - 1;
+    return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data)
+{
+    if (!array || !data)
+        return E_INVALIDARG;
+    ++array->cLocks;
+    *data = array->pvData;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array)
+{
+    if (!array)
+        return E_INVALIDARG;
+    if (array->cLocks == 0)
+        return E_FAIL;
+    --array->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy)
+{
+    if (!source || !copy)
+        return E_INVALIDARG;
+    const VARTYPE vt = blockOf(source)->vt;
+    const ULONG count = source->rgsabound[0].cElements;
+    SAFEARRAY* made = SafeArrayCreateVector(vt, source->rgsabound[0].lLbound, count);
+    if (!made)
+        return E_OUTOFMEMORY;
+    if (vt == VT_BSTR) {
+        auto* from = static_cast<BSTR*>(source->pvData);
+        auto* to = static_cast<BSTR*>(made->pvData);
+        for (ULONG i = 0; i < count; ++i)
+            to[i] = from[i] ? SysAllocStringLen(from[i], SysStringLen(from[i])) : nullptr;
+    } else if (vt == VT_VARIANT) {
+        auto* from = static_cast<VARIANT*>(source->pvData);
+        auto* to = static_cast<VARIANT*>(made->pvData);
+        for (ULONG i = 0; i < count; ++i)
+            VariantCopy(&to[i], &from[i]);
+    } else {
+        std::memcpy(made->pvData, source->pvData, std::size_t(count) * source->cbElements);
     }
-    default:
-        return QJsonValue(QJsonValue::Undefined);
-    }
+    *copy = made;
+    return S_OK;
 }
 } // namespace WinSim

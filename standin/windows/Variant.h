@@ -1,11 +1,7 @@
 #pragma once
 
+#include "Bstr.h"
 #include "WinTypes.h"
-
-#include <string>
-#include <vector>
-
-#include <QJsonValue>
 
 namespace WinSim {
 // VARIANT type tags, with the Windows values.
@@ -17,6 +13,7 @@ constexpr VARTYPE VT_R8 = 5;
 constexpr VARTYPE VT_DATE = 7;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_VARIANT = 12;
 constexpr VARTYPE VT_UI1 = 17;
 constexpr VARTYPE VT_UI2 = 18;
 constexpr VARTYPE VT_UI4 = 19;
@@ -24,23 +21,48 @@ constexpr VARTYPE VT_I8 = 20;
 constexpr VARTYPE VT_UI8 = 21;
 constexpr VARTYPE VT_ARRAY = 0x2000;
 
-// A WMI property value as WMI hands it over: a type tag and the member that tag names.
-// Arrays (VT_ARRAY | element type) keep their elements in parray.
+using DATE = double;
+
+struct SAFEARRAYBOUND
+{
+    ULONG cElements;
+    LONG lLbound;
+};
+
+// A one-dimensional array of one element type, made by SafeArrayCreateVector.
+struct SAFEARRAY
+{
+    USHORT cDims;
+    USHORT fFeatures;
+    ULONG cbElements;
+    ULONG cLocks;
+    void* pvData;
+    SAFEARRAYBOUND rgsabound[1];
+};
+
+// A WMI property value as WMI hands it over: a type tag and the member that tag names. The
+// members share their storage, as in Windows; a VT_BSTR owns its text and a VT_ARRAY its array
+// until VariantClear.
 struct VARIANT
 {
     VARTYPE vt = VT_EMPTY;
-    std::int16_t iVal = 0; // VT_I2
-    std::int32_t lVal = 0; // VT_I4
-    std::uint8_t bVal = 0; // VT_UI1
-    std::uint16_t uiVal = 0; // VT_UI2
-    std::uint32_t ulVal = 0; // VT_UI4
-    std::int64_t llVal = 0; // VT_I8
-    std::uint64_t ullVal = 0; // VT_UI8
-    double dblVal = 0; // VT_R8
-    double date = 0; // VT_DATE: days since 1899-12-30, fraction = time of day
-    VARIANT_BOOL boolVal = 0; // VT_BOOL: -1 true, 0 false
-    std::wstring bstrVal; // VT_BSTR
-    std::vector<VARIANT> parray; // VT_ARRAY | element type
+    WORD wReserved1 = 0;
+    WORD wReserved2 = 0;
+    WORD wReserved3 = 0;
+    union {
+        LONGLONG llVal = 0; // VT_I8
+        LONG lVal; // VT_I4
+        BYTE bVal; // VT_UI1
+        SHORT iVal; // VT_I2
+        double dblVal; // VT_R8
+        VARIANT_BOOL boolVal; // VT_BOOL: -1 true, 0 false
+        DATE date; // VT_DATE: days since 1899-12-30, fraction = time of day
+        BSTR bstrVal; // VT_BSTR
+        SAFEARRAY* parray; // VT_ARRAY | element type
+        USHORT uiVal; // VT_UI2
+        ULONG ulVal; // VT_UI4
+        ULONGLONG ullVal; // VT_UI8
+    };
 };
 
 struct SYSTEMTIME
@@ -56,23 +78,23 @@ struct SYSTEMTIME
 };
 
 void VariantInit(VARIANT* value);
+// Frees what the value owns (its text or array) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* value);
+// destination is cleared first, then gets its own copy of source's text or array.
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
 // Nonzero on success; fails for dates outside the years 100 to 9999.
 int VariantTimeToSystemTime(double variantTime, SYSTEMTIME* systemTime);
 int SystemTimeToVariantTime(const SYSTEMTIME* systemTime, double* variantTime);
 
-// How the machine file writes WMI values:
-//   "text" -> VT_BSTR (64-bit values are decimal strings, as WMI gives them)
-//   true/false -> VT_BOOL
-//   null -> VT_NULL
-//   whole number -> VT_I4; values from 2^31 to 2^32-1 wrap to negative, as WMI hands uint32
-//   other number -> VT_R8
-//   [ ... ] -> VT_ARRAY | VT_BSTR (or | VT_I4 when the elements are numbers)
-//   {"vt": "VT_UI2" | "VT_UI4" | "VT_UI8" | "VT_I8" | "VT_I4" | "VT_UI1" | "VT_I2" | "VT_BOOL" |
-//          "VT_BSTR" | "VT_DATE" | "VT_R8" | "VT_NULL" | "VT_EMPTY", "value": ...}
-//     explicit type; VT_UI8/VT_I8 values may be numbers or decimal strings; VT_DATE values are
-//     "yyyy-MM-ddTHH:mm:ss[.zzz]" texts.
-VARIANT variantFromJson(const QJsonValue& value);
-// The reverse, for writing values back (explicit form for the types plain JSON cannot tell).
-QJsonValue variantToJson(const VARIANT& value);
+// Arrays of VT_I2, VT_I4, VT_R8, VT_DATE, VT_BSTR, VT_BOOL, VT_VARIANT, VT_UI1, VT_UI2, VT_UI4,
+// VT_I8 or VT_UI8 elements, zeroed (null texts).
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+// Frees the array with what its elements own.
+HRESULT SafeArrayDestroy(SAFEARRAY* array);
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound);
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* bound);
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy);
 } // namespace WinSim

@@ -1,5 +1,11 @@
 #include "WinError.h"
 
+#include "WinErrorText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <QHash>
 
 namespace WinSim {
@@ -16,6 +22,7 @@ const QHash<DWORD, QString>& systemTexts()
         {ERROR_INVALID_HANDLE, QStringLiteral("句柄无效。")},
         {ERROR_NOT_ENOUGH_MEMORY, QStringLiteral("存储空间不足，无法处理此命令。")},
         {ERROR_INVALID_DATA, QStringLiteral("数据无效。")},
+        {ERROR_NOT_READY, QStringLiteral("设备未就绪。")},
         {ERROR_NOT_SUPPORTED, QStringLiteral("不支持该请求。")},
         {ERROR_INVALID_PARAMETER, QStringLiteral("参数错误。")},
         {ERROR_INSUFFICIENT_BUFFER, QStringLiteral("传递给系统调用的数据区域太小。")},
@@ -49,11 +56,51 @@ void SetLastError(DWORD code)
     t_lastError = code;
 }
 
-QString FormatMessageText(DWORD code)
+QString systemErrorText(DWORD code)
 {
     const auto it = systemTexts().constFind(code);
     if (it == systemTexts().constEnd())
         return QString();
     return it.value() + QStringLiteral("\r\n");
+}
+
+DWORD FormatMessageW(
+    DWORD flags, const void* source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size, va_list* arguments)
+{
+    Q_UNUSED(source)
+    Q_UNUSED(languageId)
+    Q_UNUSED(arguments)
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::wstring text = systemErrorText(messageId).toStdWString();
+    if (text.empty()) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+        auto* block = static_cast<wchar_t*>(std::malloc(bytes));
+        if (!block) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        std::memcpy(block, text.c_str(), bytes);
+        *reinterpret_cast<LPWSTR*>(buffer) = block;
+    } else {
+        if (size < text.size() + 1) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(buffer, text.c_str(), bytes);
+    }
+    return static_cast<DWORD>(text.size());
+}
+
+HLOCAL LocalFree(HLOCAL memory)
+{
+    std::free(memory);
+    return nullptr;
 }
 } // namespace WinSim

@@ -1,21 +1,25 @@
 #include "Windows.h"
 
+#include "FileLock.h"
 #include "Journal.h"
-#include "Mutex.h"
+#include "NamedObjects.h"
 #include "WinError.h"
+#include "WindowRegistry.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -28,6 +32,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QVariant>
+#include <QWindow>
 
 namespace WinSim
 {
@@ -47,7 +52,7 @@ const QString kClose = QStringLiteral("close");
 
 QString windowsFolder()
 {
-    return NamedObjectFolder(QStringLiteral("windows"));
+    return namedObjectFolder(QStringLiteral("windows"));
 }
 
 QString baseName(qint64 pid, quint64 seq)
@@ -93,10 +98,8 @@ public:
         QDir().mkpath(folder);
         m_base = folder + QLatin1Char('/') + baseName(pid, seq);
 
-        m_lockFd = ::open(QFile::encodeName(m_base + QStringLiteral(".lock")).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lockFd >= 0)
-            flockRetrying(m_lockFd, LOCK_EX);
+        m_alive = std::make_unique<FileLock>(m_base + QStringLiteral(".lock"));
+        m_alive->lock();
 
         m_server = new QLocalServer(this);
         QLocalServer::removeServer(socketPath());
@@ -119,8 +122,6 @@ public:
         m_server->close();
         QFile::remove(m_base + QStringLiteral(".json"));
         QFile::remove(m_base + QStringLiteral(".lock"));
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
     }
 
     quint64 handle() const { return m_handle; }
@@ -174,8 +175,13 @@ public:
                 QMetaObject::invokeMethod(m_nativeWindow, "requestActivate");
             Journal::append(QStringLiteral("SetForegroundWindow"), entry);
         } else if (op == kClose) {
-            // Posted: the window closes once its process gets back to its event loop.
-            QMetaObject::invokeMethod(m_window, "close", Qt::QueuedConnection);
+            // Posted: the window closes once its process gets back to its event loop. A window is
+            // sent the close event its close button sends (a widget's window passes it to the
+            // widget, which closes as by its button); a widget closes itself.
+            if (m_window->isWindowType())
+                QCoreApplication::postEvent(m_window, new QCloseEvent);
+            else
+                QMetaObject::invokeMethod(m_window, "close", Qt::QueuedConnection);
         } else {
             reply.insert(QStringLiteral("ok"), false);
             return reply;
@@ -227,7 +233,8 @@ private:
     QString m_className;
     quint64 m_handle = 0;
     QString m_base;
-    int m_lockFd = -1;
+    // Held while the window lives: how other processes tell a live record from a stale one.
+    std::unique_ptr<FileLock> m_alive;
     QLocalServer* m_server = nullptr;
 };
 
@@ -275,19 +282,47 @@ QJsonObject requestRemote(const QString& socketPath, const QJsonObject& request)
 // A record's owner is alive while it holds the lock file.
 bool ownerAlive(const QString& base)
 {
-    const int fd = ::open(QFile::encodeName(base + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = flockRetrying(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    FileLock probe(base + QStringLiteral(".lock"), O_RDWR);
+    return !probe.tryLock() && probe.heldElsewhere();
 }
 
+// What a dead owner left: its record, socket and lock, and the half-written record of an owner
+// killed while it wrote one.
 void removeStale(const QString& base)
 {
     QFile::remove(base + QStringLiteral(".json"));
     QFile::remove(base + QStringLiteral(".sock"));
     QFile::remove(base + QStringLiteral(".lock"));
+    const QFileInfo record(base + QStringLiteral(".json"));
+    const QStringList pending
+        = record.dir().entryList({record.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : pending)
+        QFile::remove(record.dir().filePath(name));
+}
+
+// Registers every top-level window of the program when it is first shown, as Windows knows every
+// window without being told.
+class WindowWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWindowType() || watched->parent())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        const Qt::WindowType type = window->type();
+        if (type == Qt::Window || type == Qt::Dialog)
+            RegisterWindow(window, static_cast<quintptr>(window->winId()), QStringLiteral("Qt5QWindowIcon"), window);
+        return false;
+    }
+};
+
+void watchWindows()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    application->installEventFilter(new WindowWatcher(application));
 }
 
 // Carries out a request for a handle: in this process directly (on the window's thread), else through
@@ -321,6 +356,8 @@ QJsonObject request(HWND window, const QJsonObject& request)
 }
 } // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(watchWindows)
+
 HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className, QObject* nativeWindow)
 {
     if (!window) {
@@ -330,6 +367,11 @@ HWND RegisterWindow(QObject* window, quintptr nativeId, const QString& className
     quint64 seq;
     {
         QMutexLocker lock(&registry().mutex);
+        const auto known = registry().handleByNativeId.constFind(nativeId);
+        if (known != registry().handleByNativeId.constEnd() && registry().byHandle.value(known.value())) {
+            SetLastError(ERROR_SUCCESS);
+            return reinterpret_cast<HWND>(static_cast<quintptr>(known.value()));
+        }
         seq = ++registry().lastSeq;
     }
     auto* registration = new WindowRegistration(window, nativeWindow, nativeId, className, seq);
@@ -377,7 +419,7 @@ BOOL ShowWindow(HWND window, int command)
     QJsonObject message;
     message.insert(kOp, kShow);
     message.insert(QStringLiteral("command"), command);
-    const QJsonObject reply = request(window, message);
+    const QJsonObject reply = WinSim::request(window, message);
     if (!reply.value(QStringLiteral("ok")).toBool()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;

@@ -5,7 +5,6 @@
 //   exit_during_install <package> <download folder>
 #include <QApplication>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +18,7 @@
 
 int main(int argc, char* argv[])
 {
-    WinSim::HMUTEX instanceMutex = WinSim::CreateMutexW(nullptr, 1, L"{535BE609-B01E-472D-B44E-7950050604EA}");
+    WinSim::HANDLE instanceMutex = WinSim::CreateMutexW(nullptr, 1, L"{535BE609-B01E-472D-B44E-7950050604EA}");
     if (instanceMutex && WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {
         WinSim::CloseHandle(instanceMutex);
         return -1;
@@ -36,7 +35,6 @@ int main(int argc, char* argv[])
         QWidget window;
         window.setWindowTitle(QStringLiteral("ZentaroTevrano"));
         window.show();
-        WinSim::RegisterWidgetWindow(&window);
 
         auto task
             = std::make_shared<DriverInstallTask>(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));

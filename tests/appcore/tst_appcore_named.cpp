@@ -10,9 +10,11 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "Mutex.h"
+#include "NamedObjects.h"
 #include "TestSupport.h"
 #include "Windows.h"
 #include "WinError.h"
+#include "WindowRegistry.h"
 
 using namespace WinSim;
 
@@ -36,6 +38,8 @@ private slots:
     void mutexHeldByAnotherProcessExistsUntilItDies();
     void unnamedMutexNeverExists();
     void mutexFailureSwitchGivesNullHandle();
+    void sameMachineBySymlinkOrOtherTempFolder_data();
+    void sameMachineBySymlinkOrOtherTempFolder();
 
     void registeredWindowIsFoundByClassAndTitle();
     void titleChangeReachesTheRecord();
@@ -45,6 +49,9 @@ private slots:
     void recordOfDeadProcessIsIgnored();
     void postedCloseClosesTheWindow();
     void widgetWindowIsShownActivatedAndClosed();
+    void shownWindowJoinsTheDesktopByItself_data();
+    void shownWindowJoinsTheDesktopByItself();
+    void killedWritersHalfRecordIsCleanedUp();
 
 private:
     QTemporaryDir m_dir;
@@ -67,22 +74,22 @@ void TestNamedObjects::init()
 void TestNamedObjects::mutexNameLivesUntilLastHandleCloses()
 {
     const wchar_t* name = L"{TEST-LIFETIME}";
-    HMUTEX first = CreateMutexW(nullptr, 1, name);
+    HANDLE first = CreateMutexW(nullptr, 1, name);
     QVERIFY(first);
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
 
-    HMUTEX second = CreateMutexW(nullptr, 0, name);
+    HANDLE second = CreateMutexW(nullptr, 0, name);
     QVERIFY(second);
     QCOMPARE(GetLastError(), ERROR_ALREADY_EXISTS);
 
     // The creator's handle goes; the second still holds the name.
     QVERIFY(CloseHandle(first));
-    HMUTEX third = CreateMutexW(nullptr, 0, name);
+    HANDLE third = CreateMutexW(nullptr, 0, name);
     QCOMPARE(GetLastError(), ERROR_ALREADY_EXISTS);
     CloseHandle(second);
     CloseHandle(third);
 
-    HMUTEX fresh = CreateMutexW(nullptr, 1, name);
+    HANDLE fresh = CreateMutexW(nullptr, 1, name);
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
     CloseHandle(fresh);
 }
@@ -92,7 +99,7 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
     const wchar_t* name = L"Global\\Test/Held by other";
     // Learn the lock file by creating the name once here.
     CloseHandle(CreateMutexW(nullptr, 1, name));
-    const QDir folder(NamedObjectFolder(QStringLiteral("mutex")));
+    const QDir folder(namedObjectFolder(QStringLiteral("mutex")));
     const QStringList locks = folder.entryList({QStringLiteral("Global*.lock")}, QDir::Files);
     QCOMPARE(locks.size(), 1);
 
@@ -104,7 +111,7 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
     QVERIFY(holder.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            HMUTEX probe = CreateMutexW(nullptr, 0, name);
+            HANDLE probe = CreateMutexW(nullptr, 0, name);
             const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
             CloseHandle(probe);
             return exists;
@@ -113,16 +120,16 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
 
     holder.kill();
     QVERIFY(holder.waitForFinished());
-    HMUTEX after = CreateMutexW(nullptr, 1, name);
+    HANDLE after = CreateMutexW(nullptr, 1, name);
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
     CloseHandle(after);
 }
 
 void TestNamedObjects::unnamedMutexNeverExists()
 {
-    HMUTEX a = CreateMutexW(nullptr, 1, nullptr);
+    HANDLE a = CreateMutexW(nullptr, 1, nullptr);
     QVERIFY(a);
-    HMUTEX b = CreateMutexW(nullptr, 1, nullptr);
+    HANDLE b = CreateMutexW(nullptr, 1, nullptr);
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
     CloseHandle(a);
     CloseHandle(b);
@@ -204,7 +211,7 @@ void TestNamedObjects::unknownHandleFails()
 void TestNamedObjects::recordOfDeadProcessIsIgnored()
 {
     // A record whose lock nobody holds: its process is gone.
-    const QString folder = NamedObjectFolder(QStringLiteral("windows"));
+    const QString folder = namedObjectFolder(QStringLiteral("windows"));
     QDir().mkpath(folder);
     const QString base = folder + QStringLiteral("/999999-1");
     QVERIFY(TestSupport::writeFile(base + QStringLiteral(".json"),
@@ -226,17 +233,115 @@ void TestNamedObjects::postedCloseClosesTheWindow()
 
 void TestNamedObjects::widgetWindowIsShownActivatedAndClosed()
 {
+    // A widget window joins the desktop when it is shown, with no call of its own, and stays on it
+    // while hidden (to the tray, say), so a second start can bring it back.
     QWidget widget;
     widget.setWindowTitle(QStringLiteral("Widget window"));
-    const HWND handle = RegisterWidgetWindow(&widget);
-    QCOMPARE(FindWindowW(L"Qt5QWindowIcon", L"Widget window"), handle);
-    QVERIFY(!widget.isVisible());
+    widget.show();
+    const HWND handle = FindWindowW(L"Qt5QWindowIcon", L"Widget window");
+    QVERIFY(handle);
+    widget.hide();
     QCOMPARE(ShowWindow(handle, SW_SHOW), 0);
     QVERIFY(widget.isVisible());
     QCOMPARE(SetForegroundWindow(asHandle(widget.winId())), 1);
     // Closed as by its close button: the widget itself closes.
     QCOMPARE(PostMessageW(handle, WM_CLOSE, 0, 0), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!widget.isVisible(), 5000);
+}
+
+void TestNamedObjects::shownWindowJoinsTheDesktopByItself_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("window") << int(Qt::Window) << true;
+    QTest::newRow("dialog") << int(Qt::Dialog) << true;
+    QTest::newRow("popup") << int(Qt::Popup) << false;
+    QTest::newRow("tooltip") << int(Qt::ToolTip) << false;
+}
+
+void TestNamedObjects::shownWindowJoinsTheDesktopByItself()
+{
+    QFETCH(int, type);
+    QFETCH(bool, joins);
+    const QString title = QStringLiteral("Self joined %1").arg(type);
+    const std::wstring wideTitle = title.toStdWString();
+    QWindow window;
+    window.setFlags(Qt::WindowFlags(type));
+    window.setTitle(title);
+    QVERIFY(!FindWindowW(nullptr, wideTitle.c_str()));
+    window.show();
+    const HWND found = FindWindowW(L"Qt5QWindowIcon", wideTitle.c_str());
+    QCOMPARE(found != nullptr, joins);
+    if (!joins)
+        return;
+    // Registering it again (as a test may) keeps the one record.
+    QCOMPARE(RegisterWindow(&window, window.winId()), found);
+    QCOMPARE(QDir(namedObjectFolder(QStringLiteral("windows")))
+                 .entryList({QStringLiteral("%1-*.json").arg(QCoreApplication::applicationPid())}, QDir::Files)
+                 .size(),
+             1);
+}
+
+void TestNamedObjects::killedWritersHalfRecordIsCleanedUp()
+{
+    // A window's process killed while it rewrote its record leaves the record and the half-written
+    // copy beside it; the next look-up removes both with the rest of the dead window.
+    const QString folder = namedObjectFolder(QStringLiteral("windows"));
+    QDir().mkpath(folder);
+    const QString base = folder + QStringLiteral("/999998-1");
+    QVERIFY(TestSupport::writeFile(base + QStringLiteral(".json"), R"({"title":"Half"})"));
+    QVERIFY(TestSupport::writeFile(base + QStringLiteral(".json.Ab12Cd"), QByteArray("{\"tit")));
+    QVERIFY(TestSupport::writeFile(base + QStringLiteral(".lock"), QByteArray()));
+    QVERIFY(!FindWindowW(nullptr, L"Half"));
+    QVERIFY(!QFile::exists(base + QStringLiteral(".json")));
+    QVERIFY(!QFile::exists(base + QStringLiteral(".json.Ab12Cd")));
+    QVERIFY(!QFile::exists(base + QStringLiteral(".lock")));
+}
+
+void TestNamedObjects::sameMachineBySymlinkOrOtherTempFolder_data()
+{
+    QTest::addColumn<bool>("throughSymlink");
+    QTest::addColumn<bool>("otherTempFolder");
+    QTest::newRow("machine path through a symlinked folder") << true << false;
+    QTest::newRow("another TMPDIR") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void TestNamedObjects::sameMachineBySymlinkOrOtherTempFolder()
+{
+    QFETCH(bool, throughSymlink);
+    QFETCH(bool, otherTempFolder);
+    const QByteArray machine = qgetenv("WINSIM_MACHINE");
+    const QByteArray tempFolder = qgetenv("TMPDIR");
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    const QString link = other.filePath(QStringLiteral("machine-folder"));
+    QVERIFY(QFile::link(m_dir.path(), link));
+
+    const wchar_t* name = L"{TEST-ONE-MACHINE}";
+    HANDLE first = CreateMutexW(nullptr, 1, name);
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    QWindow window;
+    window.setTitle(QStringLiteral("One machine"));
+    window.show();
+
+    if (throughSymlink)
+        qputenv("WINSIM_MACHINE", QFile::encodeName(link + QStringLiteral("/machine.json")));
+    if (otherTempFolder)
+        qputenv("TMPDIR", QFile::encodeName(other.path()));
+    HANDLE second = CreateMutexW(nullptr, 0, name);
+    const DWORD seen = GetLastError();
+    const HWND found = FindWindowW(nullptr, L"One machine");
+    qputenv("WINSIM_MACHINE", machine);
+    if (tempFolder.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tempFolder);
+
+    QCOMPARE(seen, ERROR_ALREADY_EXISTS);
+    QVERIFY(found);
+    CloseHandle(second);
+    CloseHandle(first);
 }
 
 QTEST_MAIN(TestNamedObjects)

@@ -13,6 +13,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "Mutex.h"
+#include "NamedObjects.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
 #include "Windows.h"
@@ -132,7 +133,7 @@ void TestStartup::start(QProcess& process)
 // True once each of the running programs shows its window; false at once when one of them has ended.
 bool TestStartup::waitForWindows(const QList<QProcess*>& running)
 {
-    const QDir folder(NamedObjectFolder(QStringLiteral("windows")));
+    const QDir folder(namedObjectFolder(QStringLiteral("windows")));
     bool ended = false;
     const bool shown = QTest::qWaitFor(
         [&] {
@@ -150,10 +151,10 @@ bool TestStartup::waitForWindows(const QList<QProcess*>& running)
 
 void TestStartup::closeAndWait(QProcess& process)
 {
-    const QString record = NamedObjectFolder(QStringLiteral("windows")) + QStringLiteral("/%1-").arg(process.processId());
+    const QString record = namedObjectFolder(QStringLiteral("windows")) + QStringLiteral("/%1-").arg(process.processId());
     HWND window = nullptr;
     // The window of this very process (another may run beside it).
-    const QDir folder(NamedObjectFolder(QStringLiteral("windows")));
+    const QDir folder(namedObjectFolder(QStringLiteral("windows")));
     for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
         if (!folder.filePath(name).startsWith(record))
             continue;

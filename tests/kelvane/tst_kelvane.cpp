@@ -2,6 +2,7 @@
 #include "Kelvane.h"
 #include "Machine.h"
 #include "RegistrySettings.h"
+#include "TestSupport.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -12,6 +13,8 @@ using WinSim::RegistrySettings;
 
 namespace {
 const QString ProgIdKey = QStringLiteral("HKEY_CLASSES_ROOT\\File7z\\");
+// ERROR_REGISTRY_IO_FAILED: the registry refuses every process alike.
+constexpr int RegistryBroken = 1016;
 const QString AppPath = QStringLiteral("C:\\Program Files\\Quillmar\\pack.exe");
 
 QString readValue(const QString& path, const QString& key)
@@ -22,6 +25,35 @@ QString readValue(const QString& path, const QString& key)
 int journalCount(const QString& kind)
 {
     return WinSim::Journal::entries(kind).size();
+}
+
+// Ended, or ended and left for its parent to collect.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+QString hostPath()
+{
+    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane_host")).absoluteFilePath();
+}
+
+// Runs the host and gives the lines it (and any copy it started) wrote.
+QStringList runHost(const QProcessEnvironment& environment, qint64* pid)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(hostPath(), QStringList());
+    if (!process.waitForStarted(30000))
+        return {};
+    *pid = process.processId();
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
 }
 
 int registryChanges()
@@ -183,11 +215,51 @@ private slots:
         QCOMPARE(starts.first().value(QStringLiteral("verb")).toString(), QStringLiteral("runas"));
     }
 
+    void elevatedHostRefusedAgainDoesNotRestart()
+    {
+        // A refusal that administrator rights do not lift (not an access denial).
+        QVERIFY(WinSim::Machine::setFailure(QStringLiteral("RegWrite:HKEY_CLASSES_ROOT"), RegistryBroken));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINSIM_ELEVATED"), QStringLiteral("1"));
+        qint64 pid = 0;
+        const QStringList lines = runHost(environment, &pid);
+        QVERIFY2(lines.contains(QStringLiteral("%1 needExit=0").arg(pid)), qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(journalCount(QStringLiteral("shell.execute")), 0);
+    }
+
+    void refusalStartsOneElevatedCopyOnly()
+    {
+        QVERIFY(WinSim::Machine::setFailure(QStringLiteral("RegWrite:HKEY_CLASSES_ROOT"), RegistryBroken));
+        qint64 pid = 0;
+        const QStringList lines = runHost(QProcessEnvironment::systemEnvironment(), &pid);
+        QVERIFY2(lines.contains(QStringLiteral("%1 needExit=1").arg(pid)), qPrintable(lines.join(QLatin1Char('|'))));
+        const auto starts = WinSim::Journal::entries(QStringLiteral("shell.execute"));
+        QCOMPARE(starts.size(), 1);
+        const qint64 copy = starts.first().value(QStringLiteral("processId")).toVariant().toLongLong();
+        QVERIFY(copy > 0);
+        // The elevated copy is refused as well, tries its extensions (its notice) and ends without a copy of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(copy), 30000);
+        QCOMPARE(journalCount(QStringLiteral("shell.notify")), 2);
+        QCOMPARE(journalCount(QStringLiteral("shell.execute")), 1);
+    }
+
+    void linksQtCoreOnly()
+    {
+        // The library and the part of the simulated machine it links, with everything they load.
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {TestSupport::binDir() + QStringLiteral("/libKelvane.so")});
+        QVERIFY(ldd.waitForFinished(30000));
+        const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        QVERIFY2(libraries.contains(QStringLiteral("libWinSimCore.so")), qPrintable(libraries));
+        QVERIFY2(libraries.contains(QStringLiteral("libQt5Core.so")), qPrintable(libraries));
+        for (const char* other : {"libWinSim.so", "libQt5Network", "libQt5Gui", "libQt5Widgets"})
+            QVERIFY2(!libraries.contains(QLatin1String(other)), other);
+    }
+
     void refusedRegistrationRestartsTheHostElevated()
     {
         QVERIFY(WinSim::Machine::setFailure(QStringLiteral("RegWrite:HKEY_CLASSES_ROOT"), 5));
-        const QString hostPath
-            = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane_host")).absoluteFilePath();
+        const QString hostPath = ::hostPath();
         QVERIFY2(QFileInfo::exists(hostPath), qPrintable(hostPath));
 
         QProcess process;

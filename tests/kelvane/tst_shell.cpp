@@ -1,6 +1,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "Shell.h"
+#include "ShellExecution.h"
 #include "Trust.h"
 
 #include <QFile>

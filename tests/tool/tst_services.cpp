@@ -1,10 +1,13 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include "Bstr.h"
 #include "ComApi.h"
+#include "ComSupport.h"
 #include "Firewall.h"
 #include "LogCapture.h"
 #include "printer/PrinterInfoManager.h"
+#include "ServiceHandles.h"
 #include "Services.h"
 #include "system/Tool.h"
 #include "TestMachine.h"
@@ -374,10 +377,11 @@ void TestServices::currentProfilesDecideTheCurrentAnswer()
         WinSim::S_OK);
     auto* policy = static_cast<WinSim::INetFwPolicy2*>(object);
     WinSim::VARIANT_BOOL enabled = WinSim::VARIANT_FALSE;
-    QCOMPARE(policy->get_IsRuleGroupCurrentlyEnabled(kDiscovery.toStdWString(), &enabled), WinSim::S_OK);
+    QCOMPARE(policy->get_IsRuleGroupCurrentlyEnabled(WinSim::_bstr_t(kDiscovery.toStdWString().c_str()), &enabled),
+        WinSim::S_OK);
     QCOMPARE(enabled, WinSim::VARIANT_TRUE);
-    QCOMPARE(policy->IsRuleGroupEnabled(
-                 WinSim::NET_FW_PROFILE2_PRIVATE | WinSim::NET_FW_PROFILE2_PUBLIC, kDiscovery.toStdWString(), &enabled),
+    QCOMPARE(policy->IsRuleGroupEnabled(WinSim::NET_FW_PROFILE2_PRIVATE | WinSim::NET_FW_PROFILE2_PUBLIC,
+                 WinSim::_bstr_t(kDiscovery.toStdWString().c_str()), &enabled),
         WinSim::S_OK);
     QCOMPARE(enabled, WinSim::VARIANT_FALSE);
     policy->Release();

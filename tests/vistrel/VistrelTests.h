@@ -12,3 +12,4 @@ QObject* createStyleTest();
 QObject* createWorkersTest();
 QObject* createDatabaseTest();
 QObject* createCrashTest();
+QObject* createAppTaskTest();

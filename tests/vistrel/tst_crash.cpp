@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,21 +18,41 @@ class CrashTest : public QObject
 
 private slots:
     void crashStartsDumpProgramWithBlock();
+    void dumpProgramInStartFolderIsNotStarted();
+    void stackOverflowIsHandedOff_data();
+    void stackOverflowIsHandedOff();
     void crashWithoutDumpProgramEndsAtOnce();
     void debugOutputIsPassedOn_data();
     void debugOutputIsPassedOn();
     void storeNeedsPath();
 
 private:
-    // Runs the crasher in dir; returns its process id, 0 when it did not crash.
-    qint64 runCrasher(const QString& dir);
+    // Copies the crasher into programDir and runs it from startDir; returns its process id, 0 when it did
+    // not crash.
+    qint64 runCrasher(const QString& programDir, const QString& startDir, const QString& mode = QString());
 };
 
-qint64 CrashTest::runCrasher(const QString& dir)
+namespace {
+bool copyExecutable(const QString& from, const QString& to)
 {
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool placeDumpProgram(const QString& dir)
+{
+    return copyExecutable(TestSupport::binDir() + QStringLiteral("/Orrisk.exe"), dir + QStringLiteral("/Orrisk.exe"));
+}
+} // namespace
+
+qint64 CrashTest::runCrasher(const QString& programDir, const QString& startDir, const QString& mode)
+{
+    const QString program = programDir + QStringLiteral("/vistrel_crasher");
+    if (!QFileInfo::exists(program)
+        && !copyExecutable(QCoreApplication::applicationDirPath() + QStringLiteral("/vistrel_crasher"), program))
+        return 0;
     QProcess process;
-    process.setWorkingDirectory(dir);
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vistrel_crasher"), QStringList());
+    process.setWorkingDirectory(startDir);
+    process.start(program, mode.isEmpty() ? QStringList() : QStringList {mode});
     if (!process.waitForStarted(10000)) {
         qWarning() << process.errorString();
         return 0;
@@ -48,13 +69,11 @@ void CrashTest::crashStartsDumpProgramWithBlock()
 {
     TestMachine machine;
     QVERIFY(machine.isValid());
-    QTemporaryDir dir;
-    QVERIFY(
-        QFile::copy(TestSupport::binDir() + QStringLiteral("/Orrisk.exe"), dir.path() + QStringLiteral("/Orrisk.exe")));
-    QVERIFY(QFile::setPermissions(
-        dir.path() + QStringLiteral("/Orrisk.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QTemporaryDir programDir;
+    QTemporaryDir startDir;
+    QVERIFY(placeDumpProgram(programDir.path()));
 
-    const qint64 pid = runCrasher(dir.path());
+    const qint64 pid = runCrasher(programDir.path(), startDir.path());
     QVERIFY(pid > 0);
     const QVector<QJsonObject> entries = machine.journal(QStringLiteral("orrisk"));
     QCOMPARE(entries.size(), 1);
@@ -68,11 +87,46 @@ void CrashTest::crashStartsDumpProgramWithBlock()
     QVERIFY(entry.value(QStringLiteral("record")).toDouble() > 0);
 }
 
+void CrashTest::dumpProgramInStartFolderIsNotStarted()
+{
+    // A program planted in the folder the process was started from is not the dump program.
+    TestMachine machine;
+    QTemporaryDir programDir;
+    QTemporaryDir startDir;
+    QVERIFY(placeDumpProgram(startDir.path()));
+    QVERIFY(runCrasher(programDir.path(), startDir.path()) > 0);
+    QVERIFY(machine.journal(QStringLiteral("orrisk")).isEmpty());
+}
+
+void CrashTest::stackOverflowIsHandedOff_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("onMainThread");
+    QTest::newRow("main thread") << QStringLiteral("overflow") << true;
+    QTest::newRow("worker pool") << QStringLiteral("overflow-worker") << false;
+}
+
+void CrashTest::stackOverflowIsHandedOff()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, onMainThread);
+    TestMachine machine;
+    QTemporaryDir programDir;
+    QVERIFY(placeDumpProgram(programDir.path()));
+    const qint64 pid = runCrasher(programDir.path(), programDir.path(), mode);
+    QVERIFY(pid > 0);
+    const QVector<QJsonObject> entries = machine.journal(QStringLiteral("orrisk"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(qint64(entries.first().value(QStringLiteral("processId")).toDouble()), pid);
+    const qint64 thread = qint64(entries.first().value(QStringLiteral("threadId")).toDouble());
+    QCOMPARE(thread == pid, onMainThread);
+}
+
 void CrashTest::crashWithoutDumpProgramEndsAtOnce()
 {
     TestMachine machine;
     QTemporaryDir dir;
-    QVERIFY(runCrasher(dir.path()) > 0);
+    QVERIFY(runCrasher(dir.path(), dir.path()) > 0);
     QVERIFY(machine.journal(QStringLiteral("orrisk")).isEmpty());
 }
 

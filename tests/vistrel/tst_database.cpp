@@ -18,6 +18,8 @@ private slots:
     void selectAppendsAndQueryIntDefaults();
     void failuresSetLastError();
     void insertBuildsNamedStatement();
+    void insertTakesNamesOnlyFromTheTable_data();
+    void insertTakesNamesOnlyFromTheTable();
     void userDataStepsInTextOrder();
     void userDataUpdateAndRemove();
 
@@ -104,6 +106,35 @@ void DatabaseTest::insertBuildsNamedStatement()
     QCOMPARE(db.lastError().text(), before.text()); // insert leaves the last error alone
 }
 
+void DatabaseTest::insertTakesNamesOnlyFromTheTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("statement in a key") << QStringLiteral("w") << QStringLiteral("a) values(1); drop table w; --");
+    QTest::newRow("unknown column") << QStringLiteral("w") << QStringLiteral("c");
+    QTest::newRow("statement in the table")
+        << QStringLiteral("w(a) values(1); drop table w; --") << QStringLiteral("a");
+    QTest::newRow("unknown table") << QStringLiteral("nothing") << QStringLiteral("a");
+}
+
+void DatabaseTest::insertTakesNamesOnlyFromTheTable()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    QBaseDatabase db(m_dir.path() + QStringLiteral("/names.db"), QStringLiteral("names"));
+    QVERIFY(db.exec(QStringLiteral("create table if not exists w(a text, b integer)")));
+    QVERIFY(db.exec(QStringLiteral("delete from w")));
+    QVERIFY(!db.insert(QVariantMap {{key, 1}}, table, true));
+    QCOMPARE(db.queryInt(QStringLiteral("select count(*) from w")), 0);
+    QCOMPARE(db.columns(QStringLiteral("w")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    // A value is only ever a value, whatever it holds.
+    const QString text = QStringLiteral("x'); drop table w; --");
+    QVERIFY(db.insert(QVariantMap {{QStringLiteral("a"), text}}, QStringLiteral("w"), true));
+    QList<QVariantMap> rows;
+    QVERIFY(db.select(QStringLiteral("select a from w"), rows));
+    QCOMPARE(rows.value(0).value(QStringLiteral("a")).toString(), text);
+}
+
 void DatabaseTest::userDataStepsInTextOrder()
 {
     const QByteArray oldData = qgetenv("XDG_DATA_HOME");
@@ -141,6 +172,12 @@ void DatabaseTest::userDataUpdateAndRemove()
     QCOMPARE(row.value(QStringLiteral("type")).toInt(), 4);
     data.update(QStringLiteral("2"), QVariantMap()); // runs nothing
     QCOMPARE(data.find(QStringLiteral("2")).value(0).value(QStringLiteral("name")).toString(), QStringLiteral("new"));
+    // A key that is not a column of the table changes nothing, not even the columns that are.
+    data.update(QStringLiteral("2"),
+        {{QStringLiteral("name"), QStringLiteral("other")}, {QStringLiteral("type=5, id"), QStringLiteral("x")}});
+    const QVariantMap unchanged = data.find(QStringLiteral("2")).value(0);
+    QCOMPARE(unchanged.value(QStringLiteral("name")).toString(), QStringLiteral("new"));
+    QCOMPARE(unchanged.value(QStringLiteral("type")).toInt(), 4);
 
     QVERIFY(data.remove(QStringLiteral("nobody")));
     QVERIFY(data.remove(QStringLiteral("9")));

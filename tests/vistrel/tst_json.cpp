@@ -21,6 +21,8 @@ private slots:
     void chineseTextStaysUnescaped();
     void textForms();
     void parseRejectsNonJson();
+    void parseRejectsDeepNestingWithoutThrowing();
+    void compactTextCarriesNoComments();
     void memberAccessByQString();
 };
 
@@ -166,6 +168,30 @@ void JsonTest::parseRejectsNonJson()
     QVERIFY(!JsonQt::parse(QByteArray("not json"), value));
     QVERIFY(JsonQt::parse(std::string("{\"cmd\": 3} // trailing comment"), value));
     QCOMPARE(JsonQt::asInt(value["cmd"]), 3);
+}
+
+void JsonTest::parseRejectsDeepNestingWithoutThrowing()
+{
+    // Deeper than the reader's stack limit: the reader throws, the parse helper reports a failure.
+    const QByteArray deep = QByteArray(5000, '[') + QByteArray(5000, ']');
+    Json::Value value;
+    bool parsed = true;
+    try {
+        parsed = JsonQt::parse(deep, value);
+    } catch (...) {
+        QFAIL("the parse helper let an exception through");
+    }
+    QVERIFY(!parsed);
+    QVERIFY(!JsonQt::parse(QString::fromLatin1("{\"cmd\":" + QByteArray(5000, '{')), value));
+}
+
+void JsonTest::compactTextCarriesNoComments()
+{
+    Json::Value value;
+    QVERIFY(JsonQt::parse(QStringLiteral("// before\n{\"a\": 1 /* inside */, \"b\": [2] // after\n}"), value));
+    JsonQt::FastWriter writer;
+    QCOMPARE(writer.writeQString(value), QStringLiteral("{\"a\":1,\"b\":[2]}\n"));
+    QCOMPARE(JsonQt::toQString(value, false), QStringLiteral("{\"a\":1,\"b\":[2]}\n"));
 }
 
 void JsonTest::memberAccessByQString()

@@ -41,6 +41,7 @@ private slots:
     void loggerFiltersDebugUntilSwitchedOn();
     void loggerKeepsOrderAcrossThreads();
     void loggerWithoutFolderLosesRecordsOnly();
+    void loggerWritesUnexpandableFormatRaw();
     void loggerWithoutObjectDoesNothing();
 };
 
@@ -206,6 +207,24 @@ void LogSettingsTest::loggerWithoutFolderLosesRecordsOnly()
     }
     QVERIFY(!QFileInfo::exists(missing));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void LogSettingsTest::loggerWritesUnexpandableFormatRaw()
+{
+    std::vector<std::wstring> messages;
+    Zorvik::logger::m_callback
+        = [&](const std::shared_ptr<Zorvik::LogInfo>& record) { messages.push_back(record->message); };
+    // A narrow text argument that is not valid UTF-8 cannot be expanded at any buffer size.
+    Zorvik::logger::write(1, "a.cpp", 1, L"bad %S here", "\xff\xfe");
+    Zorvik::logger::write(1, "a.cpp", 2, L"fine %s", L"text");
+    const std::wstring longText(100000, L'x');
+    Zorvik::logger::write(1, "a.cpp", 3, L"long %s", longText.c_str());
+    Zorvik::logger::m_callback = nullptr;
+
+    QCOMPARE(int(messages.size()), 3);
+    QCOMPARE(QString::fromStdWString(messages[0]), QStringLiteral("bad %S here"));
+    QCOMPARE(QString::fromStdWString(messages[1]), QStringLiteral("fine text"));
+    QCOMPARE(messages[2], L"long " + longText);
 }
 
 void LogSettingsTest::loggerWithoutObjectDoesNothing()

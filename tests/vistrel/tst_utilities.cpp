@@ -39,6 +39,8 @@ private slots:
     void directoryOfKeepsTrailingBackslash();
     void makeDirectoryMakesEveryLevel();
     void removeDirectory();
+    void removeDirectoryStaysInsideItsFolder_data();
+    void removeDirectoryStaysInsideItsFolder();
     void removeDirectoryLeavesSystemFolders();
     void removeDirectoryTreeLeavesHiddenEntries();
     void fileContentRoundTrip();
@@ -127,12 +129,43 @@ void UtilitiesTest::removeDirectory()
     QVERIFY(FileHelper::removeDirectory(below(dir, QStringLiteral("tree"))));
     QVERIFY(!QFileInfo::exists(root));
 
-    // A read-only file can't be deleted, so the folder stays, and the answer is still true.
+    // A read-only file can't be deleted, so the folder stays, and that is reported.
     const QString locked = dir.path() + QStringLiteral("/locked");
     QVERIFY(TestSupport::writeFile(locked + QStringLiteral("/ro.txt"), "r"));
     QVERIFY(QFile::setPermissions(locked + QStringLiteral("/ro.txt"), QFile::ReadOwner));
-    QVERIFY(FileHelper::removeDirectory(below(dir, QStringLiteral("locked"))));
+    QVERIFY(!FileHelper::removeDirectory(below(dir, QStringLiteral("locked"))));
     QVERIFY(QFileInfo::exists(locked + QStringLiteral("/ro.txt")));
+}
+
+void UtilitiesTest::removeDirectoryStaysInsideItsFolder_data()
+{
+    // An entry of the folder a\b\tree, and the file outside that its name would reach once backslashes
+    // became separators.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<QString>("victim");
+    QTest::newRow("two steps up") << QStringLiteral("..\\..\\victim.txt") << false << QStringLiteral("a/victim.txt");
+    QTest::newRow("one step up") << QStringLiteral("..\\victim.txt") << false << QStringLiteral("a/b/victim.txt");
+    QTest::newRow("folder one step up") << QStringLiteral("..\\outside") << true
+                                        << QStringLiteral("a/b/outside/keep.txt");
+}
+
+void UtilitiesTest::removeDirectoryStaysInsideItsFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, isFolder);
+    QFETCH(QString, victim);
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/a/b/tree");
+    QVERIFY(TestSupport::writeFile(dir.path() + QLatin1Char('/') + victim, "keep"));
+    const QString planted = root + QLatin1Char('/') + entry;
+    QVERIFY(TestSupport::writeFile(isFolder ? planted + QStringLiteral("/keep.txt") : planted, "planted"));
+    // A link to a folder outside is removed as the link.
+    QVERIFY(QFile::link(dir.path() + QStringLiteral("/a"), root + QStringLiteral("/link")));
+
+    QVERIFY(FileHelper::removeDirectory(below(dir, QStringLiteral("a\\b\\tree"))));
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(TestSupport::readFile(dir.path() + QLatin1Char('/') + victim), QByteArray("keep"));
 }
 
 void UtilitiesTest::removeDirectoryLeavesSystemFolders()
@@ -145,7 +178,8 @@ void UtilitiesTest::removeDirectoryLeavesSystemFolders()
     unsigned attributes = 0;
     QVERIFY(FileHelper::attributes(below(dir, QStringLiteral("tree\\sys")), &attributes));
     QCOMPARE(attributes, FileHelper::kAttributeHidden | FileHelper::kAttributeSystem);
-    QVERIFY(FileHelper::removeDirectory(below(dir, QStringLiteral("tree"))));
+    // The system folder stays, so the folder above it does too: a failure.
+    QVERIFY(!FileHelper::removeDirectory(below(dir, QStringLiteral("tree"))));
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/sys/keep.txt")));
 }
 
@@ -162,7 +196,8 @@ void UtilitiesTest::removeDirectoryTreeLeavesHiddenEntries()
     const QString hidden = dir.path() + QStringLiteral("/hidden");
     QVERIFY(TestSupport::writeFile(hidden + QStringLiteral("/.secret"), "s"));
     QVERIFY(TestSupport::writeFile(hidden + QStringLiteral("/shown.txt"), "s"));
-    QVERIFY(removeDirectoryTree(hidden));
+    // The hidden file keeps the folder, which is reported as a failure.
+    QVERIFY(!removeDirectoryTree(hidden));
     QVERIFY(QFileInfo::exists(hidden + QStringLiteral("/.secret")));
     QVERIFY(!QFileInfo::exists(hidden + QStringLiteral("/shown.txt")));
 }

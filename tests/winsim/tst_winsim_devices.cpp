@@ -1,3 +1,4 @@
+#include "Bstr.h"
 #include "ComApi.h"
 #include "IEnumWbemClassObject.h"
 #include "IWbemClassObject.h"
@@ -33,6 +34,17 @@ QJsonObject device(const QString& id, const QString& description, const QJsonVal
         {QStringLiteral("Present"), present}};
 }
 
+// The system's text for an error code, as the programs ask for it.
+QString systemText(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0,
+        reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const QString text = length ? QString::fromWCharArray(buffer, static_cast<int>(length)) : QString();
+    LocalFree(buffer);
+    return text;
+}
+
 // What the attached-printer query does: read into a 512-byte buffer that holds "<unknown>".
 QString readText(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property, BOOL* ok = nullptr, DWORD* error = nullptr)
 {
@@ -52,7 +64,7 @@ QStringList presentUsbPrintSupport()
 {
     QStringList names;
     HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE_DEVINFO)
+    if (set == INVALID_HANDLE_VALUE)
         return {QStringLiteral("<failed>")};
     SP_DEVINFO_DATA data;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
@@ -184,7 +196,7 @@ void TestWinSimDevices::deviceSetsFilterByPresenceClassAndEnumerator()
     TestMachine machine(root);
     auto count = [](const QUuid* cls, const wchar_t* enumerator, DWORD flags) {
         HDEVINFO set = SetupDiGetClassDevsW(cls, enumerator, nullptr, flags);
-        if (set == INVALID_HANDLE_VALUE_DEVINFO)
+        if (set == INVALID_HANDLE_VALUE)
             return -1;
         SP_DEVINFO_DATA data;
         int n = 0;
@@ -305,7 +317,7 @@ void TestWinSimDevices::setupApiFailureSwitches()
 {
     TestMachine machine;
     QVERIFY(machine.setFailure(QStringLiteral("SetupDiGetClassDevs"), 5));
-    QCOMPARE(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE_DEVINFO);
+    QCOMPARE(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
     QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
     QCOMPARE(presentUsbPrintSupport(), QStringList {QStringLiteral("<failed>")});
     QVERIFY(machine.setFailure(QStringLiteral("SetupDiGetClassDevs"), 0));
@@ -317,7 +329,7 @@ void TestWinSimDevices::setupApiFailureSwitches()
     QVERIFY(presentUsbPrintSupport().isEmpty());
 
     QVERIFY(machine.writeRaw("{"));
-    QCOMPARE(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE_DEVINFO);
+    QCOMPARE(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
 }
 
 void TestWinSimDevices::deviceClasses()
@@ -567,8 +579,9 @@ void TestWinSimDevices::setPrinterFailureSwitches()
     QCOMPARE(share(QStringLiteral("Microsoft XPS Document Writer"), QStringLiteral("xps")), ERROR_INVALID_HANDLE);
     QVERIFY(machine.setFailure(QStringLiteral("OpenPrinter"), 1801));
     QCOMPARE(share(QStringLiteral("Microsoft XPS Document Writer"), QStringLiteral("xps")), ERROR_INVALID_PRINTER_NAME);
-    QCOMPARE(FormatMessageText(ERROR_INVALID_PRINTER_NAME), QStringLiteral("打印机名无效。\r\n"));
-    QVERIFY(FormatMessageText(NERR_DUPLICATE_SHARE).isEmpty());
+    QCOMPARE(systemText(ERROR_INVALID_PRINTER_NAME), QStringLiteral("打印机名无效。\r\n"));
+    QVERIFY(systemText(NERR_DUPLICATE_SHARE).isEmpty());
+    QCOMPARE(GetLastError(), ERROR_MR_MID_NOT_FOUND);
 }
 
 void TestWinSimDevices::purgeRemovesAllJobs()
@@ -632,20 +645,20 @@ void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
         IWbemServices* services = nullptr;
         if (FAILED(CoCreateInstance(
                 CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, reinterpret_cast<void**>(&locator)))
-            || FAILED(
-                locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services))) {
+            || FAILED(locator->ConnectServer(
+                _bstr_t(L"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services))) {
             ++failures;
         } else {
             for (int i = 0; i < rounds; ++i) {
                 IWbemClassObject* out = nullptr;
-                if (FAILED(services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"PrintTestPage",
-                        0, nullptr, nullptr, &out, nullptr)))
+                if (FAILED(services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\""),
+                        _bstr_t(L"PrintTestPage"), 0, nullptr, nullptr, &out, nullptr)))
                     ++failures;
                 else
                     out->Release();
                 IEnumWbemClassObject* enumerator = nullptr;
-                if (FAILED(services->ExecQuery(
-                        L"WQL", L"SELECT * FROM Win32_PnPEntity WHERE Present = TRUE", 0, nullptr, &enumerator)))
+                if (FAILED(services->ExecQuery(_bstr_t(L"WQL"),
+                        _bstr_t(L"SELECT * FROM Win32_PnPEntity WHERE Present = TRUE"), 0, nullptr, &enumerator)))
                     ++failures;
                 else
                     enumerator->Release();

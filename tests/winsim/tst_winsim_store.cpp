@@ -1,10 +1,13 @@
+#include "FileLock.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "TestMachine.h"
+#include "TestSupport.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include <QSet>
 #include <QtTest>
 
+using WinSim::FileLock;
 using WinSim::Journal;
 using WinSim::Machine;
 
@@ -52,6 +56,9 @@ private slots:
     void modifyReplacesTheFileAtomically();
     void refusedChangeLeavesTheFileUntouched();
     void nestedChangeIsRefusedInsteadOfDeadlocking();
+    void changeThatThrowsLeavesTheMachineUsable();
+    void halfWrittenFileOfAKilledWriterIsCleanedUp();
+    void fileLockIsHeldUntilItGoes();
     void concurrentThreadsLoseNoWrite();
     void readersNeverSeeAPartialFile();
     void twoProcessesAndThreadsLoseNoWrite();
@@ -166,6 +173,66 @@ void TestWinSimStore::nestedChangeIsRefusedInsteadOfDeadlocking()
     QVERIFY(!inner);
     QVERIFY(Machine::read().value(QStringLiteral("outer")).toBool());
     QVERIFY(!Machine::read().contains(QStringLiteral("counter")));
+}
+
+void TestWinSimStore::changeThatThrowsLeavesTheMachineUsable()
+{
+    TestMachine machine;
+    const QByteArray before = TestSupport::readFile(machine.path());
+    bool thrown = false;
+    try {
+        Machine::modify([](QJsonObject& root) -> bool {
+            root.insert(QStringLiteral("half"), true);
+            throw std::runtime_error("change failed");
+        });
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(TestSupport::readFile(machine.path()), before);
+    // Neither the thread's guard nor the lock stays behind: this thread and another change it again.
+    QVERIFY(increment());
+    bool other = false;
+    std::thread([&] { other = increment(); }).join();
+    QVERIFY(other);
+    QCOMPARE(Machine::read().value(QStringLiteral("counter")).toInt(), 2);
+}
+
+void TestWinSimStore::halfWrittenFileOfAKilledWriterIsCleanedUp()
+{
+    // A writer killed after it began its copy leaves the copy beside the machine; the next writer
+    // writes its own in the same place, so nothing is left over afterwards.
+    TestMachine machine;
+    const QString pending = machine.path() + QStringLiteral(".writing");
+    QVERIFY(TestSupport::writeFile(pending, QByteArray("{\"half\": ")));
+    QVERIFY(increment());
+    QVERIFY(!QFile::exists(pending));
+    QCOMPARE(Machine::read().value(QStringLiteral("counter")).toInt(), 1);
+    QCOMPARE(QDir(machine.dir()).entryList({QStringLiteral("machine.json*")}, QDir::Files | QDir::Hidden),
+        QStringList({QStringLiteral("machine.json"), QStringLiteral("machine.json.lock")}));
+}
+
+void TestWinSimStore::fileLockIsHeldUntilItGoes()
+{
+    TestMachine machine;
+    const QString path = machine.dir() + QStringLiteral("/probe.lock");
+    QScopedPointer<FileLock> holder(new FileLock(path));
+    QVERIFY(holder->lock());
+    FileLock other(path);
+    QVERIFY(!other.tryLock());
+    QVERIFY(other.heldElsewhere());
+    QVERIFY(!other.isLocked());
+    QVERIFY(!other.tryLock(FileLock::Shared));
+    // The holder going (or its process ending) frees it.
+    holder.reset();
+    QVERIFY(other.tryLock());
+    QVERIFY(other.isLocked());
+    // A lock on a file that could not be opened is never taken as held.
+    FileLock missing(machine.dir() + QStringLiteral("/no/such/folder.lock"));
+    QVERIFY(!missing.isOpen());
+    QVERIFY(!missing.lock());
+    QVERIFY(!missing.isLocked());
+    QVERIFY(!missing.heldElsewhere());
 }
 
 void TestWinSimStore::concurrentThreadsLoseNoWrite()
@@ -363,13 +430,17 @@ void TestWinSimStore::sampleHasEveryArea()
     for (const QString& area : areas)
         QVERIFY2(sample.contains(area), qPrintable(area));
     QVERIFY(sample.value(QStringLiteral("failures")).toObject().isEmpty());
-    // The stand-in packages' installer is signed on the sample, so a demo install runs.
-    QFile installer(qEnvironmentVariable("TEVRANO_SOURCE_DIR")
-        + QStringLiteral("/standin/programs/fakeinstaller/driver-installer.sh"));
-    QVERIFY2(installer.open(QIODevice::ReadOnly), qPrintable(installer.fileName()));
-    const QString hash
-        = QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex());
-    QCOMPARE(sample.value(QStringLiteral("trustedHashes")).toArray(), QJsonArray {hash});
+    // The stand-in packages' installer and the recommended applications' installer are signed on the sample, so
+    // a demo install runs.
+    QJsonArray hashes;
+    for (const char* path :
+        {"/standin/programs/fakeinstaller/driver-installer.sh", "/standin/programs/fakeappinstaller/app-installer.sh"}) {
+        QFile installer(qEnvironmentVariable("TEVRANO_SOURCE_DIR") + QLatin1String(path));
+        QVERIFY2(installer.open(QIODevice::ReadOnly), qPrintable(installer.fileName()));
+        hashes.append(
+            QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
+    QCOMPARE(sample.value(QStringLiteral("trustedHashes")).toArray(), hashes);
 }
 
 QTEST_GUILESS_MAIN(TestWinSimStore)

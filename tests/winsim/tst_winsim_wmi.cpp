@@ -1,4 +1,6 @@
+#include "Bstr.h"
 #include "ComApi.h"
+#include "ComSupport.h"
 #include "IEnumWbemClassObject.h"
 #include "IErrorInfo.h"
 #include "IWbemClassObject.h"
@@ -7,6 +9,7 @@
 #include "Machine.h"
 #include "TestMachine.h"
 #include "Variant.h"
+#include "VariantJson.h"
 #include "WmiRepository.h"
 #include "WqlQuery.h"
 
@@ -19,6 +22,22 @@ using namespace WinSim;
 Q_DECLARE_METATYPE(QJsonObject)
 
 namespace {
+// A VARIANT that gives back what it holds when it goes or is read into again.
+struct Value : VARIANT
+{
+    Value() = default;
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { VariantClear(this); }
+};
+
+// Reads a property the way the program does, into a value that starts empty.
+HRESULT get(IWbemClassObject* object, const wchar_t* name, VARIANT& value, CIMTYPE* type = nullptr)
+{
+    VariantClear(&value);
+    return object->Get(name, 0, &value, type, nullptr);
+}
+
 // A connection made the way the program makes it.
 class Connection
 {
@@ -45,7 +64,7 @@ public:
             CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, reinterpret_cast<void**>(&locator));
         if (FAILED(hr))
             return hr;
-        hr = locator->ConnectServer(L"ROOT\\CIMV2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+        hr = locator->ConnectServer(_bstr_t(L"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
         if (FAILED(hr))
             return hr;
         return CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
@@ -56,8 +75,8 @@ public:
     HRESULT query(const QString& wql, QVector<IWbemClassObject*>& objects)
     {
         IEnumWbemClassObject* enumerator = nullptr;
-        const HRESULT hr = services->ExecQuery(
-            L"WQL", wql.toStdWString(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator);
+        const HRESULT hr = services->ExecQuery(_bstr_t(L"WQL"), _bstr_t(wql.toStdWString().c_str()),
+            WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &enumerator);
         if (FAILED(hr))
             return hr;
         while (true) {
@@ -80,9 +99,9 @@ public:
         if (FAILED(query(wql, objects)))
             return {QStringLiteral("<query failed>")};
         for (IWbemClassObject* object : objects) {
-            VARIANT value;
-            if (SUCCEEDED(object->Get(property.toStdWString(), 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR)
-                out << QString::fromStdWString(value.bstrVal);
+            Value value;
+            if (SUCCEEDED(get(object, property.toStdWString().c_str(), value)) && value.vt == VT_BSTR)
+                out << bstrText(value.bstrVal);
             object->Release();
         }
         return out;
@@ -138,6 +157,10 @@ private slots:
     void wqlRejectsWhatWmiRejects_data();
     void wqlRejectsWhatWmiRejects();
     void wqlEscapeMatchesExactlyOneName();
+    void wqlLikeWithManyWildcards_data();
+    void wqlLikeWithManyWildcards();
+    void wqlNestingEndsWithAnError_data();
+    void wqlNestingEndsWithAnError();
     void jsonValuesBecomeTypedVariants_data();
     void jsonValuesBecomeTypedVariants();
     void variantDates_data();
@@ -278,6 +301,82 @@ void TestWinSimWmi::wqlRejectsWhatWmiRejects()
     QCOMPARE(wmi.query(query, objects), WBEM_E_INVALID_QUERY);
 }
 
+void TestWinSimWmi::wqlLikeWithManyWildcards_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("runs in order") << "abcabc"
+                                   << "a%c%" << true;
+    QTest::newRow("last run must reach the end") << "abcabd"
+                                                 << "%b%c" << false;
+    QTest::newRow("only runs") << ""
+                               << "%%%" << true;
+    QTest::newRow("one character each side") << "a"
+                                             << "_%_" << false;
+    QTest::newRow("runs and single characters") << "xxaxxaxxbxx"
+                                                << "%a_%a%b__" << true;
+    QTest::newRow("case folded") << "DRIVER"
+                                 << "%r_v%" << true;
+    // Each of these takes exponentially many steps when every % tries every split of the text.
+    const QString many = QStringLiteral("%a").repeated(40) + QStringLiteral("%b");
+    QTest::newRow("40 runs, no match") << QString(200, QLatin1Char('a')) << many << false;
+    QTest::newRow("40 runs, match at the end") << QString(200, QLatin1Char('a')) + QLatin1Char('b') << many << true;
+    QTest::newRow("runs of runs") << QString(300, QLatin1Char('a'))
+                                  << QStringLiteral("%%%%_").repeated(60) + QLatin1Char('c') << false;
+}
+
+void TestWinSimWmi::wqlLikeWithManyWildcards()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    WqlQuery wql;
+    QString error;
+    QVERIFY2(wql.parse(QStringLiteral("SELECT * FROM c WHERE Name LIKE '%1'").arg(pattern), &error), qPrintable(error));
+    QCOMPARE(wql.matches(QJsonObject {{QStringLiteral("Name"), text}}), matches);
+}
+
+void TestWinSimWmi::wqlNestingEndsWithAnError_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("valid");
+    const QString comparison = QStringLiteral("Name = 'x'");
+    auto nested = [&](int depth) {
+        return QString(depth, QLatin1Char('(')) + comparison + QString(depth, QLatin1Char(')'));
+    };
+    QTest::newRow("64 parentheses") << nested(64) << true;
+    QTest::newRow("65 parentheses") << nested(65) << false;
+    QTest::newRow("100000 parentheses") << nested(100000) << false;
+    QTest::newRow("64 NOTs") << QStringLiteral("NOT ").repeated(64) + comparison << true;
+    QTest::newRow("100000 NOTs") << QStringLiteral("NOT ").repeated(100000) + comparison << false;
+    QTest::newRow("NOTs inside parentheses")
+        << QStringLiteral("(NOT ").repeated(40) + comparison + QString(40, QLatin1Char(')')) << false;
+    // A long chain is no nesting: it is taken, and evaluated, whatever its length.
+    QTest::newRow("100000 ORs") << QStringLiteral("Name = 'y' OR ").repeated(100000) + comparison << true;
+}
+
+void TestWinSimWmi::wqlNestingEndsWithAnError()
+{
+    QFETCH(QString, condition);
+    QFETCH(bool, valid);
+    const QString query = QStringLiteral("SELECT * FROM Win32_Printer WHERE ") + condition;
+    WqlQuery wql;
+    QString error;
+    QCOMPARE(wql.parse(query, &error), valid);
+    if (!valid) {
+        QVERIFY2(error.contains(QStringLiteral("nested")), qPrintable(error));
+        TestMachine machine;
+        Connection wmi;
+        QCOMPARE(wmi.connect(), S_OK);
+        QVector<IWbemClassObject*> objects;
+        QCOMPARE(wmi.query(query, objects), WBEM_E_INVALID_QUERY);
+        return;
+    }
+    const int nots = condition.count(QStringLiteral("NOT "));
+    QCOMPARE(wql.matches(QJsonObject {{QStringLiteral("Name"), QStringLiteral("x")}}), nots % 2 == 0);
+}
+
 void TestWinSimWmi::wqlEscapeMatchesExactlyOneName()
 {
     QJsonObject root = TestMachine::sample();
@@ -334,7 +433,8 @@ void TestWinSimWmi::jsonValuesBecomeTypedVariants()
     QFETCH(QJsonValue, json);
     QFETCH(int, vt);
     QFETCH(QString, value);
-    const VARIANT v = variantFromJson(json);
+    const ScopedVariant held(variantFromJson(json));
+    const VARIANT& v = held.get();
     QCOMPARE(int(v.vt), vt);
     auto text = [](const VARIANT& x) -> QString {
         switch (x.vt) {
@@ -355,15 +455,32 @@ void TestWinSimWmi::jsonValuesBecomeTypedVariants()
         case VT_BOOL:
             return QString::number(x.boolVal);
         case VT_BSTR:
-            return QString::fromStdWString(x.bstrVal);
+            return bstrText(x.bstrVal);
         default:
             return QString();
         }
     };
     if (v.vt & VT_ARRAY) {
         QStringList items;
-        for (const VARIANT& item : v.parray)
+        VARTYPE element = VT_EMPTY;
+        QCOMPARE(SafeArrayGetVartype(v.parray, &element), S_OK);
+        QCOMPARE(int(element), int(v.vt & ~VT_ARRAY));
+        LONG lower = 0;
+        LONG upper = -1;
+        SafeArrayGetLBound(v.parray, 1, &lower);
+        SafeArrayGetUBound(v.parray, 1, &upper);
+        void* data = nullptr;
+        QCOMPARE(SafeArrayAccessData(v.parray, &data), S_OK);
+        for (LONG i = 0; i <= upper - lower; ++i) {
+            VARIANT item;
+            item.vt = element;
+            if (element == VT_BSTR)
+                item.bstrVal = static_cast<BSTR*>(data)[i];
+            else
+                item.lVal = static_cast<LONG*>(data)[i];
             items << text(item);
+        }
+        SafeArrayUnaccessData(v.parray);
         QCOMPARE(items.join(QLatin1Char('|')), value);
     } else {
         QCOMPARE(text(v), value);
@@ -394,7 +511,8 @@ void TestWinSimWmi::variantDates()
     QFETCH(QJsonValue, json);
     QFETCH(bool, converts);
     QFETCH(QString, text);
-    const VARIANT v = variantFromJson(json);
+    const ScopedVariant held(variantFromJson(json));
+    const VARIANT& v = held.get();
     QCOMPARE(int(v.vt), int(VT_DATE));
     SYSTEMTIME st;
     QCOMPARE(VariantTimeToSystemTime(v.date, &st) != 0, converts);
@@ -420,15 +538,22 @@ void TestWinSimWmi::variantJsonRoundTrip()
         QJsonValue(typed("VT_DATE", QStringLiteral("2024-01-01T08:05:09"))),
         QJsonValue(QJsonArray {QStringLiteral("a")})};
     for (const QJsonValue& value : values) {
-        const VARIANT v = variantFromJson(value);
-        const VARIANT again = variantFromJson(variantToJson(v));
-        QCOMPARE(again.vt, v.vt);
-        QCOMPARE(variantToJson(again), variantToJson(v));
+        const ScopedVariant v(variantFromJson(value));
+        const ScopedVariant again(variantFromJson(variantToJson(v.get())));
+        QCOMPARE(again->vt, v->vt);
+        QCOMPARE(variantToJson(again.get()), variantToJson(v.get()));
+        // A copy owns its own text or array: clearing one leaves the other whole.
+        VARIANT copy;
+        QCOMPARE(VariantCopy(&copy, &v.get()), S_OK);
+        QCOMPARE(variantToJson(copy), variantToJson(v.get()));
+        QCOMPARE(VariantClear(&copy), S_OK);
+        QCOMPARE(variantToJson(again.get()), variantToJson(v.get()));
     }
     VARIANT cleared = variantFromJson(QJsonValue(QStringLiteral("x")));
+    QCOMPARE(SysStringLen(cleared.bstrVal), 1u);
     QCOMPARE(VariantClear(&cleared), S_OK);
     QCOMPARE(int(cleared.vt), int(VT_EMPTY));
-    QVERIFY(cleared.bstrVal.empty());
+    QVERIFY(!cleared.bstrVal);
 }
 
 void TestWinSimWmi::connectsToTheSampleMachine()
@@ -502,9 +627,11 @@ void TestWinSimWmi::comNeedsInitialisation()
                  reinterpret_cast<void**>(&locator)),
         S_OK);
     IWbemServices* services = nullptr;
-    QCOMPARE(locator->ConnectServer(L"ROOT\\DEFAULT", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
+    QCOMPARE(
+        locator->ConnectServer(_bstr_t(L"ROOT\\DEFAULT"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
         WBEM_E_INVALID_NAMESPACE);
-    QCOMPARE(locator->ConnectServer(L"root\\cimv2", nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services), S_OK);
+    QCOMPARE(locator->ConnectServer(_bstr_t(L"root\\cimv2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
+        S_OK);
     services->Release();
     locator->Release();
     CoUninitialize();
@@ -521,34 +648,34 @@ void TestWinSimWmi::printerPropertiesCarryWmiTypes()
         wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='HP LaserJet Pro M404n'"), objects), S_OK);
     QCOMPARE(objects.size(), 1);
     IWbemClassObject* hp = objects.first();
-    VARIANT v;
+    Value v;
     long type = 0;
-    QCOMPARE(hp->Get(L"Attributes", 0, &v, &type, nullptr), S_OK);
+    QCOMPARE(get(hp, L"Attributes", v, &type), S_OK);
     QCOMPARE(int(v.vt), int(VT_I4));
     QCOMPARE(type, long(VT_I4));
     QCOMPARE(v.lVal, 0x244);
-    QCOMPARE(hp->Get(L"Default", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(hp, L"Default", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_BOOL));
     QCOMPARE(v.boolVal, VARIANT_TRUE);
-    QCOMPARE(hp->Get(L"shared", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(hp, L"shared", v), S_OK);
     QCOMPARE(v.boolVal, VARIANT_FALSE);
-    QCOMPARE(hp->Get(L"Network", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(hp, L"Network", v), S_OK);
     QCOMPARE(v.boolVal, VARIANT_FALSE);
-    QCOMPARE(hp->Get(L"ServerName", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(hp, L"ServerName", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
     // The simulation's own keys are no WMI properties, whatever the case.
-    QCOMPARE(hp->Get(L"jobs", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
-    QCOMPARE(hp->Get(L"Jobs", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
-    QCOMPARE(hp->Get(L"__PATH", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal),
+    QCOMPARE(get(hp, L"jobs", v), WBEM_E_NOT_FOUND);
+    QCOMPARE(get(hp, L"Jobs", v), WBEM_E_NOT_FOUND);
+    QCOMPARE(get(hp, L"__PATH", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal),
         QStringLiteral("\\\\DESKTOP-7H2K9QF\\root\\cimv2:Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\""));
     Connection::release(objects);
 
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Network = TRUE"), objects), S_OK);
     QCOMPARE(objects.size(), 1);
-    QCOMPARE(objects.first()->Get(L"ServerName", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal), QStringLiteral("\\\\PRINTSRV01"));
-    QCOMPARE(objects.first()->Get(L"Shared", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(objects.first(), L"ServerName", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal), QStringLiteral("\\\\PRINTSRV01"));
+    QCOMPARE(get(objects.first(), L"Shared", v), S_OK);
     QCOMPARE(v.boolVal, VARIANT_FALSE);
     Connection::release(objects);
 
@@ -556,11 +683,11 @@ void TestWinSimWmi::printerPropertiesCarryWmiTypes()
         wmi.query(QStringLiteral("SELECT * FROM Win32_PnPEntity WHERE Service='usbprint' AND Present=true"), objects),
         S_OK);
     QCOMPARE(objects.size(), 1);
-    QCOMPARE(objects.first()->Get(L"HardwareID", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(objects.first(), L"HardwareID", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_ARRAY | VT_BSTR));
-    QCOMPARE(v.parray.size(), size_t(2));
-    QCOMPARE(objects.first()->Get(L"PNPClass", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal), QStringLiteral("USB"));
+    QCOMPARE(v.parray->rgsabound[0].cElements, 2u);
+    QCOMPARE(get(objects.first(), L"PNPClass", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal), QStringLiteral("USB"));
     Connection::release(objects);
 }
 
@@ -582,21 +709,21 @@ void TestWinSimWmi::missingAndUnselectedProperties()
     QVector<IWbemClassObject*> objects;
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_VideoController"), objects), S_OK);
     QCOMPARE(objects.size(), 3);
-    VARIANT v;
-    QCOMPARE(objects.at(0)->Get(L"AdapterRAM", 0, &v, nullptr, nullptr), S_OK);
+    Value v;
+    QCOMPARE(get(objects.at(0), L"AdapterRAM", v), S_OK);
     QCOMPARE(static_cast<quint32>(v.lVal), 4293918720u);
-    QCOMPARE(objects.at(1)->Get(L"AdapterRAM", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(objects.at(1), L"AdapterRAM", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
-    QCOMPARE(objects.at(2)->Get(L"AdapterRAM", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(objects.at(2), L"AdapterRAM", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
-    QCOMPARE(objects.at(0)->Get(L"NoSuchProperty", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
+    QCOMPARE(get(objects.at(0), L"NoSuchProperty", v), WBEM_E_NOT_FOUND);
     Connection::release(objects);
 
     QCOMPARE(wmi.query(QStringLiteral("SELECT Name FROM Win32_VideoController"), objects), S_OK);
-    QCOMPARE(objects.at(0)->Get(L"name", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(objects.at(0)->Get(L"AdapterRAM", 0, &v, nullptr, nullptr), WBEM_E_NOT_FOUND);
-    QCOMPARE(objects.at(0)->Get(L"__CLASS", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal), QStringLiteral("Win32_VideoController"));
+    QCOMPARE(get(objects.at(0), L"name", v), S_OK);
+    QCOMPARE(get(objects.at(0), L"AdapterRAM", v), WBEM_E_NOT_FOUND);
+    QCOMPARE(get(objects.at(0), L"__CLASS", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal), QStringLiteral("Win32_VideoController"));
     Connection::release(objects);
 }
 
@@ -611,7 +738,7 @@ void TestWinSimWmi::queryFailures()
         WBEM_E_INVALID_QUERY);
     QCOMPARE(wmi.query(QStringLiteral("SELECT Nope FROM Win32_Printer"), objects), WBEM_E_INVALID_QUERY);
     IEnumWbemClassObject* enumerator = nullptr;
-    QCOMPARE(wmi.services->ExecQuery(L"SQL", L"SELECT * FROM Win32_Printer", 0, nullptr, &enumerator),
+    QCOMPARE(wmi.services->ExecQuery(_bstr_t(L"SQL"), _bstr_t(L"SELECT * FROM Win32_Printer"), 0, nullptr, &enumerator),
         WBEM_E_INVALID_QUERY_TYPE);
     // A class that exists with no object gives an empty result, not a failure.
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_CDROMDrive WHERE SCSIBus=1"), objects), S_OK);
@@ -656,15 +783,15 @@ void TestWinSimWmi::signedDriversOfTheAttachedPrinter()
     QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM Win32_PnPSignedDriver Where DeviceID like '%USBPRINT%'"), objects),
         S_OK);
     QCOMPARE(objects.size(), 1);
-    VARIANT v;
-    QCOMPARE(objects.first()->Get(L"DeviceClass", 0, &v, nullptr, nullptr), S_OK);
+    Value v;
+    QCOMPARE(get(objects.first(), L"DeviceClass", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
-    QCOMPARE(objects.first()->Get(L"FriendlyName", 0, &v, nullptr, nullptr), S_OK);
+    QCOMPARE(get(objects.first(), L"FriendlyName", v), S_OK);
     QCOMPARE(int(v.vt), int(VT_NULL));
-    QCOMPARE(objects.first()->Get(L"DeviceName", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal), QStringLiteral("EPSON L3150 Series"));
-    QCOMPARE(objects.first()->Get(L"Description", 0, &v, nullptr, nullptr), S_OK);
-    QCOMPARE(QString::fromStdWString(v.bstrVal), QStringLiteral("EPSON L3150 Series"));
+    QCOMPARE(get(objects.first(), L"DeviceName", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal), QStringLiteral("EPSON L3150 Series"));
+    QCOMPARE(get(objects.first(), L"Description", v), S_OK);
+    QCOMPARE(bstrText(v.bstrVal), QStringLiteral("EPSON L3150 Series"));
     Connection::release(objects);
     // Devices without signed-driver data have no row; the USB printing support has one.
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_PnPSignedDriver WHERE InfName = 'usbprint.inf'"),
@@ -690,8 +817,8 @@ void TestWinSimWmi::inventoryClassesOfTheSample()
         QCOMPARE(wmi.query(QStringLiteral("SELECT * FROM ") + entry.first, objects), S_OK);
         QCOMPARE(objects.size(), 1);
         for (const QString& property : entry.second) {
-            VARIANT v;
-            QCOMPARE(objects.first()->Get(property.toStdWString(), 0, &v, nullptr, nullptr), S_OK);
+            Value v;
+            QCOMPARE(get(objects.first(), property.toStdWString().c_str(), v), S_OK);
             QVERIFY2(v.vt == VT_BSTR || v.vt == VT_I4, qPrintable(entry.first + QLatin1Char('.') + property));
         }
         Connection::release(objects);
@@ -784,13 +911,14 @@ void TestWinSimWmi::cancelAllJobsClearsOnlyThatPrinter()
     QCOMPARE(
         wmi.query(QStringLiteral("SELECT * FROM Win32_Printer WHERE Name='%1'").arg(wqlEscape(target)), objects), S_OK);
     QCOMPARE(objects.size(), 1);
-    VARIANT path;
-    QCOMPARE(objects.first()->Get(L"__PATH", 0, &path, nullptr, nullptr), S_OK);
+    Value path;
+    QCOMPARE(get(objects.first(), L"__PATH", path), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(path.bstrVal, L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr), S_OK);
+    QCOMPARE(
+        wmi.services->ExecMethod(path.bstrVal, _bstr_t(L"CancelAllJobs"), 0, nullptr, nullptr, &out, nullptr), S_OK);
     QVERIFY(out);
-    VARIANT result;
-    QCOMPARE(out->Get(L"ReturnValue", 0, &result, nullptr, nullptr), S_OK);
+    Value result;
+    QCOMPARE(get(out, L"ReturnValue", result), S_OK);
     QCOMPARE(int(result.vt), int(VT_I4));
     QCOMPARE(result.lVal, 0);
     out->Release();
@@ -817,8 +945,8 @@ void TestWinSimWmi::printTestPageQueuesAJob()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"hp laserjet pro m404n\"", L"printtestpage", 0, nullptr,
-                 nullptr, &out, nullptr),
+    QCOMPARE(wmi.services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"hp laserjet pro m404n\""),
+                 _bstr_t(L"printtestpage"), 0, nullptr, nullptr, &out, nullptr),
         S_OK);
     out->Release();
     QCOMPARE(jobsOf(QStringLiteral("HP LaserJet Pro M404n")), 3);
@@ -842,11 +970,11 @@ void TestWinSimWmi::methodReturnValueFromPrinterSwitch()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\"", L"CancelAllJobs", 0, nullptr,
-                 nullptr, &out, nullptr),
+    QCOMPARE(wmi.services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"HP LaserJet Pro M404n\""),
+                 _bstr_t(L"CancelAllJobs"), 0, nullptr, nullptr, &out, nullptr),
         S_OK);
-    VARIANT result;
-    QCOMPARE(out->Get(L"ReturnValue", 0, &result, nullptr, nullptr), S_OK);
+    Value result;
+    QCOMPARE(get(out, L"ReturnValue", result), S_OK);
     QCOMPARE(result.lVal, 5);
     out->Release();
     QCOMPARE(jobsOf(QStringLiteral("HP LaserJet Pro M404n")), 2);
@@ -861,15 +989,16 @@ void TestWinSimWmi::methodFailureLeavesErrorInfo()
     QCOMPARE(wmi.connect(), S_OK);
     for (int round = 0; round < 2; ++round) {
         IWbemClassObject* out = nullptr;
-        QCOMPARE(wmi.services->ExecMethod(
-                     L"Win32_Printer.DeviceID=\"Fax\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+        QCOMPARE(wmi.services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"Fax\""), _bstr_t(L"CancelAllJobs"), 0,
+                     nullptr, nullptr, &out, nullptr),
             WBEM_E_FAILED);
         QVERIFY(!out);
         IErrorInfo* info = nullptr;
         QCOMPARE(GetErrorInfo(0, &info), S_OK);
-        std::wstring description;
+        BSTR description = nullptr;
         QCOMPARE(info->GetDescription(&description), S_OK);
-        QCOMPARE(QString::fromStdWString(description), QStringLiteral("Generic failure "));
+        QCOMPARE(bstrText(description), QStringLiteral("Generic failure "));
+        SysFreeString(description);
         info->Release();
         // Taking the information clears it.
         QCOMPARE(GetErrorInfo(0, &info), S_FALSE);
@@ -877,8 +1006,8 @@ void TestWinSimWmi::methodFailureLeavesErrorInfo()
     }
     // Other methods are not switched off.
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(
-                 L"Win32_Printer.DeviceID=\"Fax\"", L"PrintTestPage", 0, nullptr, nullptr, &out, nullptr),
+    QCOMPARE(wmi.services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"Fax\""), _bstr_t(L"PrintTestPage"), 0, nullptr,
+                 nullptr, &out, nullptr),
         S_OK);
     out->Release();
 }
@@ -889,15 +1018,17 @@ void TestWinSimWmi::methodOnUnknownTargets()
     Connection wmi;
     QCOMPARE(wmi.connect(), S_OK);
     IWbemClassObject* out = nullptr;
-    QCOMPARE(wmi.services->ExecMethod(
-                 L"Win32_Printer.DeviceID=\"Nobody\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+    QCOMPARE(wmi.services->ExecMethod(_bstr_t(L"Win32_Printer.DeviceID=\"Nobody\""), _bstr_t(L"CancelAllJobs"), 0,
+                 nullptr, nullptr, &out, nullptr),
         WBEM_E_NOT_FOUND);
-    QCOMPARE(wmi.services->ExecMethod(L"Win32_Printer.DeviceID=\"Fax\"", L"Pause", 0, nullptr, nullptr, &out, nullptr),
+    QCOMPARE(wmi.services->ExecMethod(
+                 _bstr_t(L"Win32_Printer.DeviceID=\"Fax\""), _bstr_t(L"Pause"), 0, nullptr, nullptr, &out, nullptr),
+        WBEM_E_INVALID_METHOD);
+    QCOMPARE(wmi.services->ExecMethod(
+                 _bstr_t(L"Win32_Process.Handle=\"4\""), _bstr_t(L"CancelAllJobs"), 0, nullptr, nullptr, &out, nullptr),
         WBEM_E_INVALID_METHOD);
     QCOMPARE(
-        wmi.services->ExecMethod(L"Win32_Process.Handle=\"4\"", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
-        WBEM_E_INVALID_METHOD);
-    QCOMPARE(wmi.services->ExecMethod(L"garbage", L"CancelAllJobs", 0, nullptr, nullptr, &out, nullptr),
+        wmi.services->ExecMethod(_bstr_t(L"garbage"), _bstr_t(L"CancelAllJobs"), 0, nullptr, nullptr, &out, nullptr),
         WBEM_E_INVALID_OBJECT_PATH);
     QVERIFY(!out);
     IErrorInfo* info = nullptr;

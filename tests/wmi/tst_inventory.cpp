@@ -144,7 +144,10 @@ void TestInventory::sizeTextRule_data()
     QTest::newRow("500 GB disk") << quint64(500105249280ULL) << "465.7GB";
     QTest::newRow("1 PB") << quint64(1ULL << 50) << "1PB";
     QTest::newRow("petabytes do not grow a unit") << quint64(1ULL << 60) << "1024PB";
-    QTest::newRow("largest count") << quint64(UINT64_MAX) << "16383.9PB";
+    // Counts beyond 2^53 are taken as the double they round to.
+    QTest::newRow("just under 1024 PB") << quint64((1ULL << 60) - 1) << "1024PB";
+    QTest::newRow("largest count") << quint64(UINT64_MAX) << "16384PB";
+    QTest::newRow("largest with a remainder") << quint64(UINT64_MAX - (1ULL << 42)) << "16383.9PB";
 }
 
 void TestInventory::sizeTextRule()

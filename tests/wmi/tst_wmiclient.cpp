@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include "Bstr.h"
 #include "ComApi.h"
+#include "ComSupport.h"
 #include "platform/WmiClient.h"
 #include "Variant.h"
 #include "WmiTestMachine.h"
@@ -26,10 +28,20 @@ VARIANT i4(std::int32_t value)
     return v;
 }
 
+// The value owns its text; the rule that takes the value over frees it.
 VARIANT bstr(const std::wstring& text)
 {
     VARIANT v = makeVariant(WinSim::VT_BSTR);
-    v.bstrVal = text;
+    v.bstrVal = WinSim::SysAllocStringLen(text.c_str(), static_cast<WinSim::UINT>(text.size()));
+    return v;
+}
+
+VARIANT bstrArray(const std::vector<std::wstring>& texts)
+{
+    VARIANT v = makeVariant(WinSim::VT_ARRAY | WinSim::VT_BSTR);
+    v.parray = WinSim::SafeArrayCreateVector(WinSim::VT_BSTR, 0, static_cast<WinSim::ULONG>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        static_cast<WinSim::BSTR*>(v.parray->pvData)[i] = bstr(texts[i]).bstrVal;
     return v;
 }
 
@@ -137,8 +149,7 @@ void TestWmiClient::rowRuleTextPerType_data()
     r8.dblVal = 1.5;
     VARIANT badDate = makeVariant(WinSim::VT_DATE);
     badDate.date = -1.0e7; // before the year 100: no conversion
-    VARIANT array = makeVariant(WinSim::VT_ARRAY | WinSim::VT_BSTR);
-    array.parray = {bstr(L"a"), bstr(L"b")};
+    const VARIANT array = bstrArray({L"a", L"b"});
 
     QTest::newRow("empty") << makeVariant(WinSim::VT_EMPTY) << "x" << "";
     QTest::newRow("null") << makeVariant(WinSim::VT_NULL) << "x" << "";
@@ -188,8 +199,7 @@ void TestWmiClient::listRuleTextPerType_data()
     yes.boolVal = WinSim::VARIANT_TRUE;
     VARIANT r8 = makeVariant(WinSim::VT_R8);
     r8.dblVal = 1.5;
-    VARIANT array = makeVariant(WinSim::VT_ARRAY | WinSim::VT_BSTR);
-    array.parray = {bstr(L"a")};
+    const VARIANT array = bstrArray({L"a"});
 
     QTest::newRow("empty") << makeVariant(WinSim::VT_EMPTY) << QStringList();
     QTest::newRow("null") << makeVariant(WinSim::VT_NULL) << QStringList();

@@ -11,7 +11,7 @@
 
 #include "Journal.h"
 #include "ProgramMap.h"
-#include "Shell.h"
+#include "ShellExecution.h"
 
 namespace {
 constexpr int kNotFoundExitCode = 1;

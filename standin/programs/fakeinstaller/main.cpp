@@ -19,7 +19,7 @@
 
 #include "Journal.h"
 #include "Machine.h"
-#include "Shell.h"
+#include "ShellExecution.h"
 
 namespace {
 QString driverName(const QString& infPath)

@@ -7,7 +7,7 @@
 
 #include "Journal.h"
 #include "Machine.h"
-#include "Shell.h"
+#include "ShellExecution.h"
 #include "WmiRepository.h"
 
 int main(int argc, char* argv[])

@@ -10,7 +10,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "ProgramMap.h"
-#include "Shell.h"
+#include "ShellExecution.h"
 #include "WmiRepository.h"
 
 namespace {

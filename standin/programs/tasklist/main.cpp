@@ -7,8 +7,8 @@
 #include <QTextStream>
 
 #include "Journal.h"
-#include "Processes.h"
-#include "Shell.h"
+#include "ShellExecution.h"
+#include "SimulatedProcesses.h"
 
 namespace {
 constexpr int kBadArgumentExitCode = 1;

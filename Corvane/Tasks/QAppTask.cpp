@@ -1,0 +1,376 @@
+#include "Tasks/QAppTask.h"
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "ProgramMap.h"
+#include "RegistrySettings.h"
+#include "Trust.h"
+#include "core/AppConfig.h"
+#include "http/HttpRequest.h"
+#include "Log/Logger.h"
+
+namespace {
+constexpr int kStatusCommand = 18;
+constexpr int kErrorLevel = 1;
+constexpr int kInfoLevel = 3;
+constexpr int kDownloadType = 2;
+constexpr int kQueued = 1;
+constexpr int kHttpOk = 200;
+constexpr int kHttpPartial = 206;
+constexpr int kHttpRangeNotSatisfiable = 416;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStartAttempts = 5;
+constexpr int kStartRetryMs = 200;
+constexpr int kFinishSliceMs = 100;
+constexpr int kSettleMs = 1000;
+constexpr int kPollMs = 100;
+constexpr qint64 kProgressIntervalMs = 1000;
+// A stopped download is given this long to end before the task lets it go.
+constexpr int kStopWaitMs = 5000;
+// An installer that has not ended after this long is not waited for any more.
+constexpr int kInstallWaitLimitMs = 30 * 60 * 1000;
+const QString kUninstallKey
+    = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+const QString kUnsignedPolicyKey = QStringLiteral("unsignedInstallerPolicy");
+const QString kUnsignedPolicyAllow = QStringLiteral("allow");
+
+std::wstring wide(const QString& text)
+{
+    return text.toStdWString();
+}
+
+qint64 tickCount()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A name that stays inside the download folder: one path element, not "." or "..".
+bool isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+// Total size from "Content-Range: bytes */N"; -1 when absent.
+qint64 rangeTotal(const HttpHeaderMap& headers)
+{
+    const QString range = headers.value(QStringLiteral("content-range"));
+    const int slash = range.lastIndexOf(QLatin1Char('/'));
+    bool ok = false;
+    const qint64 total = slash < 0 ? -1 : range.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok ? total : -1;
+}
+
+// The whole file arrived: all of it, the rest of it after a resume, or the news that what was there is all.
+bool downloadComplete(const HttpReply& reply, const QString& tmp)
+{
+    if (reply.resultCode() != 0)
+        return false;
+    if (reply.httpCode() == kHttpOk || reply.httpCode() == kHttpPartial)
+        return true;
+    if (reply.httpCode() == kHttpRangeNotSatisfiable) {
+        const qint64 size = QFileInfo(tmp).size();
+        return size > 0 && rangeTotal(reply.headers()) == size;
+    }
+    return false;
+}
+
+// An installer process that takes none of this program's open files along. The HTTP layer opens download files
+// without close-on-exec, so a process started while another download runs would hold that file open for writing
+// for as long as it lives, and the next installer could not be started from it ("Text file busy").
+class InstallerProcess : public QProcess
+{
+public:
+    InstallerProcess()
+        : m_maxDescriptor(int(qBound(long(kFirstDescriptorToClose), ::sysconf(_SC_OPEN_MAX), kMaxDescriptors)))
+    {
+    }
+
+protected:
+    void setupChildProcess() override
+    {
+        // In the child, between fork and exec: the standard channels are in place, the rest goes at exec.
+        for (int fd = kFirstDescriptorToClose; fd < m_maxDescriptor; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+
+private:
+    static constexpr int kFirstDescriptorToClose = 3;
+    static constexpr long kMaxDescriptors = 65536;
+    const int m_maxDescriptor;
+};
+
+// What the progress rule of one download shares with the thread that runs the transfer.
+struct ProgressState
+{
+    std::mutex lock;
+    QAppTask* task = nullptr;
+    QString name;
+    qint64 last = 0;
+};
+} // namespace
+
+QString attachmentFileName(const QString& url)
+{
+    const QUrl address(url);
+    const QString key = QUrlQuery(address).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
+    if (key.isEmpty())
+        return address.fileName(QUrl::FullyDecoded);
+    const QString name = QUrlQuery(QUrl(key)).queryItemValue(QStringLiteral("attname"), QUrl::FullyDecoded);
+    return name.isEmpty() ? address.fileName(QUrl::FullyDecoded) : name;
+}
+
+QAppTask::QAppTask(const Json::Value& param, QObject* parent)
+    : QObject(parent)
+    , m_id(JsonQt::asInt(param["id"]))
+    , m_url(JsonQt::asQString(param["url"]))
+    , m_softId(JsonQt::asQString(param["soft_id"]))
+    , m_installWaitLimitMs(kInstallWaitLimitMs)
+{
+}
+
+QAppTask::QAppTask(const QString&, const QString&, QObject* parent)
+    : QObject(parent)
+    , m_installWaitLimitMs(kInstallWaitLimitMs)
+{
+}
+
+QAppTask::~QAppTask() = default;
+
+void QAppTask::onTaskStop() { }
+
+void QAppTask::stop()
+{
+    m_running = false;
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    if (m_reply)
+        m_reply->setState(HttpReply::Stopped);
+}
+
+void QAppTask::reportStatus(int status, double progress, const QString& msg)
+{
+    Json::Value param(Json::objectValue);
+    param["status"] = status;
+    param["progress"] = progress;
+    param["msg"] = JsonQt::fromQString(msg);
+    param["id"] = m_id;
+    emit callbackMessage(kStatusCommand, param);
+}
+
+QString QAppTask::installedProgram() const
+{
+    WinSim::RegistrySettings registry(kUninstallKey);
+    registry.beginGroup(m_softId);
+    QString path = registry.value(QStringLiteral("ExePath")).toString();
+    registry.endGroup();
+    path.remove(QLatin1Char('"'));
+    return path.isEmpty() ? QString() : WinSim::ProgramMap::path(path);
+}
+
+void QAppTask::run()
+{
+    const QString installed = installedProgram();
+    if (!installed.isEmpty() && QFile::exists(installed)) {
+        reportStatus(Installed, 0, QStringLiteral("已安装:%1").arg(installed));
+        QProcess::startDetached(installed, QStringList());
+        return;
+    }
+    reportStatus(Downloading, 0, QStringLiteral("开始下载:%1").arg(m_url));
+    QString path;
+    if (download(path))
+        install(path);
+}
+
+QString QAppTask::fileName(const QString& url)
+{
+    const int from = url.lastIndexOf(QLatin1String("http"), -1, Qt::CaseInsensitive);
+    QString name = QUrl(from < 0 ? url : url.mid(from)).fileName(QUrl::FullyDecoded);
+    qDebug() << "file name: " << name;
+    const QString item = QUrlQuery(url).queryItemValue(QStringLiteral("attname"), QUrl::PrettyDecoded);
+    if (!item.isEmpty())
+        name = item;
+    qDebug() << "attname: " << name;
+    return name;
+}
+
+bool QAppTask::download(QString& path)
+{
+    const QString name = fileName(m_url);
+    // The server names the file; a name that would leave the download folder is not taken.
+    if (!isPlainFileName(name)) {
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"download name refused: %s", wide(name).c_str());
+        reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(0).arg(0));
+        return false;
+    }
+    path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') + name;
+    QFile::remove(path);
+    if (QFileInfo::exists(path))
+        return true;
+
+    const QString tmp = path + QStringLiteral(".tmp");
+    qDebug() << "temp file path: " << tmp;
+
+    HttpRequest request;
+    request.setUrl(m_url);
+    request.setDownloadFile(tmp);
+    request.setFollowLocation(true);
+    const ReplyPtr reply = request.send(kDownloadType, kQueued);
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        m_reply = reply;
+        if (!m_running)
+            reply->setState(HttpReply::Stopped);
+    }
+
+    const auto progress = std::make_shared<ProgressState>();
+    progress->task = this;
+    progress->name = name;
+    const QMetaObject::Connection onProgress
+        = connect(reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
+              if (total <= 0)
+                  return;
+              std::lock_guard<std::mutex> guard(progress->lock);
+              const qint64 now = tickCount();
+              if (!progress->task || now - progress->last < kProgressIntervalMs)
+                  return;
+              progress->last = now;
+              progress->task->reportStatus(Downloading, double(cur) / double(total) * 100.0,
+                  QStringLiteral("正在下载:%1  %2-%3").arg(progress->name).arg(cur).arg(total));
+          });
+
+    // The transfer may end before the connection exists, and the reply marks itself finished only after its
+    // signal, so the wait ends on the reply's own flag, looked at on the signal and every poll. A stop of the
+    // program ends it too, once the stopped transfer has ended or its time is up.
+    QEventLoop loop;
+    QElapsedTimer sinceStop;
+    const auto check = [&] {
+        if (reply->isFinished()) {
+            loop.quit();
+        } else if (!m_running) {
+            if (!sinceStop.isValid())
+                sinceStop.start();
+            else if (sinceStop.elapsed() > kStopWaitMs)
+                loop.quit();
+        }
+    };
+    connect(reply.get(), &HttpReply::finished, &loop, check);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start(kPollMs);
+    if (!reply->isFinished())
+        loop.exec();
+    poll.stop();
+
+    QObject::disconnect(onProgress);
+    {
+        std::lock_guard<std::mutex> guard(progress->lock);
+        progress->task = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        m_reply.reset();
+    }
+
+    const bool finished = reply->isFinished();
+    const int code = finished ? reply->httpCode() : 0;
+    const int result = finished ? reply->resultCode() : 0;
+    if (finished && downloadComplete(*reply, tmp)) {
+        QFile::rename(tmp, path);
+        qDebug() << "filem path: " << path;
+        reportStatus(Downloaded, 100, QStringLiteral("下载完成:%1").arg(name));
+        return true;
+    }
+    QFile::remove(tmp);
+    reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(code).arg(result));
+    return false;
+}
+
+void QAppTask::install(const QString& path)
+{
+    const QString name = fileName(m_url);
+
+    // Vistrel runs elevated, and so does whatever it starts: only an installer the platform trusts runs,
+    // unless the settings allow unsigned ones.
+    const WinSim::LONG trust = WinSim::Trust::verifyFile(path);
+    if (trust != WinSim::Trust::Trusted) {
+        const bool allowed
+            = AppConfig::getString(kUnsignedPolicyKey).compare(kUnsignedPolicyAllow, Qt::CaseInsensitive) == 0;
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__,
+            allowed ? L"unsigned installer allowed: %s" : L"unsigned installer refused: %s", wide(path).c_str());
+        if (!allowed) {
+            reportStatus(Failed, 0, QStringLiteral("安装失败:%1").arg(name));
+            return;
+        }
+    }
+    // A downloaded file carries no execute permission here; on Windows it needs none.
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+
+    // Not deleted while the installer may still run: deleting it would end the installer.
+    auto* process = new InstallerProcess;
+    // Another thread's process may hold the file for the moment between its fork and its exec: try again.
+    bool started = false;
+    for (int attempt = 1;; ++attempt) {
+        process->start(path, {QStringLiteral("astart")}, QIODevice::ReadWrite);
+        started = process->waitForStarted(kStartTimeoutMs);
+        if (started || attempt >= kStartAttempts || process->error() != QProcess::FailedToStart || !m_running)
+            break;
+        QThread::msleep(kStartRetryMs);
+    }
+    if (!started) {
+        reportStatus(Failed, 0, QStringLiteral("安装失败:%1").arg(process->errorString()));
+        delete process;
+        return;
+    }
+    reportStatus(Installing, 0, QStringLiteral("正在安装:%1").arg(name));
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!process->waitForFinished(kFinishSliceMs) && m_running && process->state() != QProcess::NotRunning
+        && waited.elapsed() < m_installWaitLimitMs) { }
+    const bool ended = process->state() == QProcess::NotRunning;
+    if (ended)
+        delete process;
+    else
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"installer still running: %s", wide(path).c_str());
+
+    if (!sleepUnlessStopped(kSettleMs))
+        return;
+    const QString installed = installedProgram();
+    if (!installed.isEmpty() && QFile::exists(installed))
+        reportStatus(Installed, 0, QStringLiteral("安装完成:%1").arg(name));
+    else
+        reportStatus(Failed, 0, QStringLiteral("安装失败:%1").arg(name));
+}
+
+bool QAppTask::sleepUnlessStopped(int milliseconds)
+{
+    QElapsedTimer slept;
+    slept.start();
+    while (m_running && slept.elapsed() < milliseconds)
+        QThread::msleep(kPollMs);
+    return m_running;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QObject>
+#include <QString>
+
+#include "Json/QValue.h"
+#include "http/HttpReply.h"
+
+// The second file-name rule: the "attname" of the address held in the item "key"; nothing calls it.
+QString attachmentFileName(const QString& url);
+
+// Installs one application the page picked: started when it is already installed, otherwise its installer is
+// downloaded into the download folder, checked, run with "astart" and the registry looked at again. Every step
+// goes to the page as a status message (command 18) with the task's id.
+class QAppTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The status values of the messages.
+    enum Status { Downloading = 1, Downloaded = 2, Installing = 3, Installed = 4, Failed = 5 };
+
+    // param: {"id": number, "url": text, "soft_id": text}.
+    explicit QAppTask(const Json::Value& param, QObject* parent = nullptr);
+    QAppTask(const QString& ignored1, const QString& ignored2, QObject* parent = nullptr);
+    ~QAppTask() override;
+
+    // The whole job, on a task worker.
+    void run();
+    // Ends the task early from any thread: its download is stopped and its waits end. The installer, if one
+    // runs, is left to finish on its own.
+    void stop();
+
+    void reportStatus(int status, double progress, const QString& msg);
+    bool download(QString& path);
+    void install(const QString& path);
+    static QString fileName(const QString& url);
+
+    int id() const { return m_id; }
+    QString url() const { return m_url; }
+    QString softId() const { return m_softId; }
+
+    // How long the task waits for an installer before it looks at the registry anyway.
+    void setInstallWaitLimit(int milliseconds) { m_installWaitLimitMs = milliseconds; }
+
+signals:
+    void callbackMessage(int cmd, QValue param);
+
+public slots:
+    void onTaskStop();
+
+private:
+    // The program the uninstall entry of soft_id names, as a path here; empty when there is none.
+    QString installedProgram() const;
+    // False when the program stops meanwhile.
+    bool sleepUnlessStopped(int milliseconds);
+
+    std::atomic<bool> m_running {true};
+    int m_id = 0;
+    QString m_url;
+    QString m_softId;
+    int m_installWaitLimitMs;
+    std::mutex m_replyLock;
+    ReplyPtr m_reply;
+};

@@ -1,0 +1,388 @@
+#include "WebEngine/QWebEngineWrapper.h"
+
+#include <exception>
+#include <memory>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QSettings>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include "Global/QGlobal.h"
+#include "Global/QUser.h"
+#include "Log/Logger.h"
+#include "Shell.h"
+#include "Tasks/QAppTask.h"
+#include "Tasks/QTaskManager.h"
+#include "WebEngine/QCustomWebEnginePage.h"
+#include "WebEngine/QJsFunction.h"
+
+namespace {
+constexpr int kErrorLevel = 1;
+constexpr int kWarningLevel = 2;
+constexpr int kInfoLevel = 3;
+
+enum Command {
+    CmdUserSource = 1,
+    CmdUserGuid = 2,
+    CmdOpenUrl = 16,
+    CmdResize = 20,
+    CmdMove = 21,
+    CmdVersion = 29,
+    CmdClose = 35,
+    CmdInstall = 42,
+    CmdCancel = 48
+};
+
+enum MouseType { MousePress = 1, MouseRelease = 2, MouseMove = 3 };
+
+const char kMouseScript[] = "document.addEventListener('mousedown', function(e) {var "
+                            "ret={type:1,x:e.pageX,y:e.pageY};window.win_mouse_event(JSON.stringify(ret));}, "
+                            "false);document.addEventListener('mouseup', function(e) {var "
+                            "ret={type:2,x:e.pageX,y:e.pageY};window.win_mouse_event(JSON.stringify(ret));}, "
+                            "false);document.addEventListener('mousemove', function(e) {var "
+                            "ret={type:3,x:e.pageX,y:e.pageY};window.win_mouse_event(JSON.stringify(ret));}, false);";
+
+std::wstring wide(const QString& text)
+{
+    return text.toStdWString();
+}
+
+int portOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    if (!a.isValid() || !b.isValid() || a.scheme().compare(b.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    // A local page is its own origin: the same file, whatever its query says.
+    if (a.isLocalFile())
+        return QDir::cleanPath(a.toLocalFile()) == QDir::cleanPath(b.toLocalFile());
+    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+} // namespace
+
+QString jsStringLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\'':
+            out += QLatin1String("\\'");
+            break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '<':
+            out += QLatin1String("\\x3C");
+            break;
+        case 0x2028:
+            out += QLatin1String("\\u2028");
+            break;
+        case 0x2029:
+            out += QLatin1String("\\u2029");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QWebEngineWrapper::QWebEngineWrapper(QWidget* frame)
+{
+    m_view = new QWebEngineView(frame);
+    if (frame && frame->layout())
+        frame->layout()->addWidget(m_view);
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    initWebEngine();
+    initConnect();
+}
+
+QWebEngineWrapper::~QWebEngineWrapper()
+{
+    // The view and the page go before their profile does.
+    delete m_view.data();
+    delete m_page;
+    delete m_profile;
+}
+
+void QWebEngineWrapper::initWebEngine()
+{
+    m_profile = new QWebEngineProfile(QStringLiteral("NoCacheProfile"), this);
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_page = new QCustomWebEnginePage(m_profile, m_profile);
+    if (m_view)
+        m_view->setPage(m_page);
+    m_channel = new QWebChannel(this);
+    m_jsFunction = new QJsFunction;
+    m_channel->registerObject(QStringLiteral("qtExportFunc"), m_jsFunction);
+    m_page->setWebChannel(m_channel);
+}
+
+void QWebEngineWrapper::initConnect()
+{
+    if (m_jsFunction) {
+        connect(m_jsFunction, &QJsFunction::signal_message, this, &QWebEngineWrapper::onMessage);
+        connect(m_jsFunction, &QJsFunction::signal_mouse_event, this, &QWebEngineWrapper::onMouseEvent);
+    }
+    if (!m_view)
+        return;
+    connect(m_view, &QWebEngineView::loadStarted, this, &QWebEngineWrapper::onLoadStart);
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
+        runJs(QString::fromLatin1(kMouseScript));
+        Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"loadFinished");
+        emit load_finished();
+    });
+    connect(m_view, &QWebEngineView::urlChanged, this,
+        [](const QUrl& url) { qDebug() << " url changed: " << url.toString(); });
+}
+
+void QWebEngineWrapper::loadUrl(const QString& url)
+{
+    if (!m_view) {
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"webview is null on load url");
+        return;
+    }
+    m_pageUrl = QUrl(url);
+    m_view->load(m_pageUrl);
+}
+
+void QWebEngineWrapper::runJs(const QString& script)
+{
+    if (!m_view) {
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"webview is null on run js");
+        return;
+    }
+    if (!m_view->page()) {
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"webpage is null on run js");
+        return;
+    }
+    qDebug() << "run js: " << script;
+    m_view->page()->runJavaScript(
+        script, [](const QVariant& result) { qDebug() << "run js return value: " << result.toString(); });
+}
+
+void QWebEngineWrapper::consoleLog(const QString& text)
+{
+    runJs(QStringLiteral("console.log('%1')").arg(jsStringLiteral(text)));
+}
+
+void QWebEngineWrapper::resizeWidget(int w, int h)
+{
+    qDebug() << "resize widget ";
+    emit resizeMainWidget(w, h);
+}
+
+void QWebEngineWrapper::loadHtmlFile(const QString& path)
+{
+    if (!m_view) {
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"webview is null on load url");
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    m_view->setHtml(QString::fromUtf8(file.read(file.bytesAvailable())), QUrl());
+}
+
+void QWebEngineWrapper::onLoadStart()
+{
+    Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"onLoadStart");
+    qDebug() << "onLoadStart";
+}
+
+bool QWebEngineWrapper::fromOwnPage() const
+{
+    if (!m_view || !m_view->page())
+        return false;
+    const QUrl current = m_view->page()->url();
+    if (sameOrigin(current, m_pageUrl))
+        return true;
+    Zorvik::logger::write(
+        kWarningLevel, __FILE__, __LINE__, L"refused message from %s", wide(current.toString()).c_str());
+    return false;
+}
+
+void QWebEngineWrapper::onMessage(QString message)
+{
+    if (!fromOwnPage())
+        return;
+    // A message the program cannot read is dropped; nothing in it may end the program.
+    try {
+        Json::Value value;
+        JsonQt::parse(message, value);
+        if (!JsonQt::contains(value, "cmd")) {
+            consoleLog(QStringLiteral("error: 没有指定cmd类型"));
+            return;
+        }
+        const int cmd = JsonQt::asInt(value["cmd"]);
+        if (cmd != CmdMove) {
+            qDebug() << "receive message: " << message;
+            Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"receive message: %s", wide(message).c_str());
+        }
+        handleCommand(cmd, value);
+    } catch (const std::exception& error) {
+        qDebug() << "message ignored:" << error.what();
+    } catch (...) {
+        qDebug() << "message ignored";
+    }
+}
+
+bool QWebEngineWrapper::paramObject(const Json::Value& value, Json::Value& object)
+{
+    const Json::Value& param = value["param"];
+    if (!param.isNull() && !param.isString() && !param.isBool())
+        return false; // the text form is the only one the page sends
+    if (!JsonQt::parse(JsonQt::asQString(param), object) || !object.isObject()) {
+        qDebug() << "Failed to parse param";
+        return false;
+    }
+    return true;
+}
+
+void QWebEngineWrapper::handleCommand(int cmd, const Json::Value& value)
+{
+    switch (cmd) {
+    case CmdUserSource: {
+        Json::Value param(Json::objectValue);
+        param["source"] = JsonQt::fromQString(QUser::instance()->source());
+        param["soft_id"] = JsonQt::fromQString(QUser::instance()->productKey());
+        sendMessage(cmd, param);
+        break;
+    }
+    case CmdUserGuid: {
+        Json::Value param(Json::objectValue);
+        param["data"] = JsonQt::fromQString(QUser::instance()->guid());
+        sendMessage(cmd, param);
+        break;
+    }
+    case CmdOpenUrl:
+        openAddress(value["param"]);
+        break;
+    case CmdResize: {
+        Json::Value size;
+        if (!paramObject(value, size))
+            break;
+        const int width = JsonQt::asInt(size["width"]);
+        const int height = JsonQt::asInt(size["height"]);
+        if (width != 0 && height != 0)
+            resizeWidget(width, height);
+        break;
+    }
+    case CmdMove: {
+        Json::Value point;
+        if (!paramObject(value, point))
+            break;
+        emit changePosition(point["isNewPress"].asBool(), JsonQt::asInt(point["x"]), JsonQt::asInt(point["y"]));
+        break;
+    }
+    case CmdVersion: {
+        QSettings settings(QGlobal::appDirPath() + QStringLiteral("/app.ini"), QSettings::IniFormat);
+        Json::Value param(Json::objectValue);
+        param["version"] = JsonQt::fromQString(settings.value(QStringLiteral("default/version")).toString());
+        sendMessage(cmd, param);
+        break;
+    }
+    case CmdClose:
+        emit appCloseSignal();
+        break;
+    case CmdInstall:
+        startInstall(value["param"]);
+        break;
+    case CmdCancel:
+        emit cancelDownLoad();
+        break;
+    default:
+        break;
+    }
+}
+
+void QWebEngineWrapper::openAddress(const Json::Value& param)
+{
+    if (!param.isObject() || !param["url"].isString())
+        return;
+    const QUrl url(JsonQt::asQString(param["url"]));
+    // Only web addresses leave the page; a file, a program or a script address is never opened.
+    if (!isWebAddress(url)) {
+        Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"address refused: %s", wide(url.toString()).c_str());
+        return;
+    }
+    WinSim::shellExecute(
+        QStringLiteral("open"), url.toString(QUrl::FullyEncoded), QString(), QString(), WinSim::SW_SHOWNORMAL);
+}
+
+void QWebEngineWrapper::startInstall(const Json::Value& param)
+{
+    if (!param.isObject())
+        return;
+    const auto task = std::make_shared<QAppTask>(param);
+    // Status messages come from worker threads and reach the page on this one, in the order they were sent.
+    connect(task.get(), &QAppTask::callbackMessage, this, &QWebEngineWrapper::sendMessage, Qt::QueuedConnection);
+    QTaskManager::instance()->addTask(task);
+}
+
+void QWebEngineWrapper::onMouseEvent(QString params)
+{
+    if (!fromOwnPage())
+        return;
+    try {
+        Json::Value value;
+        JsonQt::parse(params, value);
+        if (!value.isObject())
+            return;
+        const int type = JsonQt::asInt(value["type"]);
+        const int x = JsonQt::asInt(value["x"]);
+        const int y = JsonQt::asInt(value["y"]);
+        if (type == MousePress)
+            emit lbutton_down(x, y);
+        else if (type == MouseRelease)
+            emit lbutton_up(x, y);
+        else if (type == MouseMove)
+            emit mouse_move(x, y);
+    } catch (...) {
+        // Not a mouse event the page's script makes.
+    }
+}
+
+void QWebEngineWrapper::sendMessage(int cmd, QValue param)
+{
+    Json::Value message(Json::objectValue);
+    message["cmd"] = cmd;
+    message["param"] = param;
+    JsonQt::FastWriter writer;
+    const QString text = writer.writeQString(message).trimmed();
+    // The page's onMessage receives the JSON text exactly, whatever quotes or backslashes it holds.
+    const QString script = QStringLiteral("onMessage('%1')").arg(jsStringLiteral(text));
+    qDebug() << "send message: " << script;
+    runJs(script);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "Json/QValue.h"
+
+class QJsFunction;
+class QWebChannel;
+class QWebEngineProfile;
+class QWidget;
+class QCustomWebEnginePage;
+
+// Text put between the single quotes of a script's string literal so that the script reads it back exactly.
+QString jsStringLiteral(const QString& text);
+
+// The bridge between Vistrel and its page: the browser view in the window's frame, the exported object
+// "qtExportFunc", the page's JSON commands and the messages sent back through the page's onMessage.
+// Commands are taken only from the page's own origin.
+class QWebEngineWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the view inside frame, which must have a layout.
+    explicit QWebEngineWrapper(QWidget* frame);
+    ~QWebEngineWrapper() override;
+
+    void loadUrl(const QString& url);
+    void runJs(const QString& script);
+    void consoleLog(const QString& text);
+    void resizeWidget(int w, int h);
+    void loadHtmlFile(const QString& path);
+
+    QWebEngineView* view() const { return m_view; }
+
+public slots:
+    void onLoadStart();
+    void onMessage(QString message);
+    void onMouseEvent(QString params);
+    // Sends one message to the page; on the GUI thread only.
+    void sendMessage(int cmd, QValue param);
+
+signals:
+    void load_finished();
+    void mouse_move(int x, int y);
+    void lbutton_down(int x, int y);
+    void lbutton_up(int x, int y);
+    void appCloseSignal();
+    void downLoad(QValue data);
+    void cancelDownLoad();
+    void resizeMainWidget(int w, int h);
+    void changePosition(bool isNewPress, int mouseX, int mouseY);
+
+private:
+    void initWebEngine();
+    void initConnect();
+    // True when the page now shown has the origin of the page that was loaded.
+    bool fromOwnPage() const;
+    void handleCommand(int cmd, const Json::Value& value);
+    void openAddress(const Json::Value& param);
+    void startInstall(const Json::Value& param);
+    // The object held as JSON text by a command's param; false when there is none.
+    static bool paramObject(const Json::Value& value, Json::Value& object);
+
+    QPointer<QWebEngineView> m_view;
+    QJsFunction* m_jsFunction = nullptr;
+    QWebEngineProfile* m_profile = nullptr;
+    QCustomWebEnginePage* m_page = nullptr;
+    QWebChannel* m_channel = nullptr;
+    QUrl m_pageUrl;
+};

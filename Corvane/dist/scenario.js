@@ -1,0 +1,138 @@
+// Scenario mode, for tests: "?scenario=<name>" makes the page drive the program through one case and report on
+// its console (which the program's standard error shows) every message it gets, as "scenario got <text>",
+// and "scenario done" at the end.
+var Scenario = {
+    name: "",
+    finished: false,
+
+    report: function (text) {
+        Bridge.log("scenario " + text);
+    },
+
+    done: function () {
+        if (this.finished)
+            return;
+        this.finished = true;
+        this.report("done");
+    },
+
+    // Runs after the page's first commands; true when the scenario leaves the window without a size.
+    run: function (name, exported) {
+        this.name = name;
+        Bridge.onMessage(function (message, text) {
+            Scenario.report("got " + text);
+        });
+        var step = this.steps[name];
+        if (!step) {
+            this.report("unknown " + name);
+            return false;
+        }
+        return step(exported) === true;
+    },
+
+    // Calls back once a message of that command arrives whose param passes the test.
+    waitFor: function (cmd, test, callback) {
+        var waiting = true;
+        Bridge.onMessage(function (message) {
+            if (waiting && message.cmd === cmd && (!test || test(message.param))) {
+                waiting = false;
+                callback(message.param);
+            }
+        });
+    },
+
+    steps: {
+        // Never asks for a window size: the window stays hidden.
+        nosize: function () {
+            return true;
+        },
+
+        // Every command of the bridge once, the mouse events, and a status text full of quotes.
+        bridge: function (exported) {
+            Scenario.report("screen " + exported.screen_width + "x" + exported.screen_height);
+            var tricky = Bridge.host + "/missing/it's \"quoted\" \\ back\\slash\u2028line</script>-setup.exe";
+            Scenario.waitFor(18, function (param) { return param.id === 77 && param.status === 1; }, function (param) {
+                Scenario.report(param.msg === "开始下载:" + tricky ? "literal ok" : "literal bad " + param.msg);
+            });
+            Scenario.waitFor(18, function (param) { return param.id === 77 && param.status === 5; }, function () {
+                Scenario.waitFor(29, null, function () {
+                    Scenario.done();
+                });
+                Bridge.send(29);
+            });
+            Bridge.sendText('{"cmd": "29"}');
+            Bridge.send(16, {url: Bridge.host + "/home/Lumen"});
+            Bridge.send(16, {url: "file:///etc/passwd"});
+            Bridge.send(16, {url: "javascript:alert(1)"});
+            Bridge.send(99);
+            Bridge.send(48);
+            Bridge.send(21, JSON.stringify({isNewPress: true, x: 5, y: 5}));
+            win_mouse_event(JSON.stringify({type: 4, x: 1, y: 1}));
+            Bridge.send(42, {id: 77, url: tricky, soft_id: "Tricky"});
+        },
+
+        // Messages that are not commands the program knows how to read; the program must stay and answer.
+        malformed: function (exported) {
+            var deep = new Array(5001).join("[") + new Array(5001).join("]");
+            [
+                "[1, 2]", "not json", "{}", '{"cmd": "abc"}', '{"cmd": [1]}', '{"cmd": {"a": 1}}', '{"cmd": 1e40}',
+                '{"cmd": 20, "param": 5}', '{"cmd": 20, "param": "[1]"}', '{"cmd": 20, "param": {"width": 9}}',
+                '{"cmd": 20, "param": "{\\"width\\": \\"x\\", \\"height\\": 3}"}', '{"cmd": 21, "param": [1]}',
+                '{"cmd": 16, "param": "http://127.0.0.1/"}', '{"cmd": 16, "param": {"url": 5}}',
+                '{"cmd": 16, "param": {"url": ["http://127.0.0.1/"]}}', '{"cmd": 42, "param": [1]}',
+                '{"cmd": 42, "param": "x"}', '{"cmd": 42, "param": {"id": "abc", "url": 1}}',
+                '{"cmd": 42, "param": {"id": [1], "url": {}, "soft_id": []}}', deep, '{"cmd": ' + deep + '}',
+                '{"cmd": 29 /* a comment */ }', '{"cmd": 3'
+            ].forEach(function (text) {
+                Bridge.sendText(text);
+            });
+            ["[]", "not json", '{"type": "x"}', '{"type": [1], "x": {}}'].forEach(function (text) {
+                win_mouse_event(text);
+            });
+            window.setTimeout(function () {
+                Scenario.waitFor(1, null, function () {
+                    Scenario.done();
+                });
+                Bridge.send(1);
+            }, 500);
+        },
+
+        // Installs the applications listed in "install" (soft ids joined by commas), one after another.
+        install: function (exported) {
+            var wanted = (Bridge.params.install || "").split(",").filter(function (id) { return id; });
+            var open = {};
+            wanted.forEach(function (softId) {
+                RECOMMENDED_APPS.forEach(function (app) {
+                    if (app.softId === softId) {
+                        open[app.id] = true;
+                        Page.install(app);
+                    }
+                });
+            });
+            Bridge.onMessage(function (message) {
+                if (message.cmd !== 18 || !open[message.param.id])
+                    return;
+                if (message.param.status === 4 || message.param.status === 5) {
+                    delete open[message.param.id];
+                    if (Object.keys(open).length === 0)
+                        Scenario.done();
+                }
+            });
+        },
+
+        // Asks to close, twice.
+        close: function (exported) {
+            window.setTimeout(function () {
+                Bridge.send(35);
+                Bridge.send(35);
+            }, 300);
+        },
+
+        // Leaves for a page of another origin, which then talks to the bridge itself.
+        foreign: function (exported) {
+            window.setTimeout(function () {
+                window.location.href = Bridge.host + "/foreign.html";
+            }, 300);
+        }
+    }
+};

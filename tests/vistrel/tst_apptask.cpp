@@ -1,0 +1,481 @@
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <signal.h>
+
+#include "Tasks/QAppTask.h"
+#include "Tasks/QTaskManager.h"
+#include "TestMachine.h"
+#include "TestServices.h"
+#include "TestSupport.h"
+#include "Trust.h"
+#include "VistrelTests.h"
+#include "http/HttpRequest.h"
+
+namespace {
+struct Status
+{
+    int cmd = 0;
+    int id = 0;
+    int status = 0;
+    double progress = 0;
+    QString msg;
+    qint64 at = 0; // milliseconds, when the task sent it
+};
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Collects a task's status messages on whatever thread sends them.
+class StatusLog
+{
+public:
+    void watch(QAppTask* task)
+    {
+        QObject::connect(
+            task, &QAppTask::callbackMessage, task,
+            [this](int cmd, QValue param) {
+                Status status;
+                status.cmd = cmd;
+                status.id = JsonQt::asInt(param["id"]);
+                status.status = JsonQt::asInt(param["status"]);
+                status.progress = param["progress"].asDouble();
+                status.msg = JsonQt::asQString(param["msg"]);
+                status.at = nowMs();
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_statuses.append(status);
+            },
+            Qt::DirectConnection);
+    }
+    QList<Status> all() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_statuses;
+    }
+    // Statuses without the download progress messages.
+    QList<Status> steps() const
+    {
+        QList<Status> steps;
+        for (const Status& status : all()) {
+            if (!status.msg.startsWith(QStringLiteral("正在下载:")))
+                steps << status;
+        }
+        return steps;
+    }
+    bool has(int status) const
+    {
+        for (const Status& s : all()) {
+            if (s.status == status)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<Status> m_statuses;
+};
+
+Json::Value taskParam(int id, const QString& url, const QString& softId)
+{
+    Json::Value param(Json::objectValue);
+    param["id"] = id;
+    param["url"] = JsonQt::fromQString(url);
+    param["soft_id"] = JsonQt::fromQString(softId);
+    return param;
+}
+
+QByteArray installerBytes()
+{
+    return TestSupport::readFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh"));
+}
+
+// Ends an installer that the task left running; false while it has not recorded its start yet.
+bool endInstallers(const TestMachine& machine, const QString& program)
+{
+    bool found = false;
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == program) {
+            ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), SIGKILL);
+            found = true;
+        }
+    }
+    return found;
+}
+} // namespace
+
+class AppTaskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void fileNameRule_data();
+    void fileNameRule();
+    void installSendsEveryStepInOrder();
+    void downloadOutcomes_data();
+    void downloadOutcomes();
+    void nameFromServerStaysInDownloadFolder_data();
+    void nameFromServerStaysInDownloadFolder();
+    void unsignedInstallerIsNotStarted_data();
+    void unsignedInstallerIsNotStarted();
+    void installedApplicationIsStarted();
+    void installWaitIsBounded();
+    void stopEndsStalledDownload();
+    void stopEndsInstallerWait();
+
+private:
+    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<TestMachine> m_machine;
+    QByteArray m_oldPrograms;
+    QByteArray m_oldConfigHome;
+    QString downloads() const { return m_services->homeDir() + QStringLiteral("/Downloads"); }
+    QString appUrl(const QString& path) const { return m_services->url(QStringLiteral("apphost")) + path; }
+};
+
+void AppTaskTest::initTestCase()
+{
+    m_services = std::make_unique<TestServices>();
+    QVERIFY2(m_services->start(), qPrintable(m_services->errorString()));
+    // The installer's wrapper finds the stand-in installer there (this test is not beside it).
+    m_oldPrograms = qgetenv("WINSIM_PROGRAMS");
+    qputenv("WINSIM_PROGRAMS", QFile::encodeName(TestSupport::binDir()));
+    // The download folder is the one of the services' home folder.
+    m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_services->homeDir() + QStringLiteral("/.config")));
+    HttpRequest::globalInit();
+}
+
+void AppTaskTest::cleanupTestCase()
+{
+    HttpRequest::globalCleanup();
+    if (m_oldPrograms.isNull())
+        qunsetenv("WINSIM_PROGRAMS");
+    else
+        qputenv("WINSIM_PROGRAMS", m_oldPrograms);
+    if (m_oldConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldConfigHome);
+    m_services.reset();
+}
+
+void AppTaskTest::init()
+{
+    m_machine = std::make_unique<TestMachine>();
+    QVERIFY(m_machine->isValid());
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    QDir(downloads()).removeRecursively();
+    QVERIFY(QDir().mkpath(downloads()));
+}
+
+void AppTaskTest::cleanup()
+{
+    QVERIFY(m_services->clearFaults());
+    m_machine.reset();
+}
+
+void AppTaskTest::fileNameRule_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("attname behind another item") << "http://h/get?key=1&attname=app.exe"
+                                                 << "app.exe";
+    QTest::newRow("name in the path") << "http://h/files/app.exe"
+                                      << "app.exe";
+    QTest::newRow("attname right after the question mark") << "http://h/files/real.exe?attname=app.exe"
+                                                           << "real.exe";
+    QTest::newRow("address inside another") << "http://h/jump?to=https://x/y/inner.exe"
+                                            << "inner.exe";
+    QTest::newRow("encoded name") << "http://h/files/%E5%AE%89%E8%A3%85.exe"
+                                  << "安装.exe";
+}
+
+void AppTaskTest::fileNameRule()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QCOMPARE(QAppTask::fileName(url), name);
+}
+
+void AppTaskTest::installSendsEveryStepInOrder()
+{
+    // About three seconds of download at 150 bytes a second: progress comes at most once a second.
+    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 150}}));
+    const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
+    QAppTask task(taskParam(7, url, QStringLiteral("Lumen")));
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+
+    const QList<Status> steps = log.steps();
+    QCOMPARE(steps.size(), 4);
+    QCOMPARE(steps[0].status, 1);
+    QCOMPARE(steps[0].msg, QStringLiteral("开始下载:") + url);
+    QCOMPARE(steps[1].status, 2);
+    QCOMPARE(steps[1].progress, 100.0);
+    QCOMPARE(steps[1].msg, QStringLiteral("下载完成:Lumen-setup.exe"));
+    QCOMPARE(steps[2].status, 3);
+    QCOMPARE(steps[2].msg, QStringLiteral("正在安装:Lumen-setup.exe"));
+    QCOMPARE(steps[3].status, 4);
+    QCOMPARE(steps[3].msg, QStringLiteral("安装完成:Lumen-setup.exe"));
+    for (const Status& status : log.all()) {
+        QCOMPARE(status.cmd, 18);
+        QCOMPARE(status.id, 7);
+    }
+
+    QList<Status> progress;
+    for (const Status& status : log.all()) {
+        if (status.msg.startsWith(QStringLiteral("正在下载:")))
+            progress << status;
+    }
+    QVERIFY2(progress.size() >= 2, qPrintable(QString::number(progress.size())));
+    const int size = installerBytes().size();
+    for (int i = 0; i < progress.size(); ++i) {
+        QCOMPARE(progress[i].status, 1);
+        QVERIFY(progress[i].msg.endsWith(QStringLiteral("-%1").arg(size)));
+        if (i > 0) // a little slack for the moment of recording, after the task's own clock
+            QVERIFY2(progress[i].at - progress[i - 1].at >= 950,
+                qPrintable(QString::number(progress[i].at - progress[i - 1].at)));
+    }
+
+    // The installer ran with "astart" and registered the application.
+    const QString installer = downloads() + QStringLiteral("/Lumen-setup.exe");
+    QCOMPARE(TestSupport::readFile(installer), installerBytes());
+    QVERIFY(!QFileInfo::exists(installer + QStringLiteral(".tmp")));
+    bool started = false;
+    for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Lumen-setup.exe")) {
+            QCOMPARE(entry.value(QStringLiteral("arguments")).toArray(), QJsonArray {QStringLiteral("astart")});
+            started = true;
+        }
+    }
+    QVERIFY(started);
+}
+
+void AppTaskTest::downloadOutcomes_data()
+{
+    // What is already in the ".tmp" file when the download starts, and what the task must make of it.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("partialBytes"); // -1: no partial file; the whole installer's length: all of it
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("lastAnswer");
+    QTest::addColumn<QString>("failure");
+    const int whole = installerBytes().size();
+    QTest::newRow("fresh") << "/apps/Lumen-setup.exe" << -1 << true << 200 << QString();
+    QTest::newRow("resumed: 206") << "/apps/Lumen-setup.exe" << 100 << true << 206 << QString();
+    QTest::newRow("already whole: 416") << "/apps/Lumen-setup.exe" << whole << true << 416 << QString();
+    QTest::newRow("redirected") << "/go/Lumen-setup.exe" << -1 << true << 200 << QString();
+    QTest::newRow("not found") << "/missing/Lumen-setup.exe" << -1 << false << 404
+                               << QStringLiteral("下载失败:Lumen-setup.exe,httpCode:404,resultCode:0");
+}
+
+void AppTaskTest::downloadOutcomes()
+{
+    QFETCH(QString, path);
+    QFETCH(int, partialBytes);
+    QFETCH(bool, success);
+    QFETCH(int, lastAnswer);
+    QFETCH(QString, failure);
+    const QString file = downloads() + QStringLiteral("/Lumen-setup.exe");
+    if (partialBytes >= 0)
+        QVERIFY(TestSupport::writeFile(file + QStringLiteral(".tmp"), installerBytes().left(partialBytes)));
+
+    QAppTask task(taskParam(1, appUrl(path), QStringLiteral("Lumen")));
+    StatusLog log;
+    log.watch(&task);
+    QString result;
+    QCOMPARE(task.download(result), success);
+    QCOMPARE(result, file);
+    QCOMPARE(
+        m_services->requests(QStringLiteral("apphost")).last().value(QStringLiteral("status")).toInt(), lastAnswer);
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral(".tmp")));
+    if (success) {
+        QCOMPARE(TestSupport::readFile(file), installerBytes());
+        QCOMPARE(log.steps().last().msg, QStringLiteral("下载完成:Lumen-setup.exe"));
+    } else {
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(log.steps().last().status, 5);
+        QCOMPARE(log.steps().last().msg, failure);
+    }
+}
+
+void AppTaskTest::nameFromServerStaysInDownloadFolder_data()
+{
+    QTest::addColumn<QString>("attname");
+    QTest::newRow("parent folder") << QStringLiteral("../evil-setup.exe");
+    QTest::newRow("backslashes") << QStringLiteral("..\\evil-setup.exe");
+    QTest::newRow("folder itself") << QStringLiteral("..");
+}
+
+void AppTaskTest::nameFromServerStaysInDownloadFolder()
+{
+    QFETCH(QString, attname);
+    const int before = m_services->requests(QStringLiteral("apphost")).size();
+    QAppTask task(taskParam(3, appUrl(QStringLiteral("/download?key=1&attname=")) + attname, QStringLiteral("Evil")));
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+    QCOMPARE(log.steps().size(), 2);
+    QCOMPARE(log.steps().last().status, 5);
+    QCOMPARE(log.steps().last().msg, QStringLiteral("下载失败:%1,httpCode:0,resultCode:0").arg(attname));
+    QCOMPARE(m_services->requests(QStringLiteral("apphost")).size(), before);
+    QVERIFY(!QFileInfo::exists(m_services->homeDir() + QStringLiteral("/evil-setup.exe")));
+    QVERIFY(!QFileInfo::exists(m_services->homeDir() + QStringLiteral("/evil-setup.exe.tmp")));
+    QVERIFY(m_machine->journal(QStringLiteral("program.start")).isEmpty());
+}
+
+void AppTaskTest::unsignedInstallerIsNotStarted_data()
+{
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("refused by default") << QString() << false;
+    QTest::newRow("allowed by the settings") << QStringLiteral("allow") << true;
+}
+
+void AppTaskTest::unsignedInstallerIsNotStarted()
+{
+    QFETCH(QString, policy);
+    QFETCH(bool, runs);
+    QVERIFY(m_services->setConfigValue(QStringLiteral("unsignedInstallerPolicy"), policy));
+    QAppTask task(taskParam(5, appUrl(QStringLiteral("/unsigned/Corrin-setup.exe")), QStringLiteral("Corrin")));
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+    QVERIFY(m_services->setConfigValue(QStringLiteral("unsignedInstallerPolicy"), QStringLiteral("refuse")));
+
+    QCOMPARE(log.steps().last().status, runs ? 4 : 5);
+    QCOMPARE(log.steps().last().msg,
+        runs ? QStringLiteral("安装完成:Corrin-setup.exe") : QStringLiteral("安装失败:Corrin-setup.exe"));
+    QCOMPARE(log.has(3), runs);
+    const QVector<QJsonObject> checks = m_machine->journal(QStringLiteral("trust.verify"));
+    QCOMPARE(checks.size(), 1);
+    QVERIFY(checks.first().value(QStringLiteral("result")).toDouble() != 0);
+    QCOMPARE(m_machine->journal(QStringLiteral("program.start")).isEmpty(), !runs);
+}
+
+void AppTaskTest::installedApplicationIsStarted()
+{
+    // First install, then ask again: the registered program is started, nothing is downloaded.
+    const QString url = appUrl(QStringLiteral("/apps/Brisa-setup.exe"));
+    {
+        QAppTask task(taskParam(2, url, QStringLiteral("Brisa")));
+        task.run();
+    }
+    const int requests = m_services->requests(QStringLiteral("apphost")).size();
+    QAppTask again(taskParam(2, url, QStringLiteral("Brisa")));
+    StatusLog log;
+    log.watch(&again);
+    again.run();
+    QCOMPARE(log.all().size(), 1);
+    QCOMPARE(log.all().first().status, 4);
+    QVERIFY(log.all().first().msg.startsWith(QStringLiteral("已安装:")));
+    QVERIFY(log.all().first().msg.endsWith(QStringLiteral("/Brisa/Brisa.exe")));
+    QCOMPARE(m_services->requests(QStringLiteral("apphost")).size(), requests);
+    const auto programStarted = [this] {
+        for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+            if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Brisa.exe"))
+                return entry.value(QStringLiteral("arguments")).toArray().isEmpty();
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(programStarted(), 10000);
+}
+
+void AppTaskTest::installWaitIsBounded()
+{
+    // An installer that never ends is waited for only as long as the limit says.
+    QVERIFY(TestSupport::writeFile(downloads() + QStringLiteral("/Hang-setup.exe.json"), "{\"hang\": true}"));
+    QAppTask task(taskParam(4, appUrl(QStringLiteral("/apps/Hang-setup.exe")), QStringLiteral("Hang")));
+    task.setInstallWaitLimit(500);
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+    QCOMPARE(log.steps().last().status, 5);
+    QCOMPARE(log.steps().last().msg, QStringLiteral("安装失败:Hang-setup.exe"));
+    QTRY_VERIFY_WITH_TIMEOUT(endInstallers(*m_machine, QStringLiteral("Hang-setup.exe")), 20000);
+}
+
+void AppTaskTest::stopEndsStalledDownload()
+{
+    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 10}}));
+    auto task = std::make_shared<QAppTask>(
+        taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
+    StatusLog log;
+    log.watch(task.get());
+    QTaskManager::instance()->start(1);
+    QTaskManager::instance()->addTask(task);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Slow-setup.exe")).isEmpty()
+            || log.has(5),
+        20000);
+    QVERIFY(!log.has(5));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QTaskManager::instance()->stop();
+    QVERIFY2(stopping.elapsed() < 15000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(log.steps().last().status, 5);
+    QVERIFY(log.steps().last().msg.startsWith(QStringLiteral("下载失败:Slow-setup.exe")));
+    QVERIFY(m_services->releaseStalls());
+}
+
+void AppTaskTest::stopEndsInstallerWait()
+{
+    QVERIFY(TestSupport::writeFile(downloads() + QStringLiteral("/Stuck-setup.exe.json"), "{\"hang\": true}"));
+    auto task = std::make_shared<QAppTask>(
+        taskParam(9, appUrl(QStringLiteral("/apps/Stuck-setup.exe")), QStringLiteral("Stuck")));
+    StatusLog log;
+    log.watch(task.get());
+    QTaskManager::instance()->start(1);
+    QTaskManager::instance()->addTask(task);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has(3) || log.has(5), 20000);
+    QVERIFY(log.has(3));
+    const auto installerRuns = [this] {
+        for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+            if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Stuck-setup.exe"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(installerRuns(), 20000);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QTaskManager::instance()->stop();
+    QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
+    // The installer is left to finish on its own.
+    bool alive = false;
+    for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Stuck-setup.exe"))
+            alive = ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), 0) == 0;
+    }
+    QVERIFY(alive);
+    QVERIFY(endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")));
+}
+
+QObject* createAppTaskTest()
+{
+    return new AppTaskTest;
+}
+
+#include "tst_apptask.moc"

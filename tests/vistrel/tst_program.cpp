@@ -1,0 +1,407 @@
+// Vistrel as the main program starts it: a process with a product id, its page and its show marker.
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "ProgramMap.h"
+#include "RegistrySettings.h"
+#include "TestMachine.h"
+#include "TestServices.h"
+#include "TestSupport.h"
+#include "Trust.h"
+#include "VistrelProgram.h"
+
+namespace {
+// The browser engine starts slowly on a loaded machine.
+constexpr int kStartMs = 90000;
+constexpr int kScenarioMs = 120000;
+constexpr int kExitMs = 30000;
+
+int journalCount(const TestMachine& machine, const QString& kind, qint64 pid)
+{
+    int count = 0;
+    for (const QJsonObject& entry : machine.journal(kind)) {
+        if (entry.value(QStringLiteral("pid")).toInt() == pid)
+            ++count;
+    }
+    return count;
+}
+
+// The status messages of one install task, without its progress messages.
+QList<QJsonObject> steps(const QList<QJsonObject>& messages, int id)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject& message : messages) {
+        const QJsonObject param = message.value(QStringLiteral("param")).toObject();
+        if (message.value(QStringLiteral("cmd")).toInt() == 18 && param.value(QStringLiteral("id")).toInt() == id
+            && !param.value(QStringLiteral("msg")).toString().startsWith(QStringLiteral("正在下载:")))
+            found << param;
+    }
+    return found;
+}
+
+QStringList texts(const QList<QJsonObject>& params)
+{
+    QStringList result;
+    for (const QJsonObject& param : params)
+        result << QStringLiteral("%1 %2")
+                      .arg(param.value(QStringLiteral("status")).toInt())
+                      .arg(param.value(QStringLiteral("msg")).toString());
+    return result;
+}
+
+QJsonObject programStart(const TestMachine& machine, const QString& program, const QJsonArray& arguments)
+{
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == program
+            && entry.value(QStringLiteral("arguments")).toArray() == arguments)
+            return entry;
+    }
+    return QJsonObject();
+}
+
+bool startedProgram(const TestMachine& machine, const QString& program, const QJsonArray& arguments)
+{
+    return !programStart(machine, program, arguments).isEmpty();
+}
+} // namespace
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsMarkerOnceAfterPageSizedWindow();
+    void secondStartExitsAndBringsFirstForward();
+    void secondStartShowsHiddenWindowWithMarker();
+    void refusesMissingOrUnplainProductId_data();
+    void refusesMissingOrUnplainProductId();
+    void bridgeAnswersPageCommands();
+    void malformedMessagesAreIgnored();
+    void closeCommandEndsProgramOnce();
+    void commandsFromAnotherOriginAreRefused();
+    void pageBehindUntrustedCertificateIsRefused_data();
+    void pageBehindUntrustedCertificateIsRefused();
+    void installsApplicationsFromPage();
+};
+
+void ProgramTest::showsMarkerOnceAfterPageSizedWindow()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.isValid());
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY(run->waitForMarker(kStartMs));
+    QCOMPARE(run->markerCount(), 1);
+
+    // No app.ini: the page comes from the program's folder, and it sized the window before it was shown.
+    const QString log = program.logText(id);
+    QVERIFY(log.contains(QStringLiteral("load url: ")
+        + QUrl::fromLocalFile(program.folder() + QStringLiteral("/dist/index.html")).toString()));
+    QVERIFY(log.contains(QRegularExpression(QStringLiteral("resize widget widget=\\d+  height=\\d+"))));
+    QVERIFY(log.contains(QStringLiteral("app start")));
+    QVERIFY(log.contains(QStringLiteral("on run 0")));
+    for (const char* folder : {"img", "UserData", "Pelmar", "vistrellog"})
+        QVERIFY2(QFileInfo(program.dataDir(id) + QLatin1Char('/') + QLatin1String(folder)).isDir(), folder);
+}
+
+void ProgramTest::secondStartExitsAndBringsFirstForward()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto first = program.start({id});
+    QVERIFY(first->waitForMarker(kStartMs));
+    // Its first show put it in front once already.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), 1, 20000);
+    const int forwardBefore = 1;
+
+    const auto second = program.start({id});
+    QVERIFY(second->waitForExit(kExitMs));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(second->standardOutput().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), forwardBefore + 1, 20000);
+    QVERIFY(first->isRunning());
+    QCOMPARE(first->markerCount(), 1);
+    // The second process stopped at the probe: it started none of the services.
+    QCOMPARE(program.logText(id).count(QStringLiteral("on load")), 1);
+    QCOMPARE(program.logText(id).count(QStringLiteral("app start")), 2);
+
+    // Another product id is another program.
+    const QString otherId = VistrelProgram::uniqueProductId();
+    const auto other = program.start({otherId});
+    QVERIFY(other->waitForMarker(kStartMs));
+    QVERIFY(first->isRunning());
+}
+
+void ProgramTest::secondStartShowsHiddenWindowWithMarker()
+{
+    // A page that never asks for a size leaves the window hidden; a second start shows it, and the main
+    // program must still hear of it.
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("nosize"), QString()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto first = program.start({id});
+    QVERIFY(first->waitForError(QStringLiteral("js: scenario got {\"cmd\":29"), kStartMs));
+    QCOMPARE(first->markerCount(), 0);
+
+    const auto second = program.start({id});
+    QVERIFY(second->waitForExit(kExitMs));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(first->waitForMarker(20000));
+    QCOMPARE(first->markerCount(), 1);
+    QVERIFY(second->standardOutput().isEmpty());
+}
+
+void ProgramTest::refusesMissingOrUnplainProductId_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("refusedText");
+    QTest::newRow("no argument") << QStringList() << false;
+    QTest::newRow("empty") << QStringList {QString()} << false;
+    QTest::newRow("parent folder") << QStringList {QStringLiteral("..")} << true;
+    QTest::newRow("path up") << QStringList {QStringLiteral("../x")} << true;
+    QTest::newRow("slash") << QStringList {QStringLiteral("a/b")} << true;
+    QTest::newRow("backslash") << QStringList {QStringLiteral("a\\b")} << true;
+    QTest::newRow("drive") << QStringList {QStringLiteral("c:x")} << true;
+}
+
+void ProgramTest::refusesMissingOrUnplainProductId()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, refusedText);
+    TestMachine machine;
+    VistrelProgram program;
+    const auto run = program.start(arguments);
+    QVERIFY(run->waitForExit(kStartMs));
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->exitCode(), 255); // -1
+    QCOMPARE(run->markerCount(), 0);
+
+    // Nothing was named after the text: only the program's own data folder exists, no server was set up.
+    const QString dataHome = program.homeDir() + QStringLiteral("/.local/share");
+    QCOMPARE(
+        QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {QStringLiteral("Vistrel")});
+    QVERIFY(!QFileInfo::exists(program.homeDir() + QStringLiteral("/.local/img")));
+    const QString log = program.logText(QStringLiteral("Vistrel"));
+    QVERIFY(log.contains(QStringLiteral("on run 1")));
+    QVERIFY(log.contains(QStringLiteral("on unload")));
+    QCOMPARE(log.contains(QStringLiteral("product id refused")), refusedText);
+}
+
+void ProgramTest::bridgeAnswersPageCommands()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    const QString id = VistrelProgram::uniqueProductId();
+    {
+        WinSim::RegistrySettings user(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE"));
+        user.setValue(id + QStringLiteral("/source"), QStringLiteral("channel-7"));
+        user.setValue(QStringLiteral("Quenmar/guid"), QStringLiteral("user-42"));
+    }
+    // Nothing listens there: the page only names addresses.
+    const QString host = QStringLiteral("http://127.0.0.1:9");
+    QVERIFY(program.writePage(QStringLiteral("bridge"), host, QString(), QStringLiteral("3.4.5")));
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+
+    int versions = 0;
+    bool user = false;
+    bool guid = false;
+    for (const QJsonObject& message : run->scenarioMessages()) {
+        const int cmd = message.value(QStringLiteral("cmd")).toInt();
+        const QJsonObject param = message.value(QStringLiteral("param")).toObject();
+        if (cmd == 29) {
+            QCOMPARE(param, QJsonObject({{QStringLiteral("version"), QStringLiteral("3.4.5")}}));
+            ++versions;
+        } else if (cmd == 1) {
+            QCOMPARE(param,
+                QJsonObject(
+                    {{QStringLiteral("soft_id"), id}, {QStringLiteral("source"), QStringLiteral("channel-7")}}));
+            user = true;
+        } else if (cmd == 2) {
+            QCOMPARE(param, QJsonObject({{QStringLiteral("data"), QStringLiteral("user-42")}}));
+            guid = true;
+        }
+    }
+    QVERIFY(user && guid);
+    QCOMPARE(versions, 3); // the page's own, the one asked with "29" as text, the last one
+    // A status text full of quotes, backslashes and a line separator arrives as it was.
+    QVERIFY(run->standardError().contains(QStringLiteral("js: scenario literal ok")));
+
+    // Only the web address was opened; the file and script addresses were not.
+    const QVector<QJsonObject> opened = machine.journal(QStringLiteral("shell.execute"));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().value(QStringLiteral("file")).toString(), host + QStringLiteral("/home/Lumen"));
+    QCOMPARE(opened.first().value(QStringLiteral("verb")).toString(), QStringLiteral("open"));
+
+    const QString log = program.logText(id);
+    QVERIFY(log.contains(QStringLiteral("receive message: {\"cmd\":99}")));
+    QVERIFY(log.contains(QStringLiteral("receive message: {\"cmd\":48}")));
+    QVERIFY(!log.contains(QStringLiteral("\"cmd\":21")));
+    QCOMPARE(log.count(QStringLiteral("address refused")), 2);
+    QVERIFY(log.contains(QStringLiteral("get screen width: ")));
+    QVERIFY(run->isRunning());
+}
+
+void ProgramTest::malformedMessagesAreIgnored()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("malformed"), QStringLiteral("http://127.0.0.1:9")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY(run->isRunning());
+    // The array, the text that is not JSON, the object without "cmd" and the nesting too deep to read.
+    QVERIFY(run->standardError().count(QStringLiteral("js: error: 没有指定cmd类型")) >= 3);
+    QVERIFY(machine.journal(QStringLiteral("shell.execute")).isEmpty());
+    for (const QJsonObject& message : run->scenarioMessages())
+        QVERIFY(message.value(QStringLiteral("cmd")).toInt() != 18); // no install task was made
+    QVERIFY(!program.logText(id).contains(QStringLiteral("resize widget widget=9")));
+}
+
+void ProgramTest::closeCommandEndsProgramOnce()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("close"), QString()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY(run->waitForMarker(kStartMs));
+    QVERIFY(run->waitForExit(kExitMs));
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->exitCode(), 0);
+    const QString log = program.logText(id);
+    QCOMPARE(log.count(QStringLiteral("App close")), 1);
+    QVERIFY(log.contains(QStringLiteral("on unload")));
+}
+
+void ProgramTest::commandsFromAnotherOriginAreRefused()
+{
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(program.writePage(QStringLiteral("foreign"), services.url(QStringLiteral("apphost"))));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs));
+    // Install, open, resize, user data, a mouse press and close: each refused, none acted on.
+    QTRY_VERIFY_WITH_TIMEOUT(program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, 20000);
+    QVERIFY(run->isRunning());
+    QVERIFY(services.requests(QStringLiteral("apphost"), QStringLiteral("/apps/Lumen-setup.exe")).isEmpty());
+    QVERIFY(machine.journal(QStringLiteral("shell.execute")).isEmpty());
+    QVERIFY(!run->standardError().contains(QStringLiteral("js: foreign got")));
+    const QString log = program.logText(id);
+    QVERIFY(!log.contains(QStringLiteral("App close")));
+    QVERIFY(!log.contains(QStringLiteral("resize widget widget=300")));
+}
+
+void ProgramTest::pageBehindUntrustedCertificateIsRefused_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("certificate of an unknown authority") << false;
+}
+
+void ProgramTest::pageBehindUntrustedCertificateIsRefused()
+{
+    QFETCH(bool, trusted);
+    TestServices services;
+    TestServices::Options options;
+    options.nssDatabase = trusted;
+    QVERIFY2(services.start(options), qPrintable(services.errorString()));
+    TestMachine machine;
+    VistrelProgram program(trusted ? services.homeDir() : QString());
+    QVERIFY(program.writeAppIni(("[default]\npath=" + services.url(QStringLiteral("drvsky")) + "/\n").toUtf8()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QTRY_VERIFY_WITH_TIMEOUT(program.logText(id).contains(QStringLiteral("loadFinished")), kStartMs);
+    QCOMPARE(services.requests(QStringLiteral("drvsky"), QStringLiteral("/")).isEmpty(), !trusted);
+    QCOMPARE(program.logText(id).contains(QStringLiteral("certificate refused")), !trusted);
+}
+
+void ProgramTest::installsApplicationsFromPage()
+{
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    VistrelProgram program(services.homeDir());
+    // A command interpreter planted in the program's folder is not the one the installers get.
+    QVERIFY(TestSupport::writeFile(program.folder() + QStringLiteral("/cmd.exe"), "#!/bin/sh\n"));
+    const QString host = services.url(QStringLiteral("apphost"));
+    QVERIFY(
+        program.writePage(QStringLiteral("install"), host, QStringLiteral("install=Lumen,Brisa,Quillo,Corrin,Mirel")));
+    const QString id = VistrelProgram::uniqueProductId();
+    {
+        const auto run = program.start({id});
+        QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+        const QList<QJsonObject> messages = run->scenarioMessages();
+
+        // Plain file, redirect and attachment name: downloaded, run with "astart", registered.
+        const struct
+        {
+            int id;
+            const char* path;
+            const char* file;
+        } installed[] = {{1, "/apps/Lumen-setup.exe", "Lumen-setup.exe"}, {2, "/go/Brisa-setup.exe", "Brisa-setup.exe"},
+            {3, "/download?key=7&attname=Quillo-setup.exe", "Quillo-setup.exe"}};
+        for (const auto& app : installed) {
+            const QString file = QLatin1String(app.file);
+            QCOMPARE(texts(steps(messages, app.id)),
+                QStringList({QStringLiteral("1 开始下载:") + host + QLatin1String(app.path),
+                    QStringLiteral("2 下载完成:") + file, QStringLiteral("3 正在安装:") + file,
+                    QStringLiteral("4 安装完成:") + file}));
+            QVERIFY2(startedProgram(machine, file, {QStringLiteral("astart")}), app.file);
+        }
+        // An installer without a trusted signature is not run; a file the host does not have fails the download.
+        QCOMPARE(texts(steps(messages, 5)).last(), QStringLiteral("5 安装失败:Corrin-setup.exe"));
+        QVERIFY(!startedProgram(machine, QStringLiteral("Corrin-setup.exe"), {QStringLiteral("astart")}));
+        QCOMPARE(
+            texts(steps(messages, 6)).last(), QStringLiteral("5 下载失败:Mirel-setup.exe,httpCode:404,resultCode:0"));
+
+        const QString comSpec = programStart(machine, QStringLiteral("Lumen-setup.exe"), {QStringLiteral("astart")})
+                                    .value(QStringLiteral("comSpec"))
+                                    .toString();
+        QCOMPARE(QFileInfo(comSpec).canonicalFilePath(),
+            QFileInfo(WinSim::ProgramMap::program(QStringLiteral("C:\\Windows\\System32\\cmd.exe")))
+                .canonicalFilePath());
+        QVERIFY(!comSpec.startsWith(program.folder() + QStringLiteral("/cmd.exe")));
+
+        bool registered = false;
+        for (const QJsonObject& entry : machine.journal(QStringLiteral("registry.setValue"))) {
+            if (entry.value(QStringLiteral("key")).toString().endsWith(QStringLiteral("\\Uninstall\\Lumen"))
+                && entry.value(QStringLiteral("value")).toString() == QLatin1String("ExePath"))
+                registered = true;
+        }
+        QVERIFY(registered);
+        run->kill();
+    }
+
+    // Asked again, an installed application is started, not downloaded.
+    QVERIFY(program.writePage(QStringLiteral("install"), host, QStringLiteral("install=Lumen")));
+    const auto again = program.start({id});
+    QVERIFY2(again->waitForScenario(kScenarioMs), qPrintable(again->standardError().right(3000)));
+    const QStringList lumen = texts(steps(again->scenarioMessages(), 1));
+    QCOMPARE(lumen.size(), 1);
+    QVERIFY(lumen.first().startsWith(QStringLiteral("4 已安装:")));
+    QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), 20000);
+}
+
+QTEST_MAIN(ProgramTest)
+
+#include "tst_program.moc"

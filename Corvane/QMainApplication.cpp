@@ -9,17 +9,17 @@
 #include "Crash/CrashHandler.h"
 #include "Global/QGlobal.h"
 #include "Global/QUser.h"
+#include "http/HttpReply.h"
+#include "http/HttpRequest.h"
 #include "Json/QValue.h"
 #include "Log/Logger.h"
-#include "ProgramMap.h"
 #include "QMainWidget.h"
 #include "Settings/QGlobalSettings.h"
+#include "SystemInfo.h"
 #include "Tasks/QTaskManager.h"
 #include "Tasks/QWorkerPool.h"
 #include "Ui/QUIScale.h"
 #include "Windows.h"
-#include "http/HttpReply.h"
-#include "http/HttpRequest.h"
 
 // The native window handle travels through signals as an opaque value.
 Q_DECLARE_OPAQUE_POINTER(WinSim::HWND)
@@ -34,7 +34,8 @@ constexpr int kNoProductIdExitCode = -1;
 constexpr int kMaxProductIdLength = 100;
 const QString kServerName = QStringLiteral("Vistrel_For_%1");
 // Windows' own command interpreter; a program planted in the application folder is not one.
-const QString kSystemCommandInterpreter = QStringLiteral("C:\\Windows\\System32\\cmd.exe");
+const QString kCommandInterpreter = QStringLiteral("cmd.exe");
+constexpr WinSim::UINT kPathLength = 260;
 } // namespace
 
 QMainApplication::QMainApplication(int& argc, char** argv)
@@ -89,11 +90,21 @@ void QMainApplication::loadLanguage()
     loadTranslator(QGlobal::appDirPath(), QGlobal::productKey(), QGlobalSettings::lang());
 }
 
+// The system's own command interpreter, never one of that name beside the program.
+static QString systemCommandInterpreter()
+{
+    wchar_t folder[kPathLength] = {};
+    const WinSim::UINT length = WinSim::GetSystemDirectoryW(folder, kPathLength);
+    if (length == 0 || length >= kPathLength)
+        return kCommandInterpreter;
+    return QString::fromWCharArray(folder, static_cast<int>(length)) + QLatin1Char('/') + kCommandInterpreter;
+}
+
 void QMainApplication::onLoad()
 {
     Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"on load");
     QUIScale::init();
-    qputenv("ComSpec", QFile::encodeName(WinSim::ProgramMap::program(kSystemCommandInterpreter)));
+    qputenv("ComSpec", QFile::encodeName(systemCommandInterpreter()));
     qRegisterMetaType<ReplyPtr>("ReplyPtr");
     qRegisterMetaType<QValue>("QValue");
     qRegisterMetaType<WinSim::HWND>("HWND");

@@ -61,8 +61,6 @@ void QMainWidget::initWindow()
     setWindowTitle(QGlobalSettings::appId());
     initWebView();
     QCoreApplication::instance()->installEventFilter(this);
-    // A top-level window of the desktop, which others can find and bring forward.
-    WinSim::RegisterWidgetWindow(this);
 }
 
 void QMainWidget::initWebView()

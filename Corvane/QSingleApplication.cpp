@@ -121,7 +121,9 @@ void QSingleApplication::loadTranslator(const QString& product, const QString& l
 
 void QSingleApplication::shellOpen(const QString& file, const QStringList& args)
 {
-    WinSim::shellExecute(QStringLiteral("open"), file, args.join(QLatin1Char(' ')), QString(), WinSim::SW_HIDE);
+    const std::wstring target = file.toStdWString();
+    const std::wstring parameters = args.join(QLatin1Char(' ')).toStdWString();
+    WinSim::ShellExecuteW(nullptr, L"open", target.c_str(), parameters.c_str(), nullptr, WinSim::SW_HIDE);
 }
 
 void QSingleApplication::newLocalConnection()

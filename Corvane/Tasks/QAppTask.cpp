@@ -17,12 +17,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "ProgramMap.h"
-#include "RegistrySettings.h"
-#include "Trust.h"
 #include "core/AppConfig.h"
 #include "http/HttpRequest.h"
 #include "Log/Logger.h"
+#include "RegistrySettings.h"
+#include "WinTrust.h"
 
 namespace {
 constexpr int kStatusCommand = 18;
@@ -132,6 +131,22 @@ struct ProgressState
     QString name;
     qint64 last = 0;
 };
+
+// The platform's signature check of one file: 0 when a trusted publisher signed it.
+WinSim::LONG verifySignature(const QString& path)
+{
+    const std::wstring file = path.toStdWString();
+    WinSim::WINTRUST_FILE_INFO fileInfo;
+    fileInfo.pcwszFilePath = file.c_str();
+    WinSim::WINTRUST_DATA data;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WinSim::WTD_STATEACTION_VERIFY;
+    WinSim::GUID action = WinSim::WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const WinSim::LONG result = WinSim::WinVerifyTrust(nullptr, &action, &data);
+    data.dwStateAction = WinSim::WTD_STATEACTION_CLOSE;
+    WinSim::WinVerifyTrust(nullptr, &action, &data);
+    return result;
+}
 } // namespace
 
 QString attachmentFileName(const QString& url)
@@ -188,7 +203,7 @@ QString QAppTask::installedProgram() const
     QString path = registry.value(QStringLiteral("ExePath")).toString();
     registry.endGroup();
     path.remove(QLatin1Char('"'));
-    return path.isEmpty() ? QString() : WinSim::ProgramMap::path(path);
+    return path;
 }
 
 void QAppTask::run()
@@ -315,8 +330,7 @@ void QAppTask::install(const QString& path)
 
     // Vistrel runs elevated, and so does whatever it starts: only an installer the platform trusts runs,
     // unless the settings allow unsigned ones.
-    const WinSim::LONG trust = WinSim::Trust::verifyFile(path);
-    if (trust != WinSim::Trust::Trusted) {
+    if (verifySignature(path) != 0) {
         const bool allowed
             = AppConfig::getString(kUnsignedPolicyKey).compare(kUnsignedPolicyAllow, Qt::CaseInsensitive) == 0;
         Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__,

@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QString>
 
-#include "Json/QValue.h"
 #include "http/HttpReply.h"
+#include "Json/QValue.h"
 
 // The second file-name rule: the "attname" of the address held in the item "key"; nothing calls it.
 QString attachmentFileName(const QString& url);

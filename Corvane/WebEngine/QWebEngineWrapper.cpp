@@ -337,8 +337,8 @@ void QWebEngineWrapper::openAddress(const Json::Value& param)
         Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"address refused: %s", wide(url.toString()).c_str());
         return;
     }
-    WinSim::shellExecute(
-        QStringLiteral("open"), url.toString(QUrl::FullyEncoded), QString(), QString(), WinSim::SW_SHOWNORMAL);
+    const std::wstring address = url.toString(QUrl::FullyEncoded).toStdWString();
+    WinSim::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, WinSim::SW_SHOWNORMAL);
 }
 
 void QWebEngineWrapper::startInstall(const Json::Value& param)

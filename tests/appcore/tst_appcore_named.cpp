@@ -12,9 +12,9 @@
 #include "Mutex.h"
 #include "NamedObjects.h"
 #include "TestSupport.h"
+#include "WindowRegistry.h"
 #include "Windows.h"
 #include "WinError.h"
-#include "WindowRegistry.h"
 
 using namespace WinSim;
 

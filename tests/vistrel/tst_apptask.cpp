@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include "http/HttpRequest.h"
 #include "Tasks/QAppTask.h"
 #include "Tasks/QTaskManager.h"
 #include "TestMachine.h"
@@ -19,7 +20,6 @@
 #include "TestSupport.h"
 #include "Trust.h"
 #include "VistrelTests.h"
-#include "http/HttpRequest.h"
 
 namespace {
 struct Status

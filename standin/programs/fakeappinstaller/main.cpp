@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include "Journal.h"
+#include "ShellExecution.h"
 #include "ProgramMap.h"
 #include "RegistrySettings.h"
 #include "Shell.h"
@@ -94,7 +95,8 @@ int install(const QString& installer)
         WinSim::RegistrySettings uninstall(kUninstallKey);
         uninstall.beginGroup(softId);
         uninstall.setValue(QStringLiteral("DisplayName"), softId);
-        uninstall.setValue(QStringLiteral("ExePath"), QStringLiteral("\"%1\"").arg(program));
+        // The program's path as this machine's file system has it, so the caller can check and start it.
+        uninstall.setValue(QStringLiteral("ExePath"), QStringLiteral("\"%1\"").arg(WinSim::ProgramMap::path(program)));
         uninstall.endGroup();
         if (uninstall.status() != QSettings::NoError)
             return 1;

@@ -57,7 +57,10 @@ int main(int argc, char* argv[])
     task.reset();
 
     const qint64 startedAt = qgetenv("BENCH_STARTED_NS").toLongLong();
-    std::printf("startup=%.1f unpack=%.1f rest=%.1f failure=%d\n", startedAt > 0 ? ms(mainAt - startedAt) : -1.0,
-        unpackedAt ? ms(unpackedAt - taskAt) : -1.0, unpackedAt ? ms(endAt - unpackedAt) : -1.0, failure);
+    // returning: the steady clock as main returns, so that the caller can tell the process's exit apart.
+    std::printf("startup=%.1f setup=%.1f unpack=%.1f rest=%.1f teardown=%.1f failure=%d returning=%lld\n",
+        startedAt > 0 ? ms(mainAt - startedAt) : -1.0, ms(taskAt - mainAt), unpackedAt ? ms(unpackedAt - taskAt) : -1.0,
+        unpackedAt ? ms(endAt - unpackedAt) : -1.0, ms(nowNs() - endAt), failure, static_cast<long long>(nowNs()));
+    std::fflush(stdout);
     return code;
 }

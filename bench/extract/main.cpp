@@ -95,6 +95,7 @@ qint64 nowNs()
 struct Run
 {
     double ms = -1; // the whole process, start to end; -1: it failed
+    qint64 endedNs = 0;
     QByteArray output;
 };
 
@@ -110,6 +111,7 @@ Run runProcess(const QString& program, const QStringList& arguments, QProcessEnv
     process.waitForFinished(-1);
     const qint64 ended = nowNs();
     Run run;
+    run.endedNs = ended;
     run.output = process.readAllStandardOutput();
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         run.ms = double(ended - started) / 1e6;
@@ -175,7 +177,7 @@ public:
         out << "== package of " << kind.name << ": " << unpacked / MiB << " MiB unpacked, "
             << QFileInfo(package).size() / MiB << " MiB packed" << Qt::endl;
 
-        std::vector<double> ratios, taskRatios, ours, theirs, startup, unpack, rest;
+        std::vector<double> ratios, taskRatios, ours, theirs, startup, setup, unpack, rest, teardown, exiting;
         for (int pair = 0; pair < pairs; ++pair) {
             removeRuns();
             Run install;
@@ -204,6 +206,9 @@ public:
             startup.push_back(phase(install.output, "startup"));
             unpack.push_back(phase(install.output, "unpack"));
             rest.push_back(phase(install.output, "rest"));
+            setup.push_back(phase(install.output, "setup"));
+            teardown.push_back(phase(install.output, "teardown"));
+            exiting.push_back(double(install.endedNs - qint64(phase(install.output, "returning"))) / 1e6);
             // The install task alone, from its start on the pool to its end, against the whole of 7zz.
             taskRatios.push_back((unpack.back() + rest.back()) / sevenZip.ms);
             out << "  pair " << pair + 1 << ": install task " << fixed(install.ms) << " ms, 7zz " << fixed(sevenZip.ms)
@@ -214,14 +219,10 @@ public:
             << fixed(*std::min_element(ratios.begin(), ratios.end()), 2) << ", max "
             << fixed(*std::max_element(ratios.begin(), ratios.end()), 2) << " (goal <= " << kind.goal << ": "
             << (ratio <= kind.goal ? "met" : "missed") << ")" << Qt::endl;
-        const double whole = median(ours);
-        const double beforeMain = median(startup);
-        const double unpacking = median(unpack);
-        const double after = median(rest);
-        out << "  install task, medians: whole process " << fixed(whole) << " ms = start-up before main "
-            << fixed(beforeMain) << " + unpacking " << fixed(unpacking) << " + installer search and run "
-            << fixed(after) << " + the rest (application, pool, exit) " << fixed(whole - beforeMain - unpacking - after)
-            << Qt::endl;
+        out << "  install task, medians: whole process " << fixed(median(ours)) << " ms = start-up before main "
+            << fixed(median(startup)) << " + application and pool " << fixed(median(setup)) << " + unpacking "
+            << fixed(median(unpack)) << " + installer search and run " << fixed(median(rest)) << " + pool stop "
+            << fixed(median(teardown)) << " + process exit " << fixed(median(exiting)) << Qt::endl;
         out << "  7zz, median: " << fixed(median(theirs)) << " ms" << Qt::endl;
         out << "  the install task alone (no process start-up and exit) / 7zz: median " << fixed(median(taskRatios), 2)
             << ", min " << fixed(*std::min_element(taskRatios.begin(), taskRatios.end()), 2) << ", max "

@@ -541,6 +541,9 @@ private:
         } catch (const EntryDecoder::Aborted&) {
         } catch (const std::exception& failure) {
             setError(QString::fromLocal8Bit(failure.what()));
+        } catch (...) {
+            // Nothing may leave a helper thread: it would end the process.
+            setError(QStringLiteral("extraction failed"));
         }
         if (!reporter) {
             std::lock_guard<std::mutex> lock(mutex);

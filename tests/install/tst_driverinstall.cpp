@@ -344,6 +344,20 @@ private slots:
         QVERIFY(logged(QStringLiteral("check zip file fail")));
     }
 
+    void sevenZipCutOffByItsTimeFails()
+    {
+        // What 7-Zip left when it was ended is no package to search.
+        const QString package = downloads + QStringLiteral("/brother.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package, {installer(QStringLiteral("Setup.exe")), file("a.inf")}));
+        DriverInstallTask task(package, downloads);
+        task.setExtractTimeout(1);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        QVERIFY(logged(QStringLiteral("7z did not finish within 1 ms")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
     void unpacksSelfExtractingPackage()
     {
         const QString package = downloads + QStringLiteral("/brother.exe");

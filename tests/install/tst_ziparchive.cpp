@@ -491,6 +491,21 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    void stoppedTaskFailsBeforeWriting()
+    {
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, {file("a.txt", "hello")}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        ZipArchiveExtracter task(archive, out);
+        QSignalSpy success(&task, &ZipArchiveExtracter::signalSuccess);
+        QSignalSpy fail(&task, &ZipArchiveExtracter::signalFail);
+        task.requestStop();
+        task.run();
+        QCOMPARE(success.count(), 0);
+        QCOMPARE(fail.count(), 1);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     void readsArchivesBehindAPrefix()
     {
         // A self-extracting stub before the archive shifts every offset the directory records.

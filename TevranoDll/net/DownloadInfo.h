@@ -15,3 +15,12 @@ struct DownloadInfo
 };
 
 Q_DECLARE_METATYPE(DownloadInfo)
+
+// Whether url can be a row's address: an http or https address with a host. Rows are opened in the browser
+// engine, so any other scheme (javascript:, file:, data:, ftp: ...) is no download.
+inline bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

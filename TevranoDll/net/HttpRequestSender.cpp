@@ -2,11 +2,10 @@
 
 #include "HRequest.h"
 #include "http/HttpSettings.h"
+#include "http/TransportPolicy.h"
 #include "QHttpClient.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 
 #include <curl/curl.h>
@@ -14,9 +13,6 @@
 namespace {
 constexpr int kKeywordHttpType = 0;
 constexpr unsigned char kBytesResult = 1;
-constexpr long kConnectTimeoutSeconds = 10;
-// The report is fire-and-forget; it must not hold a pool thread for long.
-constexpr long kReportTimeoutSeconds = 30;
 const char kKeywordPath[] = "api/search-keyword?";
 const char kBytesPath[] = "m.php?";
 const char kReportPath[] = "api/infoWrite";
@@ -32,22 +28,13 @@ size_t writeToByteArray(char* data, size_t size, size_t count, void* target)
     return bytes;
 }
 
-void setServicePostOptions(CURL* handle, const QString& url, long timeoutSeconds)
+void setServicePostOptions(CURL* handle, const QString& url, int timeoutMs)
 {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST");
     curl_easy_setopt(handle, CURLOPT_URL, url.toUtf8().constData());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "https");
-    // Peers are verified; a private CA comes in through the CA-file setting.
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QString caFile = HttpSettings::caFile();
-    if (!caFile.isEmpty() && QFileInfo::exists(caFile))
-        curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caFile).constData());
-    // A stalled service must not hold a pool thread for ever.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    TransportPolicy::current().applyTo(handle, TransportPolicy::Kind::Request, timeoutMs);
 }
 
 namespace {
@@ -111,7 +98,9 @@ void HttpRequestSender::reportDownloadInfo(const QString& json)
     CURL* handle = curl_easy_init();
     if (!handle)
         return;
-    setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kReportPath), kReportTimeoutSeconds);
+    // The report is fire-and-forget; it must not hold a pool thread for long.
+    setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kReportPath),
+        TransportPolicy::current().requestTimeoutMs());
 
     curl_mime* mime = curl_mime_init(handle);
     const QByteArray data = json.toUtf8();

@@ -38,5 +38,5 @@ private:
 size_t writeToByteArray(char* data, size_t size, size_t count, void* target);
 
 // Options shared by the multipart posts to the driver service (query and download report): a POST to url that
-// follows redirects, verifies TLS peers and ends after timeoutSeconds.
-void setServicePostOptions(CURL* handle, const QString& url, long timeoutSeconds);
+// follows redirects, under the transport policy, and ends after timeoutMs.
+void setServicePostOptions(CURL* handle, const QString& url, int timeoutMs);

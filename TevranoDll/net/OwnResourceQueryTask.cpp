@@ -10,6 +10,7 @@
 namespace {
 constexpr int kMaxNameCharacters = 2048;
 constexpr int kMaxRows = 20;
+constexpr int kMsPerSecond = 1000;
 const char kQueryPath[] = "api/Tevrano/query";
 
 // The first 2048 characters, without cutting a surrogate pair in half.
@@ -43,7 +44,7 @@ void OwnResourceQueryTask::run()
         return;
     }
     setServicePostOptions(handle, HttpSettings::driverApiBase() + QLatin1String(kQueryPath),
-        static_cast<long>(HttpSettings::driverQueryTimeout()));
+        HttpSettings::driverQueryTimeout() * kMsPerSecond);
 
     curl_mime* mime = curl_mime_init(handle);
     curl_mimepart* part = curl_mime_addpart(mime);
@@ -88,6 +89,9 @@ void OwnResourceQueryTask::parseReply(const QByteArray& body)
             continue;
         const DownloadInfo info {
             item["name"].asQString(), QStringLiteral("0"), QUrl(item["download_url"].asQString(), QUrl::TolerantMode)};
+        // Only a web address is a download; the rows are opened in the browser engine.
+        if (!isWebAddress(info.url))
+            continue;
         m_infos.append(info);
         emit signalInfo(info);
         if (m_infos.size() == kMaxRows)

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -36,7 +37,18 @@ BaseDownloader::BaseDownloader(const DownloadInfo& info, const QString& destDir,
     connect(&m_pageTimer, &QTimer::timeout, this, &BaseDownloader::onPageTimeout);
 }
 
-BaseDownloader::~BaseDownloader() = default;
+BaseDownloader::~BaseDownloader()
+{
+    // Nobody follows the download once its downloader goes, so a download still running ends here, while the
+    // engine lives. Its items are not left to the profile: one that never finished (replaced by a resume, or
+    // the current one once a replaced one has gone) would be deleted after the profile at exit and reach it.
+    if (item)
+        disconnect(item, nullptr, this, nullptr);
+    for (const QPointer<QWebEngineDownloadItem>& replaced : qAsConst(m_replaced))
+        delete replaced.data();
+    if (item && !item->isFinished())
+        delete item.data();
+}
 
 double BaseDownloader::pageTimeoutSeconds()
 {
@@ -46,6 +58,11 @@ double BaseDownloader::pageTimeoutSeconds()
 
 void BaseDownloader::start(const QString& destDir)
 {
+    // Once the download has been offered the page has done its work: loading it again would fetch it again.
+    if (m_offered) {
+        qDebug() << "download already offered, page not loaded again";
+        return;
+    }
     this->destDir = destDir;
     QWebEngineProfile::defaultProfile()->setDownloadPath(destDir);
     Zorvik::logger::write(
@@ -57,7 +74,7 @@ void BaseDownloader::start(const QString& destDir)
     view->page()->load(url);
     pageState = 0;
     // Reloads do not extend the time the page flow may take to bring the download.
-    if (!item && !m_pageTimer.isActive() && !m_failed) {
+    if (!m_pageTimer.isActive() && !m_failed) {
         m_pageTimer.start(static_cast<int>(std::lround(pageTimeoutSeconds() * 1000.0)));
     }
 }
@@ -74,7 +91,7 @@ void BaseDownloader::onPageTimeout()
 
 void BaseDownloader::failPage(const QString& reason)
 {
-    if (m_failed)
+    if (m_failed || m_offered)
         return;
     m_failed = true;
     m_pageTimer.stop();
@@ -98,8 +115,12 @@ void BaseDownloader::resume()
 void BaseDownloader::stop()
 {
     qDebug() << "stop download";
-    if (item) {
-        item->cancel();
+    if (m_offered) {
+        // Dropping an interrupted item reports nothing by itself, so its cancel is reported here.
+        const bool interrupted = !m_dropped && item && item->state() == QWebEngineDownloadItem::DownloadInterrupted;
+        dropItem();
+        if (interrupted)
+            emit signalErr(QStringLiteral("下载被取消"));
         return;
     }
     if (!view)
@@ -121,22 +142,128 @@ QString BaseDownloader::readFile(const QString& path)
 
 void BaseDownloader::onDownloadDriver(QWebEngineDownloadItem* download)
 {
-    // A page flow that already failed takes no late download.
-    if (!download || m_failed)
+    if (!download)
         return;
+    // Every downloader hears every offer of the shared profile. After the first one, only the same download
+    // comes back: the engine offers it again, as a new item with the same id, each time it resumes it.
+    if (m_offered) {
+        if (download->id() == m_itemId && !m_dropped) {
+            qDebug() << "download offered again on resume";
+            follow(download);
+        }
+        return;
+    }
+    // A page flow that already failed takes no late download; another downloader's page is not ours.
+    if (m_failed || !ownsPage(download->page()))
+        return;
+    m_offered = true;
+    m_itemId = download->id();
     m_pageTimer.stop();
+    download->setDownloadDirectory(destDir);
     m_filePath = download->downloadDirectory() + QLatin1Char('/') + download->downloadFileName();
     qDebug() << QStringLiteral("download driver destination path:%1").arg(m_filePath);
     timer = std::make_shared<QTimer>();
+    connect(timer.get(), &QTimer::timeout, this, &BaseDownloader::onTimeOut);
+    follow(download);
+    timer->start(kTickMs);
+}
+
+void BaseDownloader::follow(QWebEngineDownloadItem* download)
+{
+    // The item a resume replaced hears nothing more from the engine and never finishes. It cannot be deleted
+    // while the download goes on (that would cancel it), but must be before the profile goes at exit (its
+    // destructor would reach the deleted profile), so it is kept until the download has ended or this
+    // downloader goes.
+    if (item) {
+        disconnect(item, nullptr, this, nullptr);
+        m_replaced.append(item);
+    }
+    item = download;
+    // A resumed download goes on in the file it started, whatever the profile's folder is now.
+    const QFileInfo target(m_filePath);
+    download->setDownloadDirectory(target.path());
+    download->setDownloadFileName(target.fileName());
     connect(download, &QWebEngineDownloadItem::downloadProgress, this, &BaseDownloader::onProgress);
     connect(download, &QWebEngineDownloadItem::stateChanged, this,
         [this](QWebEngineDownloadItem::DownloadState state) { onStatChange(state); });
     connect(download, SIGNAL(finished()), this, SLOT(onFinished()));
-    connect(timer.get(), &QTimer::timeout, this, &BaseDownloader::onTimeOut);
-    item = download;
-    item->setDownloadDirectory(destDir);
-    item->accept();
-    timer->start(kTickMs);
+    connect(download, &QWebEngineDownloadItem::finished, this, &BaseDownloader::releaseReplaced);
+    download->accept();
+}
+
+void BaseDownloader::releaseReplaced()
+{
+    for (const QPointer<QWebEngineDownloadItem>& replaced : qAsConst(m_replaced)) {
+        if (replaced)
+            replaced->deleteLater();
+    }
+    m_replaced.clear();
+}
+
+void BaseDownloader::dropItem()
+{
+    if (m_dropped)
+        return;
+    QPointer<QWebEngineDownloadItem> dropped = item;
+    if (!dropped)
+        return;
+    if (dropped->state() != QWebEngineDownloadItem::DownloadInterrupted) {
+        dropped->cancel();
+        return;
+    }
+    m_dropped = true;
+    if (timer)
+        timer->stop();
+    // An interrupted item only marks itself cancelled; deleting it removes the download from the engine
+    // (and its partial file), so nothing is left half-done for the engine to trip over at exit.
+    dropped->cancel();
+    if (dropped)
+        dropped->deleteLater();
+}
+
+QString BaseDownloader::interruptCause(const QWebEngineDownloadItem& download)
+{
+    const int reason = download.interruptReason();
+    switch (reason) {
+    case QWebEngineDownloadItem::NoReason:
+    case QWebEngineDownloadItem::FileFailed:
+    case QWebEngineDownloadItem::FileAccessDenied:
+    case QWebEngineDownloadItem::FileNoSpace:
+    case QWebEngineDownloadItem::FileNameTooLong:
+    case QWebEngineDownloadItem::FileTooLarge:
+    case QWebEngineDownloadItem::FileVirusInfected:
+    case QWebEngineDownloadItem::FileTransientError:
+    case QWebEngineDownloadItem::FileBlocked:
+    case QWebEngineDownloadItem::FileSecurityCheckFailed:
+    case QWebEngineDownloadItem::FileTooShort:
+    case QWebEngineDownloadItem::FileHashMismatch:
+    case QWebEngineDownloadItem::NetworkFailed:
+    case QWebEngineDownloadItem::NetworkTimeout:
+    case QWebEngineDownloadItem::NetworkDisconnected:
+    case QWebEngineDownloadItem::NetworkServerDown:
+    case QWebEngineDownloadItem::NetworkInvalidRequest:
+    case QWebEngineDownloadItem::ServerFailed:
+    case QWebEngineDownloadItem::ServerBadContent:
+    case QWebEngineDownloadItem::ServerUnauthorized:
+    case QWebEngineDownloadItem::ServerCertProblem:
+    case QWebEngineDownloadItem::ServerForbidden:
+    case QWebEngineDownloadItem::ServerUnreachable:
+    case QWebEngineDownloadItem::UserCanceled:
+        return download.interruptReasonString();
+    // The engine reports these too, but has no text for them (asking for one gives a wrong one).
+    case 31:
+        return QStringLiteral("The server does not support range requests");
+    case 38:
+        return QStringLiteral("The server sent fewer bytes than it announced");
+    case 39:
+        return QStringLiteral("The download was redirected to another origin");
+    case 41:
+        return QStringLiteral("The user shut down the browser");
+    case 50:
+        return QStringLiteral("The browser crashed");
+    default:
+        return QStringLiteral("Download interrupted (reason %1)").arg(reason);
+    }
 }
 
 void BaseDownloader::onTimeOut()
@@ -157,18 +284,24 @@ void BaseDownloader::onProgress(qlonglong bytesReceived, qlonglong bytesTotal)
     received = bytesReceived;
     qDebug() << "downloadSize " << received << "-"
              << "totalSize " << totalSize;
-    const qint64 leftSec = speed > 0 ? (totalSize - received) / speed : -1;
+    // Without a known total there is nothing to count down from.
+    const qint64 leftSec = speed > 0 && totalSize > 0 ? (totalSize - received) / speed : -1;
     emit signalDownloadProgress(progress, leftSec);
 }
 
 void BaseDownloader::onStatChange(int stat)
 {
+    if (m_dropped)
+        return;
     if (stat == kStateInterrupted) {
         if (interruptCount < kAutoResumes) {
             interruptCount += 1;
             resume();
         } else {
-            emit signalErr(item ? item->interruptReasonString() : QStringLiteral("interrupted"));
+            // Given up: the cause is read before the item is cancelled (which would make it the user's).
+            const QString cause = item ? interruptCause(*item) : QStringLiteral("interrupted");
+            dropItem();
+            emit signalErr(cause);
         }
     } else if (stat == kStateCancelled) {
         emit signalErr(QStringLiteral("下载被取消"));
@@ -202,6 +335,8 @@ void BaseDownloader::finishCommon()
     if (timer)
         timer->stop();
     // A cancelled download is reported as cancelled only (signalErr), never as finished.
+    if (m_dropped)
+        return;
     if (item
         && (item->state() == QWebEngineDownloadItem::DownloadInterrupted
             || item->state() == QWebEngineDownloadItem::DownloadCancelled))

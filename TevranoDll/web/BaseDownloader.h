@@ -3,6 +3,7 @@
 #include "net/DownloadInfo.h"
 #include "web/WebControl.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -13,7 +14,8 @@ class QWebEngineDownloadItem;
 
 // Downloads a driver package through the browser engine: loads the row's URL in a hidden view, lets the
 // subclass make the page offer the download, accepts it into the download folder and reports progress,
-// remaining time, errors and the end.
+// remaining time, errors and the end. It takes only the download that its own pages offer first (and that
+// same download again each time the engine resumes it); once it has been offered the page flow is over.
 class BaseDownloader : public WebControl
 {
     Q_OBJECT
@@ -57,10 +59,13 @@ protected:
     // Ends a page flow that never brought a download (time-out, no usable link, stop).
     void failPage(const QString& reason);
     bool pageFailed() const { return m_failed; }
+    // The page flow is over: it failed, or the engine has offered the download (no more clicks or reloads).
+    bool pageFlowEnded() const { return m_failed || m_offered; }
 
     QUrl url;
     QString destDir;
-    QWebEngineDownloadItem* item = nullptr;
+    // The engine owns the item and may delete it (at exit, or once this downloader dropped it).
+    QPointer<QWebEngineDownloadItem> item;
     qint64 totalSize = 0;
     qint64 received = 0;
     qint64 lastTickReceived = 0;
@@ -74,7 +79,19 @@ protected:
 
 private:
     void onPageTimeout();
+    // Makes download the followed item (a first offer or the same download resumed) and accepts it.
+    void follow(QWebEngineDownloadItem* download);
+    // Ends the download in the engine as well: an interrupted item only changes its own state on cancel.
+    void dropItem();
+    // Deletes the items the engine left behind for this download once it has ended (see follow()).
+    void releaseReplaced();
+    // The interrupt reason as text; the engine's own text is only asked for the reasons it knows.
+    static QString interruptCause(const QWebEngineDownloadItem& download);
 
     QTimer m_pageTimer;
     bool m_failed = false;
+    bool m_offered = false;
+    bool m_dropped = false;
+    quint32 m_itemId = 0;
+    QList<QPointer<QWebEngineDownloadItem>> m_replaced;
 };

@@ -20,8 +20,8 @@ DrvskyDownloader::DrvskyDownloader(const DownloadInfo& info, const QString& dest
 
 void DrvskyDownloader::onLoadFinished(bool ok)
 {
-    // A page flow that has ended clicks nothing more.
-    if (!ok || pageFailed())
+    // A page flow that has ended (failed, or the download offered) clicks nothing more.
+    if (!ok || pageFlowEnded())
         return;
     if (pageState == kStateSourcePage) {
         runScript(QStringLiteral("document.getElementById('download').getElementsByTagName('a')[0].click();"));

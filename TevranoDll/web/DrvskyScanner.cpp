@@ -26,12 +26,6 @@ QString DrvskyScanner::searchScript(const QString& keywordLiteral) const
         .arg(keywordLiteral);
 }
 
-// The site links its results relative to its home page.
-QUrl DrvskyScanner::rowUrl(const QString& link) const
-{
-    return QUrl(homeUrl().toString() + link, QUrl::TolerantMode);
-}
-
 void DrvskyScanner::reportLoadFailure()
 {
     qDebug() << "load fail";

@@ -16,7 +16,6 @@ protected:
     QUrl siteHomeUrl() const override { return homeUrl(); }
     QString searchScript(const QString& keywordLiteral) const override;
     QString resultScript() const override { return script; }
-    QUrl rowUrl(const QString& link) const override;
     void reportLoadFailure() override;
 
 private:

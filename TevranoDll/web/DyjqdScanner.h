@@ -20,5 +20,4 @@ protected:
     QUrl siteHomeUrl() const override { return homeUrl(); }
     QString searchScript(const QString& keywordLiteral) const override;
     QString resultScript() const override;
-    QUrl rowUrl(const QString& link) const override { return QUrl(link, QUrl::TolerantMode); }
 };

@@ -5,13 +5,17 @@
 #include "platform/SystemHelper.h"
 
 #include <QDebug>
+#include <QTimer>
 #include <QWebEngineDownloadItem>
 
 namespace {
 constexpr int kStateSourcePage = 0;
 constexpr int kStateLinkClicked = 3;
 constexpr int kMaxClicks = 3;
-constexpr int kChoicesForSelect = 2;
+constexpr int kReloadDelayMs = 1000;
+// Entries of the list that the page's check script returns.
+constexpr int kScanEntry = 0;
+constexpr int kPrintEntry = 1;
 
 // Clicks the first of up to three entries from %1 that fits this system, else entry %1.
 const char* const kClickScript
@@ -47,12 +51,13 @@ QString FastDownloader::bitness()
 void FastDownloader::onLoadFinished(bool ok)
 {
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"fast downloader load finished");
-    // A page flow that has ended (time-out, no usable link) reloads nothing more.
-    if (pageFailed())
+    // A page flow that has ended (time-out, no usable link, the download offered) reloads and clicks nothing
+    // more; while the user chooses between scanner and printer driver, the page waits for the answer.
+    if (pageFlowEnded() || m_choicePending)
         return;
     if (ok && pageState == kStateLinkClicked) {
         pagePlainText([this](const QString& text) {
-            if (pageFailed())
+            if (pageFlowEnded())
                 return;
             if (text.contains(QStringLiteral("404 Page Not Found")) && clickIndex < kMaxClicks)
                 start(destDir);
@@ -61,22 +66,45 @@ void FastDownloader::onLoadFinished(bool ok)
         });
     }
     if (!ok && pageState != kStateLinkClicked)
-        start(destDir);
+        reloadSoon();
     if (ok && pageState == kStateSourcePage) {
         const QString bits = bitness();
         const QString script = readFile(QStringLiteral(":/js/checkscan.js")).arg(bits, bits);
         runScript(script, [this](const QVariant& value) {
-            if (pageFailed())
+            if (pageFlowEnded() || m_choicePending || pageState != kStateSourcePage)
                 return;
             choices = value.toStringList();
-            if (choices.size() < kChoicesForSelect) {
+            // A question only when the list offers both a scanner and a printer driver.
+            if (choiceIndex(kScanEntry) < 0 || choiceIndex(kPrintEntry) < 0) {
                 runClickScript();
             } else {
                 Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"check scan is too many");
+                m_choicePending = true;
                 emit signalShowSelect();
             }
         });
     }
+}
+
+void FastDownloader::reloadSoon()
+{
+    // A failed load may be the row's page turning into the download itself, which the engine offers a
+    // moment later; and a page that keeps failing is not asked again at once.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    QTimer::singleShot(kReloadDelayMs, this, [this] {
+        m_reloadPending = false;
+        if (!pageFlowEnded())
+            start(destDir);
+    });
+}
+
+int FastDownloader::choiceIndex(int entry) const
+{
+    bool ok = false;
+    const int index = choices.value(entry).toInt(&ok);
+    return ok && index >= 0 ? index : -1;
 }
 
 void FastDownloader::runClickScript()
@@ -93,14 +121,25 @@ void FastDownloader::onSelectDev(bool isScan)
 {
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__,
         isScan ? L"fast download select scan" : L"fast download select printer");
-    if (pageFailed())
+    // An answer counts once, and only to a question that was asked.
+    if (!m_choicePending || pageFlowEnded()) {
+        qDebug() << "no scanner or printer choice pending";
         return;
-    const int entry = isScan ? 0 : 1;
+    }
+    m_choicePending = false;
+    const int index = choiceIndex(isScan ? kScanEntry : kPrintEntry);
+    if (index < 0) {
+        failPage(QStringLiteral("源文件无法下载！"));
+        return;
+    }
     // Only a number from the page's list goes into the script.
-    const int index = entry < choices.size() ? choices.at(entry).toInt() : 0;
     const QString script = readFile(QStringLiteral(":/js/downloadSelect.js")).arg(index);
-    runScript(script);
     pageState = kStateLinkClicked;
+    runScript(script, [this](const QVariant& clicked) {
+        // The entry has gone from the page: nothing else is clicked in its place.
+        if (!clicked.toBool())
+            failPage(QStringLiteral("源文件无法下载！"));
+    });
 }
 
 void FastDownloader::onFinished()

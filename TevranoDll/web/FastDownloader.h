@@ -23,7 +23,16 @@ public slots:
 
 protected:
     void runClickScript();
+    // The list index of a scan or print entry of the page, -1 when the page has none.
+    int choiceIndex(int entry) const;
 
     int clickIndex = 0;
     SyncDriver syncDriver;
+
+private:
+    // Loads the row's page again after a failed load, a moment later.
+    void reloadSoon();
+
+    bool m_choicePending = false;
+    bool m_reloadPending = false;
 };

@@ -67,7 +67,8 @@ void SiteScanner::onLoadFinished(bool ok)
     }
     if (pageState == kStateSubmitted) {
         pageState = kStateReading;
-        runScript(resultScript(), [this](const QVariant& value) { onResult(value); });
+        const QUrl pageUrl = view->page()->url();
+        runScript(resultScript(), [this, pageUrl](const QVariant& value) { onResult(value, pageUrl); });
         return;
     }
     // An empty keyword: nothing to search, nothing to wait for.
@@ -75,7 +76,7 @@ void SiteScanner::onLoadFinished(bool ok)
         m_timeout.stop();
 }
 
-void SiteScanner::onResult(const QVariant& value)
+void SiteScanner::onResult(const QVariant& value, const QUrl& pageUrl)
 {
     if (m_ended)
         return;
@@ -84,7 +85,13 @@ void SiteScanner::onResult(const QVariant& value)
     const QVariantList list = value.toList();
     for (const QVariant& entry : list) {
         const QStringList pair = entry.toStringList();
-        results.insert(pair.value(0), pair.value(1));
+        const QString link = pair.value(1).trimmed();
+        if (link.isEmpty())
+            continue;
+        const QUrl url = pageUrl.resolved(QUrl(link, QUrl::TolerantMode));
+        if (!isWebAddress(url))
+            continue;
+        results.insert(pair.value(0), url.toString());
     }
     if (results.isEmpty()) {
         emit signalNoResult();
@@ -93,7 +100,7 @@ void SiteScanner::onResult(const QVariant& value)
     for (auto it = results.cbegin(); it != results.cend(); ++it) {
         DownloadInfo info;
         info.name = it.key();
-        info.url = rowUrl(it.value());
+        info.url = QUrl(it.value());
         emit signalSearchResult(info);
     }
     emit signalAllLoad();

@@ -9,7 +9,8 @@
 class QWebEngineDownloadItem;
 
 // The search flow both driver-site scanners share: load the site's home page, submit the keyword, read the
-// result list once, and emit one row per result name (or no result). A site that never answers ends the
+// result list once, and emit one row per result name (or no result). Result links are resolved against the
+// result page's address, and only web (http, https) addresses are results. A site that never answers ends the
 // search after the page time-out, like a failed load; a search ends only once.
 class SiteScanner : public WebControl
 {
@@ -37,13 +38,11 @@ protected:
     virtual QString searchScript(const QString& keywordLiteral) const = 0;
     // Script whose value is the list of [name, link] pairs of the result page.
     virtual QString resultScript() const = 0;
-    // Download or page URL of a result row from its link.
-    virtual QUrl rowUrl(const QString& link) const = 0;
     // Called when a page fails to load, before the search ends.
-    virtual void reportLoadFailure() {}
+    virtual void reportLoadFailure() { }
 
 private:
-    void onResult(const QVariant& value);
+    void onResult(const QVariant& value, const QUrl& pageUrl);
     void endWithNoResult();
 
     QString keyword;

@@ -22,6 +22,12 @@ WebControl::~WebControl()
 
 MWebView* WebControl::replaceView()
 {
+    // The replaced view lives on, but its page no longer drives this control: a late load report or window
+    // request of an earlier page would otherwise act on the step of the current one.
+    if (view) {
+        disconnect(view->page(), nullptr, this, nullptr);
+        view->setControl(nullptr);
+    }
     previousView = view;
     // A replaced view may be the one whose page is asking for a window right now: let it go from the event loop.
     view = std::shared_ptr<MWebView>(new MWebView(nullptr), [](MWebView* old) {
@@ -42,6 +48,11 @@ MWebView* WebControl::createWebView()
     connect(page, SIGNAL(loadStarted()), this, SLOT(onLoadStarted()));
     connect(page, SIGNAL(loadProgress(int)), this, SLOT(onLoadProgress(int)));
     return created;
+}
+
+bool WebControl::ownsPage(const QWebEnginePage* page) const
+{
+    return page && ((view && view->page() == page) || (previousView && previousView->page() == page));
 }
 
 void WebControl::onLoadFinished(bool ok)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class MWebView;
+class QWebEnginePage;
 
 // Base of the objects that drive pages the user never sees: owns the hidden view (and the one it replaced),
 // keeps the subclass's step counter and routes the page's load signals to virtual slots.
@@ -39,6 +40,8 @@ protected:
     void runScript(const QString& script, const std::function<void(const QVariant&)>& callback = nullptr);
     // Calls callback with the page's plain text, only while this control is alive.
     void pagePlainText(const std::function<void(const QString&)>& callback);
+    // Whether page is the page of the current or the previous view.
+    bool ownsPage(const QWebEnginePage* page) const;
 
     std::shared_ptr<MWebView> view;
     int pageState = 0;

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWebEngineSettings>
 
 #include <algorithm>
 
@@ -27,6 +28,9 @@ WebView::WebView(QWidget* parent)
     });
     connect(this, &QWebEngineView::iconChanged, this, [this](const QIcon&) { emit favIconChanged(favIcon()); });
     connect(this, &QWebEngineView::renderProcessTerminated, this, &WebView::onRenderProcessTerminated);
+    // A page's script gets no window from this view: window.open is refused outright, not answered with a
+    // window that closes later.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
 
 void WebView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -59,6 +63,7 @@ void WebView::setPage(QWebEnginePage* page)
     createWebActionTrigger(page, QWebEnginePage::Back);
     createWebActionTrigger(page, QWebEnginePage::Reload);
     createWebActionTrigger(page, QWebEnginePage::Stop);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     QWebEngineView::setPage(page);
 }
 

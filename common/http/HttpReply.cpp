@@ -7,6 +7,8 @@ HttpReply::HttpReply(QObject* parent)
 
 void HttpReply::setState(int state)
 {
+    if (state == Stopped)
+        m_stopRequested.store(true);
     m_state.store(state);
     switch (state) {
     case Paused:

@@ -35,6 +35,8 @@ public:
 
     // Callable from any thread; a running download applies it on its own thread.
     void setState(int state);
+    // True once a stop was asked for: a stop is final, whatever state is set after it.
+    bool isStopRequested() const { return m_stopRequested.load(); }
     // Called once by the transfer when it has ended.
     void complete(const ReplyPtr& self);
     void emitProgress(qlonglong cur, qlonglong total);
@@ -56,6 +58,7 @@ private:
     QByteArray m_body;
     HttpHeaderMap m_headers;
     std::atomic<int> m_state {0};
+    std::atomic<bool> m_stopRequested {false};
     std::atomic<bool> m_finished {false};
 };
 

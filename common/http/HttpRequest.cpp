@@ -126,10 +126,15 @@ ReplyPtr HttpRequest::send(int type, int mode)
     m_wrapper->type = type;
     const ReplyPtr reply = std::make_shared<HttpReply>();
     m_wrapper->setReply(reply);
+    if (mode != kRunNow && mode != kRunQueued)
+        return reply;
+    // Each send runs a copy of the description with its own reply and control state, so that sending one
+    // request again, or changing it after a queued send, touches no transfer already under way.
+    const std::shared_ptr<HttpWrapper> transfer = m_wrapper->snapshot(reply);
     if (mode == kRunNow)
-        m_wrapper->perform();
-    else if (mode == kRunQueued)
-        HttpManager::instance()->enqueue(m_wrapper);
+        transfer->perform();
+    else
+        HttpManager::instance()->enqueue(transfer);
     return reply;
 }
 

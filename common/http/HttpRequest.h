@@ -10,8 +10,9 @@
 
 class HttpWrapper;
 
-// Describes one transfer and sends it, at once (mode 0) or on HttpManager's workers (mode 1). The description
-// is shared with the queue, so the request object may go away right after a queued send.
+// Describes one transfer and sends it, at once (mode 0) or on HttpManager's workers (mode 1). Each send takes a
+// copy of the description, held by the queue, so the request object may go away or be sent again right after a
+// queued send; each send's reply gets that send's answer.
 class HttpRequest : public QObject
 {
     Q_OBJECT

@@ -2,31 +2,24 @@
 #define CURL_DISABLE_DEPRECATION
 #include "http/HttpWrapper.h"
 
+#include "http/DownloadFile.h"
+#include "http/HttpConnectionCache.h"
 #include "http/HttpManager.h"
-#include "http/HttpSettings.h"
-
-#include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "http/ResumeRecord.h"
+#include "http/TransportPolicy.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
-#include <unistd.h>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
 constexpr long kMaxRedirects = 5;
-constexpr long kConnectTimeoutSeconds = 10;
-// A download attempt slower than 1 byte per second for 5 seconds ends with a time-out.
-constexpr long kLowSpeedLimit = 1;
-constexpr long kLowSpeedTimeSeconds = 5;
-// Attempts of one download are bounded: a server that keeps failing is given up, not retried for ever.
-constexpr int kMaxDownloadAttempts = 12;
-constexpr int kMaxAttemptsWithoutProgress = 5;
+constexpr int kMsPerSecond = 1000;
 constexpr int kFirstBackoffMs = 250;
 constexpr int kMaxBackoffMs = 4000;
 constexpr int kWaitSliceMs = 50;
@@ -35,8 +28,6 @@ constexpr long kDownloadBufferSize = 512 * 1024;
 constexpr int kStatusOk = 200;
 constexpr int kStatusPartial = 206;
 constexpr int kStatusRangeNotSatisfiable = 416;
-// Beside a partial download: which URL (and version of it) the bytes came from.
-const char kResumeSuffix[] = ".resume";
 
 size_t appendToByteArray(char* data, size_t size, size_t count, void* target)
 {
@@ -60,9 +51,9 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* file)
     return fread(buffer, size, count, static_cast<FILE*>(file)) * size;
 }
 
-int abortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int abortWhenAborting(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return HttpManager::isStopping() ? 1 : 0;
+    return HttpManager::isAborting() ? 1 : 0;
 }
 
 qint64 fileLength(FILE* file)
@@ -72,89 +63,188 @@ qint64 fileLength(FILE* file)
     return static_cast<qint64>(ftell(file));
 }
 
-void truncateFile(FILE* file)
+// Failures that another attempt cannot mend: the peer's certificate or host name, the address itself, or the
+// local file.
+bool isPermanent(int code)
 {
-    fflush(file);
-    if (ftruncate(fileno(file), 0) != 0)
-        qWarning() << "cannot truncate partial download";
-    fseek(file, 0, SEEK_END);
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// One download attempt's view of the response, for the write callback.
-struct DownloadSink
+// An easy handle from the connection cache for one transfer; given back with its connections when the transfer
+// succeeded, cleaned up otherwise.
+class CachedHandle
 {
-    FILE* file = nullptr;
-    CURL* handle = nullptr;
-    qint64 resumeFrom = 0;
-    bool statusChecked = false;
-    bool discard = false;
-    qint64 written = 0;
+public:
+    explicit CachedHandle(const QByteArray& url)
+        : m_url(url)
+        , m_handle(HttpManager::instance()->connections().take(url))
+    {
+    }
+    ~CachedHandle()
+    {
+        if (!m_handle)
+            return;
+        if (m_reusable)
+            HttpManager::instance()->connections().give(m_handle, m_url);
+        else
+            curl_easy_cleanup(m_handle);
+    }
+    CachedHandle(const CachedHandle&) = delete;
+    CachedHandle& operator=(const CachedHandle&) = delete;
+
+    CURL* get() const { return m_handle; }
+    void setReusable(bool reusable) { m_reusable = reusable; }
+
+private:
+    QByteArray m_url;
+    CURL* m_handle;
+    bool m_reusable = false;
 };
+
+// "bytes a-b/N": start a and whole length N (-1 for "*"); false when the text is not such a range.
+bool parseContentRange(const QString& text, qint64* start, qint64* total)
+{
+    const QString range = text.trimmed();
+    if (!range.startsWith(QLatin1String("bytes"), Qt::CaseInsensitive))
+        return false;
+    const int slash = range.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const QString totalText = range.mid(slash + 1).trimmed();
+    bool ok = true;
+    *total = totalText == QLatin1String("*") ? -1 : totalText.toLongLong(&ok);
+    if (!ok)
+        return false;
+    const QString span = range.mid(5, slash - 5).trimmed();
+    const int dash = span.indexOf(QLatin1Char('-'));
+    *start = dash < 0 ? -1 : span.left(dash).trimmed().toLongLong(&ok);
+    return ok;
+}
+
+// One download attempt's view of its answer, for the header and write callbacks.
+struct DownloadAttempt
+{
+    CURL* handle = nullptr;
+    DownloadFile* file = nullptr;
+    QByteArray* rawHeader = nullptr;
+    QString url;
+    QString localFile;
+    // What the bytes already in the file are; only meaningful when resuming.
+    const ResumeRecord* record = nullptr;
+    qint64 offset = 0;
+
+    QByteArray responseHeader; // the lines of the latest response only
+    ResumeRecord version;      // what the accepted answer is a version of
+    bool started = false;
+    bool accepted = false;
+    bool mismatch = false;
+    bool writeFailed = false;
+    qint64 written = 0;
+
+    HttpHeaderMap headers() const
+    {
+        HttpHeaderMap map;
+        map.parse(responseHeader);
+        return map;
+    }
+};
+
+size_t collectDownloadHeader(char* data, size_t size, size_t count, void* target)
+{
+    auto* attempt = static_cast<DownloadAttempt*>(target);
+    const size_t bytes = size * count;
+    if (!attempt || !data)
+        return 0;
+    attempt->rawHeader->append(data, static_cast<int>(bytes));
+    // Redirects and interim answers come first; only the last answer's lines describe the body.
+    if (bytes >= 5 && qstrncmp(data, "HTTP/", 5) == 0)
+        attempt->responseHeader.clear();
+    attempt->responseHeader.append(data, static_cast<int>(bytes));
+    return bytes;
+}
+
+// Decides at the first byte of the body whether it belongs in the file and where. Returns false when the answer
+// is of another version of the file than the bytes it would continue.
+bool acceptBody(DownloadAttempt* attempt)
+{
+    long status = 0;
+    curl_easy_getinfo(attempt->handle, CURLINFO_RESPONSE_CODE, &status);
+    // An error page is never part of the package.
+    if (status != kStatusOk && status != kStatusPartial)
+        return true;
+    const HttpHeaderMap headers = attempt->headers();
+    ResumeRecord& version = attempt->version;
+    version = ResumeRecord();
+    version.url = attempt->url;
+    version.etag = headers.value(QStringLiteral("etag"));
+    version.lastModified = headers.value(QStringLiteral("last-modified"));
+    qint64 start = 0;
+    if (status == kStatusOk) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(attempt->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        version.total = length;
+    } else {
+        const ResumeRecord* record = attempt->record;
+        if (!parseContentRange(headers.value(QStringLiteral("content-range")), &start, &version.total)
+            || start != attempt->offset || !record)
+            return false;
+        // The rest of another version of the file must not continue these bytes.
+        if ((record->total >= 0 && version.total >= 0 && version.total != record->total)
+            || (!record->etag.isEmpty() && !version.etag.isEmpty() && version.etag != record->etag)
+            || (!record->lastModified.isEmpty() && !version.lastModified.isEmpty()
+                && version.lastModified != record->lastModified))
+            return false;
+        if (version.etag.isEmpty())
+            version.etag = record->etag;
+        if (version.lastModified.isEmpty())
+            version.lastModified = record->lastModified;
+        if (version.total < 0)
+            version.total = record->total;
+    }
+    // The record goes first, so bytes on disk always have one that says what they are.
+    if (!attempt->file->truncate(start) || !version.save(attempt->localFile)) {
+        attempt->writeFailed = true;
+        return true;
+    }
+    attempt->accepted = true;
+    return true;
+}
 
 size_t writeToFile(char* data, size_t size, size_t count, void* target)
 {
-    auto* sink = static_cast<DownloadSink*>(target);
-    if (!sink || !sink->file)
+    auto* attempt = static_cast<DownloadAttempt*>(target);
+    if (!attempt || !attempt->file)
         return 0;
     const size_t bytes = size * count;
-    if (!sink->statusChecked) {
-        sink->statusChecked = true;
-        long status = 0;
-        curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-        // An error page is never part of the package.
-        sink->discard = status != kStatusOk && status != kStatusPartial;
-        // A whole file in answer to a resume replaces the partial one instead of being appended to it.
-        if (status == kStatusOk && sink->resumeFrom > 0)
-            truncateFile(sink->file);
+    if (!attempt->started) {
+        attempt->started = true;
+        if (!acceptBody(attempt)) {
+            attempt->mismatch = true;
+            return 0;
+        }
     }
-    if (sink->discard)
+    if (attempt->writeFailed)
+        return 0;
+    if (!attempt->accepted)
         return bytes;
-    const size_t written = fwrite(data, 1, bytes, sink->file);
-    sink->written += static_cast<qint64>(written);
-    return written;
-}
-
-struct ResumeRecord
-{
-    QString url;
-    QString etag;
-    bool exists = false;
-};
-
-ResumeRecord readResumeRecord(const QString& localFile)
-{
-    ResumeRecord record;
-    QFile file(localFile + kResumeSuffix);
-    if (!file.open(QIODevice::ReadOnly))
-        return record;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    record.exists = true;
-    record.url = object.value(QStringLiteral("url")).toString();
-    record.etag = object.value(QStringLiteral("etag")).toString();
-    return record;
-}
-
-void writeResumeRecord(const QString& localFile, const QString& url, const QString& etag)
-{
-    QFile file(localFile + kResumeSuffix);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QJsonObject object;
-    object.insert(QStringLiteral("url"), url);
-    object.insert(QStringLiteral("etag"), etag);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// Total size from "Content-Range: bytes */N" (or "bytes a-b/N"); -1 when absent.
-qint64 rangeTotal(const HttpHeaderMap& headers)
-{
-    const QString range = headers.value(QStringLiteral("content-range"));
-    const int slash = range.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return -1;
-    bool ok = false;
-    const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
-    return ok ? total : -1;
+    if (!attempt->file->append(data, static_cast<qint64>(bytes))) {
+        attempt->writeFailed = true;
+        return 0;
+    }
+    attempt->written += static_cast<qint64>(bytes);
+    return bytes;
 }
 
 } // namespace
@@ -230,18 +320,36 @@ int HttpWrapper::perform()
     return result;
 }
 
-int HttpWrapper::applyCommonOptions(CURL* handle, curl_slist** headerList)
+std::shared_ptr<HttpWrapper> HttpWrapper::snapshot(const ReplyPtr& newReply) const
 {
-    CURLcode code = CURLE_OK;
-    // Certificates and host names are always checked; a private CA comes in through the CA-file setting.
-    if (url.startsWith(QLatin1String("https"), Qt::CaseInsensitive)) {
-        code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    }
-    // A missing CA file must not hide the system's authorities.
-    const QString caPath = HttpSettings::caFile();
-    if (!caPath.isEmpty() && QFileInfo::exists(caPath))
-        code = curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(caPath).constData());
+    auto copy = std::make_shared<HttpWrapper>();
+    copy->type = type;
+    copy->followLocation = followLocation;
+    copy->retryCount = retryCount;
+    copy->timeout = timeout;
+    copy->body = body;
+    copy->url = url;
+    copy->headers = headers;
+    copy->queryItems = queryItems;
+    copy->files = files;
+    copy->formData = formData;
+    copy->speedLimit = speedLimit;
+    copy->localFile = localFile;
+    copy->sendFileName = sendFileName;
+    copy->sendFilePath = sendFilePath;
+    copy->uploadFile = uploadFile;
+    copy->fileFieldName = fileFieldName;
+    copy->setReply(newReply);
+    return copy;
+}
+
+int HttpWrapper::applyCommonOptions(CURL* handle, curl_slist** headerList, bool download)
+{
+    // Certificates and host names are always checked, whatever the scheme is written like; connecting and
+    // stalling are bounded. The caller's time-out limits the whole transfer.
+    const TransportPolicy policy = TransportPolicy::current();
+    CURLcode code = policy.applyTo(handle, download ? TransportPolicy::Kind::Download : TransportPolicy::Kind::Request,
+        timeout * kMsPerSecond);
     const QByteArray fullUrl = buildUrl();
     code = curl_easy_setopt(handle, CURLOPT_URL, fullUrl.constData());
     if (followLocation) {
@@ -251,9 +359,6 @@ int HttpWrapper::applyCommonOptions(CURL* handle, curl_slist** headerList)
     } else {
         code = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     }
-    code = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    code = curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    code = curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     if (!headers.isEmpty()) {
         for (const QString& line : headers)
             *headerList = curl_slist_append(*headerList, line.toUtf8().constData());
@@ -265,7 +370,8 @@ int HttpWrapper::applyCommonOptions(CURL* handle, curl_slist** headerList)
 int HttpWrapper::performPostGet(const ReplyPtr& r)
 {
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(buildUrl());
+    CURL* handle = cached.get();
     if (!handle)
         return r->m_resultCode;
     curl_slist* headerList = nullptr;
@@ -276,7 +382,7 @@ int HttpWrapper::performPostGet(const ReplyPtr& r)
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendToByteArray);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &r->m_body);
     // No progress signals; the callback only lets a stopping manager end the transfer.
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenAborting);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     if (type == 0) {
         code = curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -287,7 +393,6 @@ int HttpWrapper::performPostGet(const ReplyPtr& r)
         r->m_resultCode = code;
     }
     if (r->m_resultCode != CURLE_OK) {
-        curl_easy_cleanup(handle);
         curl_slist_free_all(headerList);
         return r->m_resultCode;
     }
@@ -303,66 +408,77 @@ int HttpWrapper::performPostGet(const ReplyPtr& r)
     r->m_httpCode = static_cast<int>(status);
     if (r->m_resultCode != CURLE_OK || r->m_httpCode != kStatusOk)
         r->m_message = QString::fromUtf8(curl_easy_strerror(code));
-    curl_easy_cleanup(handle);
+    cached.setReusable(code == CURLE_OK);
+    // The handle keeps the list until it is reset: free it only after the handle is back.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
     return r->m_resultCode;
 }
 
 int HttpWrapper::performDownload(const ReplyPtr& r)
 {
-    FILE* file = fopen(QFile::encodeName(localFile).constData(), "ab");
-    if (!file)
+    DownloadFile file(localFile);
+    switch (file.open()) {
+    case DownloadFile::CannotOpen:
         return CURLE_OK;
+    case DownloadFile::InUse:
+        // Two transfers writing one file would interleave their bytes.
+        r->m_resultCode = CURLE_WRITE_ERROR;
+        r->m_message = file.errorString();
+        return r->m_resultCode;
+    case DownloadFile::Opened:
+        break;
+    }
 
     const QByteArray fullUrl = buildUrl();
     const QString urlText = QString::fromUtf8(fullUrl);
-    QString etag;
-    if (fileLength(file) > 0) {
-        const ResumeRecord record = readResumeRecord(localFile);
-        if (record.exists && record.url != urlText) {
-            // Bytes of another address must not be spliced into this one.
-            truncateFile(file);
-            QFile::remove(localFile + kResumeSuffix);
-        } else {
-            etag = record.etag;
-        }
+    // Bytes already in the file are continued only when this program wrote them from this address; anything else
+    // there is replaced once a good answer comes, and left alone otherwise.
+    ResumeRecord record;
+    bool resumable = false;
+    if (file.size() == 0) {
+        ResumeRecord::remove(localFile);
+    } else if (ResumeRecord::load(localFile, &record) && record.url == urlText) {
+        resumable = record.total < 0 || file.size() <= record.total;
     }
 
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(fullUrl);
+    CURL* handle = cached.get();
     if (!handle) {
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
-        fclose(file);
+        file.close(false);
         return r->m_resultCode;
     }
     curl_slist* headerList = nullptr;
-    int code = applyCommonOptions(handle, &headerList);
+    int code = applyCommonOptions(handle, &headerList, true);
     if (code != CURLE_OK) {
         r->m_resultCode = code;
         r->m_message = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-        curl_easy_cleanup(handle);
         curl_slist_free_all(headerList);
-        fclose(file);
+        file.close(false);
         return code;
     }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headerList);
     if (speedLimit != 0)
         curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(speedLimit));
-    DownloadSink sink;
-    sink.file = file;
-    sink.handle = handle;
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, appendToByteArray);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &r->m_rawHeader);
+    DownloadAttempt attempt;
+    attempt.handle = handle;
+    attempt.file = &file;
+    attempt.rawHeader = &r->m_rawHeader;
+    attempt.url = urlText;
+    attempt.localFile = localFile;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectDownloadHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &attempt);
     curl_easy_setopt(handle, CURLOPT_POST, 0L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &attempt);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSeconds);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
 
-    m_control.store(Running);
     m_paused = false;
     m_handle = handle;
     m_downloading = true;
@@ -376,84 +492,93 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         // A pause or stop asked for before the transfer began still holds. Read after the hooks are in place and
         // under their lock, so a request made meanwhile is neither lost nor undone.
         std::lock_guard<std::mutex> lock(m_waitMutex);
-        const int asked = r->state();
-        m_control.store(asked == HttpReply::Stopped ? Stopped : asked == HttpReply::Paused ? Paused : Running);
+        m_activeReply.store(r.get());
+        m_control.store(r->isStopRequested() ? Stopped : r->state() == HttpReply::Paused ? Paused : Running);
     }
 
     bool complete = false;
-    int attempts = 0;
     int attemptsWithoutProgress = 0;
     int backoffMs = kFirstBackoffMs;
+    long status = 0;
     while (!stopRequested()) {
-        const qint64 offset = fileLength(file);
-        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        const qint64 offset = resumable ? file.size() : 0;
+        attempt.record = resumable ? &record : nullptr;
+        attempt.offset = offset;
+        attempt.responseHeader.clear();
+        attempt.started = false;
+        attempt.accepted = false;
+        attempt.mismatch = false;
+        attempt.written = 0;
+        // The range is asked for plainly, so that every answer (the rest, the whole file again, an error) comes to
+        // the write callback, which decides what belongs in the file.
+        const QByteArray range = offset > 0 ? QByteArray::number(offset) + '-' : QByteArray();
+        curl_easy_setopt(handle, CURLOPT_RANGE, offset > 0 ? range.constData() : nullptr);
         // If the file changed on the server since the partial bytes came, it sends the whole file instead.
         curl_slist* attemptHeaders = nullptr;
         for (const QString& line : headers)
             attemptHeaders = curl_slist_append(attemptHeaders, line.toUtf8().constData());
-        if (offset > 0 && !etag.isEmpty())
-            attemptHeaders = curl_slist_append(attemptHeaders, ("If-Range: " + etag).toUtf8().constData());
+        const QString validator = offset > 0 ? record.ifRange() : QString();
+        if (!validator.isEmpty())
+            attemptHeaders
+                = curl_slist_append(attemptHeaders, (QStringLiteral("If-Range: ") + validator).toUtf8().constData());
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, attemptHeaders);
-        sink.resumeFrom = offset;
-        sink.statusChecked = false;
-        sink.discard = false;
-        sink.written = 0;
-        const int headerStart = r->m_rawHeader.size();
 
         code = curl_easy_perform(handle);
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(attemptHeaders);
-        fflush(file);
-        ++attempts;
-        long status = 0;
+        status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        HttpHeaderMap responseHeaders;
-        responseHeaders.parse(r->m_rawHeader.mid(headerStart));
-        if ((status == kStatusOk || status == kStatusPartial) && sink.written > 0) {
-            etag = responseHeaders.value(QStringLiteral("etag"));
-            writeResumeRecord(localFile, urlText, etag);
+        if (code == CURLE_OK && !attempt.started && status == kStatusOk) {
+            // An empty file: no byte came to decide on.
+            attempt.started = true;
+            acceptBody(&attempt);
         }
+        if (attempt.accepted) {
+            // The file now holds bytes of the version this answer described.
+            record = attempt.version;
+            resumable = true;
+        }
+        bool restart = attempt.mismatch;
 
-        if (code == CURLE_OK) {
-            if (status == kStatusRangeNotSatisfiable) {
-                const qint64 total = rangeTotal(responseHeaders);
-                if (total >= 0 && total == fileLength(file)) {
-                    complete = true; // the file was already whole
-                    break;
-                }
-                if (total >= 0 && attempts < kMaxDownloadAttempts) {
-                    // The file on the server no longer matches the partial one: start again.
-                    truncateFile(file);
-                    etag.clear();
-                    continue;
-                }
+        if (code == CURLE_OK && !attempt.mismatch) {
+            if (status != kStatusRangeNotSatisfiable) {
+                complete = attempt.accepted;
+                break; // the whole file, the rest of it, or an error answer, which is the answer
             }
-            complete = status == kStatusOk || status == kStatusPartial;
-            break;
+            // Nothing beyond the end: the file is whole if it is the length this version has.
+            qint64 start = 0;
+            qint64 total = -1;
+            parseContentRange(attempt.headers().value(QStringLiteral("content-range")), &start, &total);
+            if (resumable && record.total >= 0 && total == record.total && file.size() == total) {
+                complete = true;
+                break;
+            }
+            restart = true;
         }
         if (stopRequested())
             break;
-        if (code == CURLE_RANGE_ERROR) {
-            if (status != kStatusOk) {
-                // An error answer to a resume is the answer, as it would be to a fresh download.
-                code = CURLE_OK;
-                break;
-            }
-            // The server cannot resume: fetch the whole file again instead of failing for ever.
-            truncateFile(file);
-            etag.clear();
+        if (attempt.writeFailed || isPermanent(code)) {
+            if (attempt.writeFailed)
+                code = CURLE_WRITE_ERROR;
+            break;
         }
-        if (sink.written > 0) {
+        if (restart) {
+            // The partial bytes belong to another version of the file: start again from nothing.
+            resumable = false;
+            file.truncate(0);
+            ResumeRecord::remove(localFile);
+        }
+        // An attempt that brought bytes goes on at once; one that brought none waits longer each time.
+        const bool progressed = attempt.written > 0;
+        if (progressed) {
             attemptsWithoutProgress = 0;
             backoffMs = kFirstBackoffMs;
-        } else {
-            ++attemptsWithoutProgress;
+        } else if (++attemptsWithoutProgress >= kMaxAttemptsWithoutProgress) {
+            break;
         }
-        if (attempts >= kMaxDownloadAttempts || attemptsWithoutProgress >= kMaxAttemptsWithoutProgress)
+        if (!waitBeforeRetry(progressed || restart ? 0 : backoffMs))
             break;
-        if (!waitBeforeRetry(code == CURLE_RANGE_ERROR ? 0 : backoffMs))
-            break;
-        if (sink.written == 0)
+        if (!progressed && !restart)
             backoffMs = std::min(backoffMs * 2, kMaxBackoffMs);
     }
 
@@ -463,31 +588,31 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     m_downloading = false;
     m_handle = nullptr;
 
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     r->m_httpCode = static_cast<int>(status);
     if (complete) {
         code = CURLE_OK;
         // The download as a whole succeeded, whether the last answer was the whole file, the rest of it after a
         // resume, or the news that the file was already whole.
         r->m_httpCode = kStatusOk;
-        QFile::remove(localFile + kResumeSuffix);
-    } else {
-        if (stopRequested()) {
-            // A stopped download reports its stop, never success.
-            code = CURLE_ABORTED_BY_CALLBACK;
-        }
-        // The record only serves a partial file that a later download may continue.
-        if (fileLength(file) == 0)
-            QFile::remove(localFile + kResumeSuffix);
+    } else if (stopRequested()) {
+        // A stopped download reports its stop, never success.
+        code = CURLE_ABORTED_BY_CALLBACK;
     }
     r->m_resultCode = code;
     if (code != CURLE_OK)
         r->m_message = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-    curl_easy_cleanup(handle);
-    curl_slist_free_all(headerList);
-    fclose(file);
-    return code;
+    if (!file.flush() && complete) {
+        r->m_resultCode = CURLE_WRITE_ERROR;
+        r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_WRITE_ERROR));
+        complete = false;
+    }
+    // The record only serves a partial file that a later download may continue.
+    if (complete || file.size() == 0)
+        ResumeRecord::remove(localFile);
+    file.close(complete);
+    m_activeReply.store(nullptr);
+    cached.setReusable(code == CURLE_OK);
+    return r->m_resultCode;
 }
 
 int HttpWrapper::performPut(const ReplyPtr& r)
@@ -501,7 +626,8 @@ int HttpWrapper::performPut(const ReplyPtr& r)
     const qint64 size = fileLength(file);
     fseek(file, 0, SEEK_SET);
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(buildUrl());
+    CURL* handle = cached.get();
     if (!handle) {
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         fclose(file);
@@ -528,7 +654,8 @@ int HttpWrapper::performPut(const ReplyPtr& r)
     r->m_resultCode = code;
     if (code != CURLE_OK)
         r->m_message = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-    curl_easy_cleanup(handle);
+    cached.setReusable(code == CURLE_OK);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
     fclose(file);
     return code;
@@ -550,7 +677,8 @@ int HttpWrapper::performForm(const ReplyPtr& r, bool sendFileParts)
     if (!file)
         return CURLE_OK;
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(buildUrl());
+    CURL* handle = cached.get();
     if (!handle) {
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         fclose(file);
@@ -587,12 +715,14 @@ int HttpWrapper::performForm(const ReplyPtr& r, bool sendFileParts)
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         r->m_httpCode = static_cast<int>(status);
+        curl_easy_setopt(handle, CURLOPT_HTTPPOST, nullptr);
         curl_formfree(first);
     }
     r->m_resultCode = code;
     if (code != CURLE_OK)
         r->m_message = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-    curl_easy_cleanup(handle);
+    cached.setReusable(code == CURLE_OK);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
     fclose(file);
     return code;
@@ -601,7 +731,8 @@ int HttpWrapper::performForm(const ReplyPtr& r, bool sendFileParts)
 int HttpWrapper::performHead(const ReplyPtr& r)
 {
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(buildUrl());
+    CURL* handle = cached.get();
     if (!handle) {
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         return r->m_resultCode;
@@ -615,7 +746,7 @@ int HttpWrapper::performHead(const ReplyPtr& r)
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &r->m_rawHeader);
         // With CURLOPT_HEADER the header lines also reach the write callback, whose default prints them.
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discardData);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenAborting);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         code = curl_easy_perform(handle);
         long status = 0;
@@ -625,7 +756,8 @@ int HttpWrapper::performHead(const ReplyPtr& r)
     r->m_resultCode = code;
     if (code != CURLE_OK)
         r->m_message = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
-    curl_easy_cleanup(handle);
+    cached.setReusable(code == CURLE_OK);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
     return code;
 }
@@ -633,7 +765,8 @@ int HttpWrapper::performHead(const ReplyPtr& r)
 int HttpWrapper::performMime(const ReplyPtr& r)
 {
     r->m_resultCode = CURLE_FAILED_INIT;
-    CURL* handle = curl_easy_init();
+    CachedHandle cached(buildUrl());
+    CURL* handle = cached.get();
     if (!handle)
         return r->m_resultCode;
     curl_slist* headerList = nullptr;
@@ -656,7 +789,7 @@ int HttpWrapper::performMime(const ReplyPtr& r)
             r->m_resultCode = CURLE_READ_ERROR;
             r->m_message = QStringLiteral("check File not found or not readable");
             curl_mime_free(mime);
-            curl_easy_cleanup(handle);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
             curl_slist_free_all(headerList);
             return r->m_resultCode;
         }
@@ -672,8 +805,10 @@ int HttpWrapper::performMime(const ReplyPtr& r)
     r->m_httpCode = static_cast<int>(status);
     if (code != CURLE_OK)
         r->m_message = QString::fromUtf8(curl_easy_strerror(code));
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
     curl_mime_free(mime);
-    curl_easy_cleanup(handle);
+    cached.setReusable(code == CURLE_OK);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headerList);
     return code;
 }
@@ -685,9 +820,9 @@ int HttpWrapper::reportProgress(void* clientp, curl_off_t dltotal, curl_off_t dl
         return 0;
     if (self->m_downloading) {
         // Runs on the transfer's thread, the only place where the handle may be paused or resumed.
-        const int control = self->m_control.load();
-        if (control == Stopped || HttpManager::isStopping())
+        if (self->stopRequested())
             return 1;
+        const int control = self->m_control.load();
         if (control == Paused && !self->m_paused) {
             curl_easy_pause(self->m_handle, CURLPAUSE_ALL);
             self->m_paused = true;
@@ -695,7 +830,7 @@ int HttpWrapper::reportProgress(void* clientp, curl_off_t dltotal, curl_off_t dl
             curl_easy_pause(self->m_handle, CURLPAUSE_CONT);
             self->m_paused = false;
         }
-    } else if (HttpManager::isStopping()) {
+    } else if (HttpManager::isAborting()) {
         return 1;
     }
     const ReplyPtr r = self->currentReply();
@@ -739,11 +874,12 @@ int HttpWrapper::trace(CURL*, curl_infotype type, char* data, size_t size, void*
 
 void HttpWrapper::requestControl(Control control)
 {
-    // A stop is final for this download; a late resume must not undo it.
-    if (m_control.load() == Stopped)
-        return;
     {
+        // Tested and changed under the lock: a stop is final for this download, and a resume racing with it must
+        // not undo it.
         std::lock_guard<std::mutex> lock(m_waitMutex);
+        if (m_control.load() == Stopped)
+            return;
         m_control.store(control);
     }
     m_waitCondition.notify_all();
@@ -751,7 +887,8 @@ void HttpWrapper::requestControl(Control control)
 
 bool HttpWrapper::stopRequested() const
 {
-    return m_control.load() == Stopped || HttpManager::isStopping();
+    const HttpReply* active = m_activeReply.load();
+    return m_control.load() == Stopped || (active && active->isStopRequested()) || HttpManager::isAborting();
 }
 
 bool HttpWrapper::waitBeforeRetry(int milliseconds)

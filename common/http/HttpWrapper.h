@@ -3,29 +3,37 @@
 #include "http/HttpReply.h"
 #include "http/IRequest.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 #include <curl/curl.h>
 
-// The description of one request and its transfer over libcurl. Owned by its HttpRequest and, while queued or
-// running, by the queue's copy.
+// The description of one request and its transfer over libcurl. Owned by its HttpRequest; each send performs a
+// snapshot of it, owned by the queue while queued or running.
 class HttpWrapper : public QObject, public HTTP::IRequest
 {
     Q_OBJECT
 public:
+    // A download ends after this many attempts in a row that brought no byte; an attempt that brought some does
+    // not count, so a long download over a link that keeps breaking still ends whole.
+    static constexpr int kMaxAttemptsWithoutProgress = 5;
+
     explicit HttpWrapper(QObject* parent = nullptr);
     ~HttpWrapper() override;
 
     int perform() override;
     QByteArray buildUrl() const;
+    // A copy of the description for one send: later changes and sends of this one do not reach it, and it has a
+    // download control state of its own.
+    std::shared_ptr<HttpWrapper> snapshot(const ReplyPtr& reply) const;
 
     // libcurl's progress callback: forwards to the reply; during a download it also applies pause, resume and
     // stop on the transfer's own thread.
@@ -60,7 +68,7 @@ public:
 private:
     enum Control { Running = 0, Paused = 1, Stopped = 2 };
 
-    int applyCommonOptions(CURL* handle, curl_slist** headerList);
+    int applyCommonOptions(CURL* handle, curl_slist** headerList, bool download = false);
     int performPostGet(const ReplyPtr& r);
     int performDownload(const ReplyPtr& r);
     int performPut(const ReplyPtr& r);
@@ -76,6 +84,7 @@ private:
 
     // Download control: requested from any thread, applied on the transfer thread.
     std::atomic<int> m_control {Running};
+    std::atomic<HttpReply*> m_activeReply {nullptr};
     bool m_downloading = false;
     bool m_paused = false;
     CURL* m_handle = nullptr;

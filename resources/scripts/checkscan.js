@@ -1,6 +1,8 @@
+// The download list's entries by what they are: [scan, print, mirror], each the index of the first entry
+// of its kind for this system, or -1 when the list has none.
 (function () {
-    var lies = document.getElementsByClassName('xiazai')[0].getElementsByTagName('li');
-    var found = [];
+    var list = document.getElementsByClassName('xiazai')[0];
+    var lies = list ? list.getElementsByTagName('li') : [];
     var scan = -1, print = -1, mirror = -1;
     for (var i = 0; i < lies.length; i++) {
         var text = lies[i].innerText;
@@ -11,11 +13,5 @@
         if (mirror < 0 && text.indexOf('电信下载') >= 0)
             mirror = i;
     }
-    if (scan >= 0)
-        found.push(scan);
-    if (print >= 0)
-        found.push(print);
-    if (mirror >= 0)
-        found.push(mirror);
-    return found;
+    return [scan, print, mirror];
 })();

@@ -1,20 +1,14 @@
 #include "HttpClientWorker.h"
 
-#include "HalvornConfig.h"
 #include "JsonReader.h"
+#include "http/TransportPolicy.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QUrl>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<int> g_transferTimeoutMs { HttpClientWorker::kTransferTimeoutMs };
 
 const int kHttpOkFirst = 200;
 const int kHttpOkLast = 299;
@@ -38,16 +32,6 @@ QString envelopeMessage(const Json::Value& root)
 }
 
 } // namespace
-
-void HttpClientWorker::setTransferTimeoutMs(int ms)
-{
-    g_transferTimeoutMs = ms;
-}
-
-int HttpClientWorker::transferTimeoutMs()
-{
-    return g_transferTimeoutMs;
-}
 
 HttpClientWorker::HttpClientWorker(QObject* parent)
     : QObject(parent)
@@ -102,17 +86,11 @@ void HttpClientWorker::send(const Job& job)
     if (!m_manager)
         m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    request.setTransferTimeout(g_transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (scheme == QLatin1String("https")) {
-        // Peers are always verified; the configured CA file only adds to the trusted authorities.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        const QString caFile = HalvornConfig::caFile();
-        if (!caFile.isEmpty())
-            ssl.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
-        request.setSslConfiguration(ssl);
-    }
+    // The programs' one transport policy: peers and host names verified with the configured CA file, bounded
+    // stalls and a bounded whole transfer.
+    const TransportPolicy policy = TransportPolicy::current();
+    policy.applyTo(request);
 
     QNetworkReply* reply = nullptr;
     if (job.httpType == HRequest::Post) {
@@ -121,6 +99,7 @@ void HttpClientWorker::send(const Job& job)
     } else {
         reply = m_manager->get(request);
     }
+    policy.limitTransfer(reply);
     m_open.insert(reply, job);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }

@@ -28,12 +28,6 @@ public:
         QList<QPair<QString, QString>> params;
     };
 
-    // Time-out of a transfer that makes no progress, so that no request waits for ever.
-    static const int kTransferTimeoutMs = 30000;
-    // Tests shorten the time-out instead of waiting for it.
-    static void setTransferTimeoutMs(int ms);
-    static int transferTimeoutMs();
-
     explicit HttpClientWorker(QObject* parent = nullptr);
     ~HttpClientWorker() override;
 

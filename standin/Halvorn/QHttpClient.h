@@ -11,9 +11,9 @@
 class HttpClientWorker;
 
 // The library's HTTP client: sends HRequest objects from a thread of its own (started by start()) through Qt
-// network, TLS verified, with the CA file of the "caFile" setting added to the trusted ones. Each request is
-// kept until it has replied, and replies exactly once (a request added while the client is not running
-// replies at once with ok false).
+// network, under the programs' transport policy (TLS peers and host names verified with the configured CA file,
+// stalls and whole transfers bounded). Each request is kept until it has replied, and replies exactly once (a
+// request added while the client is not running replies at once with ok false).
 class QHttpClient : public QObject
 {
     Q_OBJECT

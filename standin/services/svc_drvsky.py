@@ -7,6 +7,7 @@
   GET /driver/<id>.html      driver page: div id 'download' with the button link; id 'nobutton' has none
   GET /down/<id>.html        download page: the second table's first link points at /file/<id>.zip
   GET /file/<id>.zip         the package (attachment, Range, ETag); size from the id's digits, else 262144
+  GET /search?k=links        results linked relative, rooted, absolute and with schemes that are no web address
 """
 
 import html
@@ -24,6 +25,17 @@ RESULTS = [
     (None, None, "60%"),
     ("Same", "driver/same1.html", "60%"),
     ("Same", "driver/same2.html", "60%"),
+]
+
+# Result links of the keyword 'links': (name, href); %s is the site's own address.
+LINKS = [
+    ("Relative", "driver/rel.html"),
+    ("Rooted", "/driver/root.html"),
+    ("Absolute", "%s/driver/abs.html"),
+    ("Script", "javascript:void(0)"),
+    ("Mail", "mailto:drivers@example.invalid"),
+    ("Ftp", "ftp://127.0.0.25/driver/ftp.zip"),
+    ("Empty", ""),
 ]
 
 
@@ -61,7 +73,12 @@ def register(server):
         if keyword == "notable":
             return page(head + "<p>nothing</p>")
         cells = []
-        if keyword != "none":
+        if keyword == "links":
+            base = "https://%s" % req.header("Host")
+            for name, link in LINKS:
+                href = link % base if "%s" in link else link
+                cells.append("<tr><td width=\"60%%\"><a href=\"%s\">%s</a></td></tr>" % (html.escape(href), name))
+        elif keyword != "none":
             for name, link, width in RESULTS:
                 if link is None:
                     cells.append("<tr><td width=\"%s\">no link here</td></tr>" % width)

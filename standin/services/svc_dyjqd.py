@@ -9,6 +9,9 @@
                              entry leads to the not-found page, the second to a package
   GET /nf/<n>.html           the site's not-found page (status 200, text "404 Page Not Found")
   GET /dl/<id>.zip           the package (attachment, Range, ETag); size from the id's digits, else 262144
+  More download lists: 'noscan' print and mirror entries only; 'reversed' print before scan; 'twice' one entry
+  leading to /twice/<a>/<b>.html, a page that offers /dl/<a>.zip and then /dl/<b>.zip.
+  GET /search?q=links        results linked relative, rooted, absolute and with schemes that are no web address
 """
 
 import html
@@ -25,7 +28,38 @@ LISTS = {
     "missing": [("驱动 A", "/nf/1.html"), ("驱动 B", "/nf/2.html"), ("驱动 C", "/nf/3.html"),
                 ("驱动 D", "/nf/4.html")],
     "second": [("驱动 32/64", "/nf/1.html"), ("驱动 32/64 备用", "/dl/second1024.zip")],
+    "noscan": [("打印驱动 64位", "/dl/print8192.zip"), ("电信下载", "/dl/mirror2048.zip")],
+    "reversed": [("打印驱动 64位", "/dl/print8192.zip"), ("扫描驱动 64位", "/dl/scan4096.zip"),
+                 ("电信下载", "/dl/mirror2048.zip")],
+    "twice": [("驱动 32/64", "/twice/first8192/second2048.html")],
 }
+
+# Result links of the keyword 'links': (name, href); %s is the site's own address.
+LINKS = [
+    ("Relative", "soft/rel.html"),
+    ("Rooted", "/soft/root.html"),
+    ("Absolute", "%s/soft/abs.html"),
+    ("Script", "javascript:void(0)"),
+    ("Mail", "mailto:drivers@example.invalid"),
+    ("Ftp", "ftp://127.0.0.26/soft/ftp.zip"),
+    ("Empty", ""),
+]
+
+
+def links_page(req):
+    base = "http://%s" % req.header("Host")
+    items = "".join("<li><a class=\"title\" href=\"%s\">%s</a></li>" % (html.escape(h % base if "%s" in h else h), n)
+                    for n, h in LINKS)
+    return page("<div class=\"content\"><ul>%s</ul></div>" % items, "dyjqd")
+
+
+def offers_twice(req):
+    first, second = req.match.group(1), req.match.group(2)
+    # The second offer comes while the first file is still arriving (tests throttle it).
+    return page("<a id=\"one\" href=\"/dl/%s.zip\" download>1</a><a id=\"two\" href=\"/dl/%s.zip\" download>2</a>"
+                "<script>document.getElementById('one').click();"
+                "setTimeout(function () { document.getElementById('two').click(); }, 300);</script>"
+                % (first, second), "dyjqd")
 
 
 def register(server):
@@ -37,6 +71,8 @@ def register(server):
 
     def search(req):
         keyword = req.param("q")
+        if keyword == "links":
+            return links_page(req)
         base = "http://%s" % req.header("Host")
         links = []
         if keyword != "none":
@@ -63,3 +99,4 @@ def register(server):
     svc.route(["GET"], "/soft/([A-Za-z0-9_-]+)\\.html", soft)
     svc.route(["GET"], "/nf/([0-9]+)\\.html", not_found)
     svc.route(["GET"], "/dl/([A-Za-z0-9_-]+)\\.zip", package)
+    svc.route(["GET"], "/twice/([A-Za-z0-9_-]+)/([A-Za-z0-9_-]+)\\.html", offers_twice)

@@ -14,6 +14,7 @@ Every request is written as one JSON line to the request log.
 """
 
 import argparse
+import email.utils
 import glob
 import importlib.util
 import json
@@ -142,8 +143,14 @@ def serve_file(req, path, download_name=None, content_type="application/octet-st
         return error_page(404)
     st = os.stat(path)
     size = st.st_size
-    etag = '"%x-%x"' % (size, st.st_mtime_ns)
-    headers = [("Content-Type", content_type), ("ETag", etag)]
+    etag = '"%x-%x"' % (size, st.st_mtime_ns) if req.fault("noetag") is None else None
+    last_modified = (email.utils.formatdate(st.st_mtime, usegmt=True)
+                     if req.fault("nolastmodified") is None else None)
+    headers = [("Content-Type", content_type)]
+    if etag:
+        headers.append(("ETag", etag))
+    if last_modified:
+        headers.append(("Last-Modified", last_modified))
     if download_name:
         quoted = urllib.parse.quote(download_name)
         headers.append(("Content-Disposition", "attachment; filename=\"%s\"; filename*=UTF-8''%s" % (download_name, quoted)))
@@ -152,7 +159,7 @@ def serve_file(req, path, download_name=None, content_type="application/octet-st
         headers.append(("Accept-Ranges", "bytes"))
     rng = req.header("Range")
     if_range = req.header("If-Range")
-    if rng and not no_range and (not if_range or if_range == etag):
+    if rng and not no_range and (not if_range or if_range in (etag, last_modified)):
         m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
         if m and (m.group(1) or m.group(2)):
             if m.group(1):
@@ -197,7 +204,8 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "badjson", "wrongtypes", "json"}
+    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "badjson",
+             "wrongtypes", "json"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -305,19 +313,26 @@ def make_handler(server, service):
                     self.request.do_handshake()
                     self.request.settimeout(None)
                 except (OSError, ssl.SSLError):
-                    # A client that refuses the certificate: nothing to serve, nothing to log.
+                    # A client that refuses the certificate: nothing to serve.
                     self.tls_failed = True
             super().setup()
 
         def handle(self):
-            if self.tls_failed:
-                return
+            self.requests_handled = 0
             try:
-                super().handle()
+                if not self.tls_failed:
+                    super().handle()
             except (ConnectionError, ssl.SSLError, socket.timeout):
                 pass
+            finally:
+                # A connection closed before any request (a refused certificate or host name, for one) is logged
+                # apart from the requests.
+                if not self.requests_handled:
+                    server.log({"time": time.time(), "service": service.name, "no_request": True,
+                                "tls_failed": self.tls_failed})
 
         def handle_one(self):
+            self.requests_handled += 1
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             req = Request(self, service, body)
@@ -347,6 +362,7 @@ def make_handler(server, service):
                 "bytes_sent": sent,
                 "outcome": outcome,
                 "faults": [f["kind"] for f in req.faults],
+                "client_port": self.client_address[1],
             })
 
         def do_GET(self):

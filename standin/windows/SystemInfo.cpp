@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -137,7 +138,105 @@ int copyOut(const QByteArray& text, char* buffer, int size)
     std::memcpy(buffer, text.constData(), static_cast<size_t>(needed));
     return needed;
 }
+
+// Copies text into a fixed wide field, cut to fit with its terminator.
+template<size_t N>
+void copyField(const QString& text, wchar_t (&field)[N])
+{
+    const std::wstring wide = text.toStdWString();
+    const size_t count = qMin(wide.size(), N - 1);
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(count), field);
+    field[count] = L'\0';
+}
+
+QJsonObject systemArea(const QJsonObject& root)
+{
+    return root.value(QStringLiteral("system")).toObject();
+}
 } // namespace
+
+BOOL GetComputerNameW(LPWSTR buffer, DWORD* size)
+{
+    if (!size || (!buffer && *size > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const QJsonObject root = Machine::read();
+    if (const int failure = Machine::failureFor(root, QStringLiteral("GetComputerNameW"))) {
+        SetLastError(static_cast<DWORD>(failure));
+        return 0;
+    }
+    const QJsonValue name = systemArea(root).value(QStringLiteral("computerName"));
+    if (!name.isString()) {
+        SetLastError(ERROR_NOT_FOUND);
+        return 0;
+    }
+    const std::wstring wide = name.toString().toStdWString();
+    if (*size < wide.size() + 1) {
+        *size = static_cast<DWORD>(wide.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return 0;
+    }
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = L'\0';
+    *size = static_cast<DWORD>(wide.size());
+    return 1;
+}
+
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWORD flags)
+{
+    Q_UNUSED(flags)
+    if (!info || info->cb != sizeof(DISPLAY_DEVICEW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const QJsonObject root = Machine::read();
+    if (const int failure = Machine::failureFor(root, QStringLiteral("EnumDisplayDevicesW"))) {
+        SetLastError(static_cast<DWORD>(failure));
+        return 0;
+    }
+    const QJsonArray adapters = systemArea(root).value(QStringLiteral("displays")).toArray();
+    QJsonArray list = adapters;
+    bool monitors = false;
+    if (device) {
+        const QString adapterName = QString::fromWCharArray(device);
+        list = QJsonArray();
+        bool found = false;
+        for (const QJsonValue& adapter : adapters) {
+            const QJsonObject object = adapter.toObject();
+            if (object.value(QStringLiteral("DeviceName")).toString().compare(adapterName, Qt::CaseInsensitive) == 0) {
+                list = object.value(QStringLiteral("monitors")).toArray();
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        monitors = true;
+    }
+    if (index >= static_cast<DWORD>(list.size())) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return 0;
+    }
+    const QJsonObject entry = list.at(static_cast<int>(index)).toObject();
+    const DWORD cb = info->cb;
+    *info = DISPLAY_DEVICEW();
+    info->cb = cb;
+    copyField(entry.value(QStringLiteral("DeviceName")).toString(), info->DeviceName);
+    copyField(entry.value(QStringLiteral("DeviceString")).toString(), info->DeviceString);
+    copyField(entry.value(QStringLiteral("DeviceID")).toString(), info->DeviceID);
+    if (monitors) {
+        if (entry.value(QStringLiteral("active")).toBool(true))
+            info->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+    } else {
+        info->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+        if (entry.value(QStringLiteral("primary")).toBool())
+            info->StateFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
+    }
+    return 1;
+}
 
 DWORD GetModuleFileNameW(void* module, wchar_t* fileName, DWORD size)
 {

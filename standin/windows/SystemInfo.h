@@ -3,7 +3,8 @@
 #include "Variant.h"
 #include "WinTypes.h"
 
-// The system's facts: version, processor, folders, free space, file versions, times and dates.
+// The system's facts: version, processor, computer name, displays, folders, free space, file versions, times and
+// dates.
 namespace WinSim {
 
 struct VS_FIXEDFILEINFO
@@ -32,6 +33,34 @@ struct FILETIME
 constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
 constexpr DWORD DATE_SHORTDATE = 0x1;
 constexpr DWORD TIME_FORCE24HOURFORMAT = 0x8;
+
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+
+// The machine's "computerName" (failure switch "GetComputerNameW"). *size counts wide characters: on entry
+// the buffer's size; on success the name's length without the terminator; on ERROR_BUFFER_OVERFLOW the size
+// the name needs with it (the buffer is then left as it was).
+BOOL GetComputerNameW(LPWSTR buffer, DWORD* size);
+
+constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x1;
+constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x4;
+constexpr DWORD DISPLAY_DEVICE_ACTIVE = 0x1;
+constexpr DWORD DISPLAY_DEVICE_ATTACHED = 0x2;
+
+struct DISPLAY_DEVICEW
+{
+    DWORD cb = 0;
+    wchar_t DeviceName[32] = {};
+    wchar_t DeviceString[128] = {};
+    DWORD StateFlags = 0;
+    wchar_t DeviceID[128] = {};
+    wchar_t DeviceKey[128] = {};
+};
+
+// Without a device name: the display adapter at index of "displays"; with an adapter's DeviceName: the
+// monitor at index of its "monitors". False past the end, for an unknown adapter, when cb is not the
+// structure's size, or when the failure switch "EnumDisplayDevicesW" is set. Texts longer than a field
+// are cut to fit, terminator included.
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWORD flags);
 
 // The path of the running program (module null only). size counts wide characters; the result
 // is the length written, 0 on failure.

@@ -25,6 +25,7 @@ const QHash<DWORD, QString>& systemTexts()
         {ERROR_NOT_READY, QStringLiteral("设备未就绪。")},
         {ERROR_NOT_SUPPORTED, QStringLiteral("不支持该请求。")},
         {ERROR_INVALID_PARAMETER, QStringLiteral("参数错误。")},
+        {ERROR_BUFFER_OVERFLOW, QStringLiteral("文件名太长。")},
         {ERROR_INSUFFICIENT_BUFFER, QStringLiteral("传递给系统调用的数据区域太小。")},
         {ERROR_INVALID_NAME, QStringLiteral("文件名、目录名或卷标语法不正确。")},
         {ERROR_INVALID_LEVEL, QStringLiteral("系统调用级别不正确。")},

@@ -1,5 +1,4 @@
 #include "HRequest.h"
-#include "HttpClientWorker.h"
 #include "JsonReader.h"
 #include "QHttpClient.h"
 
@@ -249,11 +248,12 @@ private slots:
     void stalledTransferEndsInAFailure()
     {
         server.hang();
-        HttpClientWorker::setTransferTimeoutMs(200);
+        // The programs' request time-out, shortened through the settings instead of waited for.
+        QVERIFY(TestSupport::writeFile(qEnvironmentVariable("TEVRANO_CONFIG"), "{\"requestTimeout\": 0.2}"));
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(server.baseUrl() + QStringLiteral("api/stall"), collector));
         QTRY_COMPARE(collector.jsonCount, 1);
-        HttpClientWorker::setTransferTimeoutMs(HttpClientWorker::kTransferTimeoutMs);
+        QFile::remove(qEnvironmentVariable("TEVRANO_CONFIG"));
         QVERIFY(!collector.ok);
         QVERIFY(!collector.message.isEmpty());
     }

@@ -18,6 +18,8 @@
 #include <curl/curl.h>
 
 namespace {
+constexpr int kAnswerWaitMs = 20000;
+
 QString itemName(int i)
 {
     return QString("Driver %1").arg(i);
@@ -58,6 +60,35 @@ private:
         QString end; // "finished", "continue" or "failed <code>"
     };
 
+    // Runs one of the paths to the driver service and the update host; "failed" when it reported a failure.
+    QString runPath(const QString& path)
+    {
+        if (path == "query")
+            return runQuery("HP").end.startsWith("failed") ? "failed" : "ok";
+        if (path == "report") {
+            // Reports nothing; ending at all is what counts.
+            HttpRequestSender::reportDownloadInfo("{}");
+            return "failed";
+        }
+        if (path == "keyword") {
+            m_searchAnswered = false;
+            HttpRequestSender::instance()->searchKeyword(
+                "HP", this, SLOT(onSearchResultReceived(bool, QValue, QString)));
+            if (!QTest::qWaitFor([this] { return m_searchAnswered; }, kAnswerWaitMs))
+                return "no answer";
+            return m_searchOk ? "ok" : "failed";
+        }
+        g_debugLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+        SyncDriver driver;
+        driver.update("HP", "https://site2/", "http://dl/x.exe");
+        const bool logged = QTest::qWaitFor([] { return !g_debugLines.isEmpty(); }, kAnswerWaitMs);
+        qInstallMessageHandler(previous);
+        if (!logged)
+            return "no answer";
+        return g_debugLines.first().startsWith("reply error:") ? "failed" : "ok";
+    }
+
     Outcome runQuery(const QString& name)
     {
         OwnResourceQueryTask task(name);
@@ -82,7 +113,11 @@ private slots:
         // As the start-up hands it over.
         HttpRequestSender::setSoftId(InitManager::instance()->softId());
     }
-    void init() { QVERIFY(m_services.clearFaults()); }
+    void init()
+    {
+        QVERIFY(m_services.clearFaults());
+        m_searchAnswered = false;
+    }
     void cleanupTestCase()
     {
         QHttpClient::Instance()->close();
@@ -114,6 +149,20 @@ private slots:
                 QJsonArray {QJsonObject {{"name", 5}, {"download_url", "http://a/b"}}, "text",
                     QJsonObject {{"name", itemName(0)}, {"download_url", itemUrl(0)}}}}})
                                               << 1 << "continue";
+        // Rows are opened in the browser engine: only web addresses are downloads.
+        auto item = [](const QString& name, const QString& url) {
+            return QJsonObject {{"name", name}, {"download_url", url}};
+        };
+        QTest::newRow("only web addresses") << reply(QJsonObject {{"code", 0},
+            {"data",
+                QJsonArray {item("Script", "javascript:alert(1)"), item(itemName(0), itemUrl(0)),
+                    item("Local", "file:///etc/passwd"), item("Rooted", "/drivers/x.zip"),
+                    item("Ftp", "ftp://127.0.0.23/drivers/x.zip"), item("Hostless", "http:///x.zip"),
+                    item(itemName(1), itemUrl(1))}}})
+                                            << 2 << "continue";
+        QTest::newRow("no web address") << reply(QJsonObject {{"code", 0},
+            {"data", QJsonArray {item("Script", "javascript:alert(1)"), item("Data", "data:text/html,x")}}})
+                                        << 0 << "failed 8";
     }
     void queryEnds()
     {
@@ -170,18 +219,6 @@ private slots:
         const Outcome outcome = runQuery("HP");
         QVERIFY(m_services.setConfigValue("driverApiBase", m_services.url("driverapi") + "/"));
         QCOMPARE(outcome.end, QString("failed 9"));
-    }
-
-    void stalledServiceTimesOut()
-    {
-        QVERIFY(m_services.addFault({{"service", "driverapi"}, {"kind", "stall"}, {"seconds", 60}}));
-        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 1));
-        QElapsedTimer timer;
-        timer.start();
-        const Outcome outcome = runQuery("HP");
-        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 30));
-        QCOMPARE(outcome.end, QString("failed 9"));
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void keywordSearchSendsKeywordThenSoftId()
@@ -267,6 +304,70 @@ private slots:
         QCOMPARE(headers.value(m_services.updateCredentialName()).toString(), m_services.updateCredentialValue());
         QCOMPARE(headers.value("Content-Type").toString(), QString("application/json"));
         QCOMPARE(request.value("status").toInt(), 200);
+    }
+
+    void everyPathEndsAStalledTransfer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("driver query") << "query";
+        QTest::newRow("download report") << "report";
+        QTest::newRow("keyword search") << "keyword";
+        QTest::newRow("update report") << "update";
+    }
+    void everyPathEndsAStalledTransfer()
+    {
+        QFETCH(QString, path);
+        const QString service = path == "update" ? "updateapi" : "driverapi";
+        QVERIFY(m_services.addFault({{"service", service}, {"kind", "stall"}, {"seconds", 60}}));
+        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 1));
+        QVERIFY(m_services.setConfigValue("requestTimeout", 1));
+        QElapsedTimer timer;
+        timer.start();
+        const QString end = runPath(path);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 30));
+        QVERIFY(m_services.setConfigValue("requestTimeout", 30));
+        QVERIFY(m_services.releaseStalls());
+        QCOMPARE(end, QString("failed"));
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+    }
+
+    void everyPathVerifiesItsPeer_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("peer");
+        for (const QString& path : QStringList {"query", "report", "keyword", "update"}) {
+            QTest::newRow(qPrintable(path + ", unknown CA")) << path << "unknown CA";
+            // The address written another way, which the server's certificate does not name.
+            QTest::newRow(qPrintable(path + ", host name")) << path << "host name";
+            QTest::newRow(qPrintable(path + ", trusted")) << path << "trusted";
+        }
+    }
+    void everyPathVerifiesItsPeer()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, peer);
+        // Every path is pointed at an https service, which answers what it does not know with 404. Each kind of
+        // peer has an address of its own: Qt network keeps a host's connection settings for later requests.
+        const QString service = peer == "unknown CA" ? "drvsky" : "updateapi";
+        QUrl base(m_services.url(service));
+        if (peer == "host name")
+            base.setHost("::ffff:" + base.host());
+        QVERIFY(m_services.setConfigValue("caFile", peer == "unknown CA" ? QString() : m_services.caFile()));
+        QVERIFY(m_services.setConfigValue(path == "update" ? "updateApiBase" : "driverApiBase",
+            base.toString() + (path == "update" ? "" : "/")));
+        const int requestsBefore = m_services.requests(service).size();
+        const int refusedBefore = m_services.connectionsWithoutRequest(service);
+        runPath(path);
+        QVERIFY(m_services.setConfigValue("caFile", m_services.caFile()));
+        QVERIFY(m_services.setConfigValue("driverApiBase", m_services.url("driverapi") + "/"));
+        QVERIFY(m_services.setConfigValue("updateApiBase", m_services.url("updateapi")));
+        if (peer == "trusted") {
+            QTRY_COMPARE(m_services.requests(service).size(), requestsBefore + 1);
+        } else {
+            QTRY_VERIFY(m_services.connectionsWithoutRequest(service) > refusedBefore);
+            QCOMPARE(m_services.requests(service).size(), requestsBefore);
+        }
     }
 
 public slots:

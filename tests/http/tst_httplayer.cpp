@@ -6,6 +6,8 @@
 #include "http/HttpReply.h"
 #include "http/HttpRequest.h"
 #include "http/HttpWrapper.h"
+#include "http/IRequest.h"
+#include "http/ResumeRecord.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 constexpr int kTransferWaitMs = 30000;
@@ -43,6 +46,25 @@ QByteArray randomBytes(qint64 size, quint32 seed)
 QJsonObject bodyJson(const ReplyPtr& reply)
 {
     return QJsonDocument::fromJson(reply->body()).object();
+}
+
+QString requestHeader(const QJsonObject& logged, const QString& name)
+{
+    return logged.value("headers").toObject().value(name).toString();
+}
+
+// A request that throws, as a faulty job of the worker pool would.
+class ThrowingRequest : public HTTP::IRequest
+{
+public:
+    int perform() override { throw std::runtime_error("thrown by a test request"); }
+};
+
+QStringList g_criticalLines;
+void collectCritical(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg)
+        g_criticalLines << message;
 }
 } // namespace
 
@@ -109,6 +131,37 @@ private:
         reply->setState(HttpReply::Paused);
         const int seen = reports.count;
         return QTest::qWaitFor([&] { return reports.count >= seen + 2; }, kTransferWaitMs);
+    }
+
+    // The first bytes of a served file at the target, with the record that an interrupted download of this
+    // program leaves beside them.
+    bool leavePartial(const QString& name, const QByteArray& data, qint64 length)
+    {
+        HttpRequest request;
+        request.setUrl(served(name));
+        ResumeRecord record;
+        record.url = QString::fromUtf8(request.fullUrl());
+        record.total = data.size();
+        return TestSupport::writeFile(target(name), data.left(static_cast<int>(length))) && record.save(target(name));
+    }
+
+    // Starts a download of a served file that stalls after its first bytes, stops it, and waits for its end: the
+    // partial file and its record stay, as after a download the user stopped.
+    bool interruptDownload(const QString& name)
+    {
+        if (!m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "stall"},
+                {"after", 100000}, {"seconds", 60}}))
+            return false;
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        const ReplyPtr reply = request.send(2, 1);
+        const auto reports = countProgress(reply);
+        if (!QTest::qWaitFor([&] { return reports->cur > 0; }, kTransferWaitMs))
+            return false;
+        reply->setState(HttpReply::Stopped);
+        return QTest::qWaitFor([&] { return reply->isFinished(); }, kTransferWaitMs) && m_services.clearFaults()
+            && QFileInfo(target(name)).size() > 0;
     }
 
     // Sends on the manager's workers and waits on this (GUI) thread for the end; the caller checks
@@ -479,7 +532,10 @@ private slots:
             << "norange.bin"
             << QJsonArray {QJsonObject {{"kind", "drop"}, {"after", 500000}, {"times", 1}},
                    QJsonObject {{"kind", "norange"}}}
-            << 3;
+            << 2;
+        // Attempts that bring bytes do not use up the attempts a download is given.
+        QTest::newRow("cut fifteen times")
+            << "cut15.bin" << QJsonArray {QJsonObject {{"kind", "drop"}, {"after", 150000}, {"times", 15}}} << 16;
     }
     void downloadSurvivesFaults()
     {
@@ -507,7 +563,7 @@ private slots:
     void resumesFromTheFileLength()
     {
         const QByteArray data = serveFile("resume.bin", 100000, 7);
-        QVERIFY(TestSupport::writeFile(target("resume.bin"), data.left(1000)));
+        QVERIFY(leavePartial("resume.bin", data, 1000));
         // The first attempt brings 500 more bytes, then the connection drops.
         QVERIFY(m_services.addFault(
             {{"service", "filehost"}, {"path", "/files/resume.bin"}, {"kind", "drop"}, {"after", 500}, {"times", 1}}));
@@ -531,20 +587,120 @@ private slots:
         QCOMPARE(logged[1].value("status").toInt(), 206);
     }
 
-    void completeFileIsSuccess()
+    void fileAtTheTarget_data()
     {
-        const QByteArray data = serveFile("done.bin", 5000, 8);
-        QVERIFY(TestSupport::writeFile(target("done.bin"), data));
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<int>("status");
+        // The whole file with the record of this program's download: nothing more to fetch.
+        QTest::newRow("whole, left by this program") << "whole-here" << 416;
+        // Not started here: never taken as a partial download nor, on 416, as a complete one.
+        QTest::newRow("whole, not started here") << "whole" << 200;
+        QTest::newRow("other bytes, not started here") << "other" << 200;
+        QTest::newRow("prefix, not started here") << "prefix" << 200;
+    }
+    void fileAtTheTarget()
+    {
+        QFETCH(QString, left);
+        QFETCH(int, status);
+        const QString name = "done-" + left + ".bin";
+        const QByteArray data = serveFile(name, 5000, 8);
+        if (left == "whole-here")
+            QVERIFY(leavePartial(name, data, data.size()));
+        else if (left == "whole")
+            QVERIFY(TestSupport::writeFile(target(name), data));
+        else if (left == "prefix")
+            QVERIFY(TestSupport::writeFile(target(name), data.left(3000)));
+        else
+            QVERIFY(TestSupport::writeFile(target(name), randomBytes(3000, 99)));
         HttpRequest request;
-        request.setUrl(served("done.bin"));
-        request.setDownloadFile(target("done.bin"));
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
         const ReplyPtr reply = sendQueued(request, 2);
         QVERIFY(reply->isFinished());
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), 200);
-        QCOMPARE(TestSupport::readFile(target("done.bin")), data);
-        QTRY_COMPARE(m_services.requests("filehost", "/files/done.bin").size(), 1);
-        QCOMPARE(m_services.requests("filehost", "/files/done.bin").first().value("status").toInt(), 416);
+        QCOMPARE(TestSupport::readFile(target(name)), data);
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(target(name))));
+        QTRY_COMPARE(m_services.requests("filehost", "/files/" + name).size(), 1);
+        const QJsonObject logged = m_services.requests("filehost", "/files/" + name).first();
+        QCOMPARE(logged.value("status").toInt(), status);
+        QCOMPARE(requestHeader(logged, "Range").isEmpty(), status == 200);
+    }
+
+    void resumeNeverSplicesTwoFiles_data()
+    {
+        QTest::addColumn<QString>("validators"); // which the server sends
+        QTest::addColumn<QString>("change");     // what happens to the file meanwhile
+        QTest::addColumn<QString>("ifRange");    // which validator the resume carries
+        QTest::addColumn<bool>("resumed");       // whether the partial bytes are kept
+        QTest::newRow("ETag, unchanged") << "etag" << "none" << "etag" << true;
+        QTest::newRow("ETag, changed") << "etag" << "same length" << "etag" << false;
+        QTest::newRow("Last-Modified, unchanged") << "date" << "none" << "date" << true;
+        QTest::newRow("Last-Modified, changed") << "date" << "same length" << "date" << false;
+        QTest::newRow("no validator, unchanged") << "none" << "none" << "" << true;
+        QTest::newRow("no validator, length changed") << "none" << "longer" << "" << false;
+    }
+    void resumeNeverSplicesTwoFiles()
+    {
+        QFETCH(QString, validators);
+        QFETCH(QString, change);
+        QFETCH(QString, ifRange);
+        QFETCH(bool, resumed);
+        const QString name = QString("version-%1.bin").arg(qHash(QString(QTest::currentDataTag())));
+        QByteArray data = serveFile(name, 600000, 20);
+        auto addValidatorFaults = [&] {
+            if (validators != "etag")
+                QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "noetag"}}));
+            if (validators != "date")
+                QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
+        };
+        addValidatorFaults();
+        QVERIFY(interruptDownload(name));
+        addValidatorFaults();
+        if (change != "none") {
+            data = serveFile(name, change == "longer" ? 650000 : 600000, 21);
+            // Another second, so that Last-Modified tells the versions apart.
+            QFile file(m_services.filesDir() + "/" + name);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        }
+
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        request.addHeader("X-Phase", "again");
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
+
+        // The log line of an answer is written once it has gone out, so the last may still be on its way.
+        auto sentAgain = [&] {
+            QList<QJsonObject> found;
+            for (const QJsonObject& logged : m_services.requests("filehost", "/files/" + name)) {
+                if (requestHeader(logged, "X-Phase") == "again")
+                    found << logged;
+            }
+            return found;
+        };
+        QTRY_VERIFY(!sentAgain().isEmpty());
+        const QJsonObject resume = sentAgain().first();
+        QVERIFY(!requestHeader(resume, "Range").isEmpty());
+        const QString sentIfRange = requestHeader(resume, "If-Range");
+        if (ifRange == "etag")
+            QVERIFY2(sentIfRange.startsWith('"'), qPrintable(sentIfRange));
+        else if (ifRange == "date")
+            QVERIFY2(sentIfRange.endsWith("GMT"), qPrintable(sentIfRange));
+        else
+            QVERIFY(sentIfRange.isEmpty());
+        // Either the rest of the same version continued the partial bytes, or the whole new version replaced them.
+        if (resumed) {
+            QCOMPARE(resume.value("status").toInt(), 206);
+            QCOMPARE(sentAgain().size(), 1);
+        } else {
+            QTRY_COMPARE(sentAgain().last().value("status").toInt(), 200);
+        }
     }
 
     void errorStatusNeverLandsInTheFile_data()
@@ -571,15 +727,18 @@ private slots:
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), status);
         QCOMPARE(TestSupport::readFile(target("err.bin")), partial);
+        // No empty file stays behind, and a file that was there is left as it was.
+        QCOMPARE(QFile::exists(target("err.bin")), !partial.isEmpty());
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(target("err.bin"))));
     }
 
     void stalePartialOfAnotherUrlIsNotSpliced()
     {
         const QByteArray first = serveFile("first.bin", 400000, 10);
         const QByteArray second = serveFile("second.bin", 300000, 11);
-        // A first download cut short leaves its partial file behind.
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/first.bin"}, {"kind", "drop"},
-            {"after", 100000}, {"times", -1}}));
+        // A first download stopped half way leaves its partial file and record behind.
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/first.bin"}, {"kind", "stall"},
+            {"after", 100000}, {"seconds", 60}}));
         HttpRequest cut;
         cut.setUrl(served("first.bin"));
         cut.setDownloadFile(target("pkg.bin"));
@@ -590,6 +749,8 @@ private slots:
         reply->setState(HttpReply::Stopped);
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         QVERIFY(QFileInfo(target("pkg.bin")).size() > 0);
+        QVERIFY(QFileInfo(target("pkg.bin")).size() < first.size());
+        QVERIFY(m_services.clearFaults());
 
         HttpRequest other;
         other.setUrl(served("second.bin"));
@@ -598,7 +759,6 @@ private slots:
         QVERIFY(reply->isFinished());
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(TestSupport::readFile(target("pkg.bin")), second);
-        Q_UNUSED(first);
     }
 
     void changedFileOnServerRestarts()
@@ -645,8 +805,59 @@ private slots:
         QVERIFY(reply->isFinished());
         QVERIFY(reply->resultCode() != 0);
         QVERIFY(!reply->message().isEmpty());
-        const int attempts = m_services.requests("filehost", "/files/never.bin").size();
-        QVERIFY2(attempts >= 2 && attempts <= 12, qPrintable(QString::number(attempts)));
+        // Attempts without progress use up the download's attempts.
+        QTRY_COMPARE(m_services.requests("filehost", "/files/never.bin").size(), HttpWrapper::kMaxAttemptsWithoutProgress);
+        QVERIFY(!QFile::exists(target("never.bin")));
+    }
+
+    void certificateFailureEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("trust");
+        QTest::addColumn<bool>("otherName");
+        QTest::newRow("unknown CA") << false << false;
+        // The address written another way, which the server's certificate does not name.
+        QTest::newRow("host name") << true << true;
+    }
+    void certificateFailureEndsAtOnce()
+    {
+        QFETCH(bool, trust);
+        QFETCH(bool, otherName);
+        QVERIFY(m_services.setConfigValue("caFile", trust ? m_services.caFile() : QString()));
+        const QUrl site(m_services.url("drvsky"));
+        QUrl url(site.toString() + "/file/12345.zip");
+        if (otherName)
+            url.setHost("::ffff:" + site.host());
+        const int refusedBefore = m_services.connectionsWithoutRequest("drvsky");
+        HttpRequest request;
+        request.setUrl(url.toString());
+        request.setDownloadFile(target("tls.zip"));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(m_services.setConfigValue("caFile", m_services.caFile()));
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), int(CURLE_PEER_FAILED_VERIFICATION));
+        QCOMPARE(reply->httpCode(), 0);
+        QVERIFY(!QFile::exists(target("tls.zip")));
+        // One connection, refused: no further attempt.
+        QTRY_VERIFY(m_services.connectionsWithoutRequest("drvsky") > refusedBefore);
+        QCOMPARE(m_services.connectionsWithoutRequest("drvsky"), refusedBefore + 1);
+        QCOMPARE(m_services.requests("drvsky", "/file/12345.zip").size(), 0);
+    }
+
+    void connectionsAreReused()
+    {
+        serveFile("reuse1.bin", 300000, 30);
+        serveFile("reuse2.bin", 300000, 31);
+        for (const QString& name : QStringList {"reuse1.bin", "reuse2.bin"}) {
+            HttpRequest request;
+            request.setUrl(served(name));
+            request.setDownloadFile(target(name));
+            const ReplyPtr reply = request.send(2, 0);
+            QCOMPARE(reply->resultCode(), 0);
+        }
+        QTRY_COMPARE(m_services.requests("filehost", "/files/reuse2.bin").size(), 1);
+        // One connection served both.
+        QCOMPARE(m_services.requests("filehost", "/files/reuse1.bin").first().value("client_port").toInt(),
+            m_services.requests("filehost", "/files/reuse2.bin").first().value("client_port").toInt());
     }
 
     void pauseAndResumeFromTheGuiThread()
@@ -693,14 +904,23 @@ private slots:
         QVERIFY(QFileInfo(target("paused.bin")).size() < kMiB);
     }
 
+    void stopBeforeTheTransferStartsHolds_data()
+    {
+        QTest::addColumn<bool>("resumeAfter");
+        QTest::newRow("stop") << false;
+        QTest::newRow("stop, then resume") << true;
+    }
     void stopBeforeTheTransferStartsHolds()
     {
+        QFETCH(bool, resumeAfter);
         serveFile("early.bin", kMiB, 19);
         HttpRequest request;
         ReplyPtr reply;
         QVERIFY(startThrottled(request, "early.bin", &reply));
-        // Whether a worker has taken the request up yet or not, the stop holds.
+        // Whether a worker has taken the request up yet or not, the stop holds; a resume cannot undo it.
         reply->setState(HttpReply::Stopped);
+        if (resumeAfter)
+            reply->setState(HttpReply::Resumed);
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
         QVERIFY(QFileInfo(target("early.bin")).size() < kMiB);
@@ -734,24 +954,30 @@ private slots:
     {
         QTest::addColumn<bool>("trust");
         QTest::addColumn<bool>("capitalScheme");
-        QTest::newRow("test CA trusted") << true << false;
-        QTest::newRow("test CA trusted, HTTPS") << true << true;
-        QTest::newRow("unknown CA refused") << false << false;
-        QTest::newRow("unknown CA refused, HTTPS") << false << true;
+        QTest::addColumn<bool>("otherName");
+        QTest::newRow("test CA trusted") << true << false << false;
+        QTest::newRow("test CA trusted, HTTPS") << true << true << false;
+        QTest::newRow("unknown CA refused") << false << false << false;
+        QTest::newRow("unknown CA refused, HTTPS") << false << true << false;
+        QTest::newRow("host name not in the certificate") << true << false << true;
     }
     void tlsIsVerified()
     {
         QFETCH(bool, trust);
         QFETCH(bool, capitalScheme);
+        QFETCH(bool, otherName);
         QVERIFY(m_services.setConfigValue("caFile", trust ? m_services.caFile() : QString()));
-        QString url = m_services.url("updateapi") + "/api/v1/Tevrano/update";
+        QUrl address(m_services.url("updateapi") + "/api/v1/Tevrano/update");
+        if (otherName)
+            address.setHost("::ffff:" + address.host());
+        QString url = address.toString();
         if (capitalScheme)
             url.replace(0, 5, "HTTPS");
         HttpRequest post;
         post.setUrl(url);
         post.setBody("{}");
         const ReplyPtr reply = post.send(0, 0);
-        if (trust) {
+        if (trust && !otherName) {
             QCOMPARE(reply->resultCode(), 0);
             QCOMPARE(reply->httpCode(), 401); // reached the service, which wants its credential
         } else {
@@ -763,10 +989,13 @@ private slots:
 
     // ---- the manager
 
-    void stopRunsEveryQueuedRequest()
+    void stopLetsQueuedRequestsFinish()
     {
         HttpManager::instance()->stop();
         HttpManager::instance()->start(5);
+        const QByteArray data = serveFile("late.bin", 200000, 40);
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/late.bin"}, {"kind", "throttle"}, {"rate", 400000}}));
         QList<ReplyPtr> replies;
         std::vector<std::unique_ptr<HttpRequest>> requests;
         for (int i = 0; i < 10; ++i) {
@@ -774,15 +1003,27 @@ private slots:
             requests.back()->setUrl(echo(QString("/echo/%1").arg(i)));
             replies << requests.back()->send(1, 1);
         }
+        // Half a second of download, behind the others.
+        requests.push_back(std::make_unique<HttpRequest>());
+        requests.back()->setUrl(served("late.bin"));
+        requests.back()->setDownloadFile(target("late.bin"));
+        replies << requests.back()->send(2, 1);
         requests.clear(); // a queued description outlives its request
         HttpManager::instance()->stop();
-        for (const ReplyPtr& reply : replies)
+        for (const ReplyPtr& reply : replies) {
             QVERIFY(reply->isFinished());
+            QCOMPARE(reply->resultCode(), 0);
+            QCOMPARE(reply->httpCode(), 200);
+        }
+        QCOMPARE(sha256(TestSupport::readFile(target("late.bin"))), sha256(data));
         HttpManager::instance()->start(5);
     }
 
     void managerStopEndsStalledTransfers()
     {
+        constexpr int kGraceMs = 1000;
+        // The grace period, the transfers' reaction to the abort and a loaded machine.
+        constexpr int kBoundMs = kGraceMs + 4000;
         serveFile("exit.bin", kMiB, 17);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "stall"},
             {"after", 50000}, {"seconds", 60}}));
@@ -791,20 +1032,84 @@ private slots:
         download.setUrl(served("exit.bin"));
         download.setDownloadFile(target("exit.bin"));
         const ReplyPtr downloadReply = download.send(2, 1);
+        const auto reports = countProgress(downloadReply);
         HttpRequest get; // no time-out of its own
         get.setUrl(echo());
         const ReplyPtr getReply = get.send(1, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target("exit.bin")).size() > 0, kTransferWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
+        // Stalled as well; more than the workers left, so some are still queued when the stop gives up.
+        std::vector<std::unique_ptr<HttpRequest>> queued;
+        QList<ReplyPtr> queuedReplies;
+        for (int i = 0; i < 8; ++i) {
+            queued.push_back(std::make_unique<HttpRequest>());
+            queued.back()->setUrl(echo());
+            queuedReplies << queued.back()->send(1, 1);
+        }
 
         QElapsedTimer timer;
         timer.start();
-        HttpManager::instance()->stop();
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        HttpManager::instance()->stop(kGraceMs);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= kGraceMs && elapsed < kBoundMs, qPrintable(QString::number(elapsed)));
         QVERIFY(downloadReply->isFinished());
         QVERIFY(getReply->isFinished());
-        QVERIFY(downloadReply->resultCode() != 0);
-        QVERIFY(getReply->resultCode() != 0);
+        QCOMPARE(downloadReply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        QCOMPARE(getReply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        for (const ReplyPtr& reply : queuedReplies) {
+            QVERIFY(reply->isFinished());
+            QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
+        }
+        QVERIFY(m_services.clearFaults());
         HttpManager::instance()->start(5);
+    }
+
+    void workerSurvivesAThrowingRequest()
+    {
+        g_criticalLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectCritical);
+        HttpManager::instance()->enqueue(std::make_shared<ThrowingRequest>());
+        HttpRequest after;
+        after.setUrl(echo("/echo/after-throw"));
+        const ReplyPtr reply = sendQueued(after, 1);
+        const bool logged = QTest::qWaitFor([] { return !g_criticalLines.isEmpty(); }, kTransferWaitMs);
+        qInstallMessageHandler(previous);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QVERIFY(logged);
+        QVERIFY2(g_criticalLines.first().contains("thrown by a test request"), qPrintable(g_criticalLines.first()));
+    }
+
+    void sendingTwiceGivesEachSendItsAnswer()
+    {
+        HttpRequest request;
+        request.setUrl(echo("/echo/twice"));
+        request.addQueryItem("n", "1");
+        const ReplyPtr first = request.send(1, 1);
+        // A change after a queued send belongs to the next send only.
+        request.addQueryItem("n", "2");
+        const ReplyPtr second = request.send(1, 1);
+        QVERIFY(first != second);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), kTransferWaitMs);
+        QCOMPARE(bodyJson(first).value("query").toString(), QString("n=1"));
+        QCOMPARE(bodyJson(second).value("query").toString(), QString("n=1&n=2"));
+    }
+
+    void sendingADownloadTwiceNeverSharesTheFile()
+    {
+        const QByteArray data = serveFile("twice.bin", kMiB / 2, 41);
+        HttpRequest request;
+        ReplyPtr first;
+        QVERIFY(startThrottled(request, "twice.bin", &first));
+        const ReplyPtr second = request.send(2, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), kTransferWaitMs);
+        // One of them writes the file; the other is refused instead of interleaving its bytes.
+        const ReplyPtr done = first->resultCode() == 0 ? first : second;
+        const ReplyPtr refused = done == first ? second : first;
+        QCOMPARE(done->resultCode(), 0);
+        QCOMPARE(done->httpCode(), 200);
+        QCOMPARE(refused->resultCode(), int(CURLE_WRITE_ERROR));
+        QVERIFY(refused->message().contains("another download"));
+        QCOMPARE(sha256(TestSupport::readFile(target("twice.bin"))), sha256(data));
     }
 };
 

@@ -247,7 +247,7 @@ QList<QJsonObject> TestServices::requests(const QString& service, const QString&
         return found;
     while (!file.atEnd()) {
         const QJsonObject record = QJsonDocument::fromJson(file.readLine()).object();
-        if (record.isEmpty())
+        if (record.isEmpty() || record.contains(QStringLiteral("no_request")))
             continue;
         if (!service.isEmpty() && record.value(QStringLiteral("service")).toString() != service)
             continue;
@@ -256,4 +256,19 @@ QList<QJsonObject> TestServices::requests(const QString& service, const QString&
         found.append(record);
     }
     return found;
+}
+
+int TestServices::connectionsWithoutRequest(const QString& service) const
+{
+    int count = 0;
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return count;
+    while (!file.atEnd()) {
+        const QJsonObject record = QJsonDocument::fromJson(file.readLine()).object();
+        if (record.value(QStringLiteral("no_request")).toBool()
+            && record.value(QStringLiteral("service")).toString() == service)
+            ++count;
+    }
+    return count;
 }

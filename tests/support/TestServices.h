@@ -58,6 +58,9 @@ public:
 
     // The request log so far, optionally only one service's and one path's requests.
     QList<QJsonObject> requests(const QString& service = QString(), const QString& path = QString()) const;
+    // Connections to a service that ended before any request, as when the client refuses the server's
+    // certificate or host name.
+    int connectionsWithoutRequest(const QString& service) const;
 
 private:
     bool command(const QJsonObject& cmd);

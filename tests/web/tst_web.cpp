@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ constexpr int kPageMs = 60000;
 constexpr int kSmallFile = 300000;
 constexpr int kThrottledFile = 400000;
 constexpr int kThrottleRate = 40000;
+constexpr int kCutFile = 2 * 1024 * 1024;
+constexpr int kCutAfter = 32768;
 
 QByteArray pattern(int size)
 {
@@ -65,8 +68,7 @@ public:
     }
 };
 // Counts the page loads a downloader has seen start.
-template <class Downloader>
-class StartWatch : public Downloader
+template <class Downloader> class StartWatch : public Downloader
 {
 public:
     using Downloader::Downloader;
@@ -100,12 +102,19 @@ private slots:
     void jsStringQuotesEveryBreakout_data();
     void jsStringQuotesEveryBreakout();
     void newWindowsKeepTheTwoLatestViews();
+    void replacedViewNoLongerDrivesItsControl();
     void failedLoadKeepsPageState();
     void pageWithUnknownCaFailsToLoad();
     void inspectableViewShowsErrorIconAndOpensNoWindow();
 
     void progressLagsOneReportAndTimesTheRest();
     void interruptionsResumeThreeTimesThenFail();
+    void cutDownloads_data();
+    void cutDownloads();
+    void cutDownloadExitsCleanly_data();
+    void cutDownloadExitsCleanly();
+    void downloadersTakeOnlyTheirOwnPagesOffers();
+    void pageThatOffersTwiceKeepsTheFirst();
     void ownResourceDownloadsWholeFile();
     void pauseResumeStillCompletes();
     void stopReportsCancelledOnly();
@@ -117,7 +126,9 @@ private slots:
     void stopBeforeOfferRefusesLaterDownloads();
     void fastDownloaderFlows_data();
     void fastDownloaderFlows();
-    void fastDownloaderSelectScan();
+    void fastDownloaderSelect_data();
+    void fastDownloaderSelect();
+    void answerWithoutQuestionOrEntryClicksNothing();
 
     void drvskyScannerRows();
     void scannerNoResult_data();
@@ -125,11 +136,14 @@ private slots:
     void scannerKeywordStaysText_data();
     void scannerKeywordStaysText();
     void dyjqdScannerRows();
+    void scannerLinksResolveAgainstThePage_data();
+    void scannerLinksResolveAgainstThePage();
     void emptyKeywordStaysIdle();
 
 private:
     QString fileUrl(const QString& name, const QByteArray& data);
     QList<QJsonObject> waitRequests(const QString& service, const QString& path, int count);
+    QStringList downloadedFiles() const { return QDir(m_downloads->path()).entryList(QDir::Files); }
 
     TestServices m_services;
     std::unique_ptr<QTemporaryDir> m_downloads;
@@ -217,6 +231,33 @@ void TestWeb::newWindowsKeepTheTwoLatestViews()
     QVERIFY(control.webView() != nullptr);
 }
 
+void TestWeb::replacedViewNoLongerDrivesItsControl()
+{
+    CountingControl control;
+    QWebEnginePage* firstPage = control.createWebView()->page();
+    firstPage->setHtml(QStringLiteral("<html><body>one</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.finished, 1, kPageMs);
+    MWebView* second = control.createWebView();
+    second->page()->setHtml(QStringLiteral("<html><body>two</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.finished, 2, kPageMs);
+
+    // The replaced view lives on, but neither its loads nor its window requests reach the control.
+    QSignalSpy firstLoaded(firstPage, &QWebEnginePage::loadFinished);
+    firstPage->setHtml(QStringLiteral("<html><body>again</body></html>"));
+    QTRY_COMPARE_WITH_TIMEOUT(firstLoaded.count(), 1, kPageMs);
+    firstPage->runJavaScript(QStringLiteral("window.opened = window.open('about:blank');"));
+    bool closed = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            firstPage->runJavaScript(QStringLiteral("window.opened === null || window.opened.closed"),
+                [&](const QVariant& v) { closed = v.toBool(); });
+            return closed;
+        }(),
+        kPageMs);
+    QCOMPARE(control.finished, 2);
+    QCOMPARE(control.webView(), second);
+}
+
 void TestWeb::failedLoadKeepsPageState()
 {
     CountingControl control;
@@ -266,16 +307,12 @@ void TestWeb::inspectableViewShowsErrorIconAndOpensNoWindow()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
     QColor loaded(view.favIcon().pixmap(16, 16).toImage().pixel(8, 8));
     QCOMPARE(loaded, QColor(40, 90, 200));
-    // The engine hands the script a window object; without a view behind it, it is closed at once.
-    view.page()->runJavaScript(QStringLiteral("window.opened = window.open('about:blank');"));
-    bool closed = false;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            view.page()->runJavaScript(QStringLiteral("window.opened === null || window.opened.closed"),
-                [&](const QVariant& v) { closed = v.toBool(); });
-            return closed;
-        }(),
-        kPageMs);
+    // A script's window.open gets no window, not even one that closes later.
+    QVariant opened;
+    view.page()->runJavaScript(
+        QStringLiteral("window.open('about:blank') === null"), [&](const QVariant& v) { opened = v; });
+    QTRY_VERIFY_WITH_TIMEOUT(opened.isValid(), kPageMs);
+    QCOMPARE(opened.toBool(), true);
 }
 
 void TestWeb::progressLagsOneReportAndTimesTheRest()
@@ -321,6 +358,22 @@ void TestWeb::progressLagsOneReportAndTimesTheRest()
     unknown.onProgress(20, 500);
     QCOMPARE(unknownTotal.count(), 2);
     QCOMPARE(unknownTotal.at(1).at(0).toLongLong(), -1);
+
+    // Without a total there is no time left to tell, however fast the bytes come (total 0 or -1).
+    for (const qlonglong reported : {qlonglong(0), qlonglong(-1)}) {
+        OwnResourceDownloader open(row("o", "http://127.0.0.1/none"), m_downloads->path());
+        QSignalSpy openProgress(&open, &BaseDownloader::signalDownloadProgress);
+        open.onProgress(100, reported);
+        open.onTimeOut();
+        open.onProgress(300, reported);
+        open.onTimeOut();
+        open.onProgress(900, reported);
+        QCOMPARE(openProgress.count(), 3);
+        for (const QList<QVariant>& args : openProgress) {
+            QCOMPARE(args.at(1).toLongLong(), qlonglong(-1));
+            QCOMPARE(args.at(0).toInt(), 0);
+        }
+    }
     Q_UNUSED(cost)
     Q_UNUSED(finished)
 }
@@ -337,6 +390,155 @@ void TestWeb::interruptionsResumeThreeTimesThenFail()
     downloader.onStatChange(QWebEngineDownloadItem::DownloadCancelled);
     QCOMPARE(err.count(), 2);
     QCOMPARE(err.at(1).at(0).toString(), QStringLiteral("下载被取消"));
+}
+
+void TestWeb::cutDownloads_data()
+{
+    QTest::addColumn<int>("cuts");
+    QTest::newRow("cut twice, resumed to the end") << 2;
+    QTest::newRow("cut every time, given up") << -1;
+}
+
+void TestWeb::cutDownloads()
+{
+    QFETCH(int, cuts);
+    const QByteArray data = pattern(kCutFile);
+    const QString url = fileUrl(QStringLiteral("cut.bin"), data);
+    QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/cut\\.bin"}, {"kind", "drop"},
+        {"after", kCutAfter}, {"times", cuts}}));
+    OwnResourceDownloader downloader(row("cut", url), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy cost(&downloader, &BaseDownloader::signalCostSec);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    if (cuts > 0) {
+        // The engine offers the download again on each resume; it goes on in the same file.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+        QCOMPARE(err.count(), 0);
+        QCOMPARE(downloadedFiles(), QStringList {QStringLiteral("cut.bin")});
+        QFile file(downloader.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), data);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    // The real cause, not the user's cancel that the engine would name for it.
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("The server sent fewer bytes than it announced"));
+    // Cancelled in the engine too: its partial file goes, and the cancel brings no second report.
+    QTRY_VERIFY_WITH_TIMEOUT(downloadedFiles().isEmpty(), kPageMs);
+    QCOMPARE(err.count(), 1);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(cost.count(), 0);
+    // A stop afterwards has nothing left to cancel.
+    downloader.stop();
+    QCOMPARE(err.count(), 1);
+}
+
+void TestWeb::cutDownloadExitsCleanly_data()
+{
+    QTest::addColumn<int>("cuts");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("resumed to the end") << 6 << "finished";
+    QTest::newRow("given up") << -1 << "err The server sent fewer bytes than it announced";
+    // The program quits while the resumed download is still arriving.
+    QTest::newRow("left on its way") << 6 << "left";
+}
+
+void TestWeb::cutDownloadExitsCleanly()
+{
+    QFETCH(int, cuts);
+    QFETCH(QString, end);
+    // A direct file on the second site, cut on its way, in a program that exits once the download has ended.
+    const QString path = QStringLiteral("/dl/exit%1.zip").arg(kCutFile);
+    // The engine used to crash at exit in about a third of the runs.
+    for (int run = 0; run < 4; ++run) {
+        QVERIFY(m_services.clearFaults());
+        QVERIFY(m_services.addFault({{"service", "dyjqd"}, {"path", QRegularExpression::escape(path)}, {"kind", "drop"},
+            {"after", kCutAfter}, {"times", cuts}}));
+        QStringList arguments {QStringLiteral("fast"), m_services.url(QStringLiteral("dyjqd")) + path};
+        QTemporaryDir folder;
+        arguments << folder.path();
+        if (end == QLatin1String("left")) {
+            QVERIFY(m_services.addFault({{"service", "dyjqd"}, {"path", QRegularExpression::escape(path)},
+                {"kind", "throttle"}, {"rate", kCutFile / 3}, {"times", -1}}));
+            arguments << QStringLiteral("leave");
+        }
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/download_probe"), arguments);
+        const bool ended = probe.waitForFinished(2 * kPageMs);
+        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(probe.readAllStandardError()).right(4000);
+        const QString context = QStringLiteral("run %1: ").arg(run) + output + errors;
+        QVERIFY2(ended, qPrintable(context));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit, qPrintable(context));
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^(err|finished|left|exit)"))),
+            (QStringList {end, QStringLiteral("exit")}));
+        if (end == QLatin1String("finished"))
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList {QFileInfo(path).fileName()});
+        else
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files).filter(QFileInfo(path).fileName()), QStringList());
+    }
+}
+
+void TestWeb::downloadersTakeOnlyTheirOwnPagesOffers()
+{
+    // Two downloaders at once, each in its own folder; the first is still running when the second is offered.
+    const QByteArray slow = pattern(kThrottledFile);
+    const QByteArray quick = pattern(kSmallFile);
+    const QString slowUrl = fileUrl(QStringLiteral("mine-slow.bin"), slow);
+    const QString quickUrl = fileUrl(QStringLiteral("mine-quick.bin"), quick);
+    QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/mine-slow\\.bin"}, {"kind", "throttle"},
+        {"rate", kThrottledFile / 2}, {"times", 1}}));
+    QTemporaryDir slowDir;
+    QTemporaryDir quickDir;
+    OwnResourceDownloader first(row("slow", slowUrl), slowDir.path());
+    OwnResourceDownloader second(row("quick", quickUrl), quickDir.path());
+    QSignalSpy firstProgress(&first, &BaseDownloader::signalDownloadProgress);
+    QSignalSpy firstFinished(&first, &BaseDownloader::signalFinished);
+    QSignalSpy secondFinished(&second, &BaseDownloader::signalFinished);
+    QSignalSpy firstErr(&first, &BaseDownloader::signalErr);
+    QSignalSpy secondErr(&second, &BaseDownloader::signalErr);
+    first.start(slowDir.path());
+    QTRY_VERIFY_WITH_TIMEOUT(!firstProgress.isEmpty(), kPageMs);
+    second.start(quickDir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(secondFinished.count(), 1, kPageMs);
+    QTRY_COMPARE_WITH_TIMEOUT(firstFinished.count(), 1, kPageMs);
+    QCOMPARE(secondFinished.count(), 1);
+    QCOMPARE(firstErr.count() + secondErr.count(), 0);
+    QCOMPARE(first.filePath(), slowDir.path() + QStringLiteral("/mine-slow.bin"));
+    QCOMPARE(second.filePath(), quickDir.path() + QStringLiteral("/mine-quick.bin"));
+    QFile slowFile(first.filePath());
+    QVERIFY(slowFile.open(QIODevice::ReadOnly));
+    QCOMPARE(slowFile.readAll(), slow);
+    QFile quickFile(second.filePath());
+    QVERIFY(quickFile.open(QIODevice::ReadOnly));
+    QCOMPARE(quickFile.readAll(), quick);
+    QCOMPARE(QDir(slowDir.path()).entryList(QDir::Files), QStringList {QStringLiteral("mine-slow.bin")});
+    QCOMPARE(QDir(quickDir.path()).entryList(QDir::Files), QStringList {QStringLiteral("mine-quick.bin")});
+}
+
+void TestWeb::pageThatOffersTwiceKeepsTheFirst()
+{
+    // The page offers its second file while the first is still arriving.
+    QVERIFY(m_services.addFault(
+        {{"service", "dyjqd"}, {"path", "/dl/first8192\\.zip"}, {"kind", "throttle"}, {"rate", 4096}, {"times", 1}}));
+    const int secondBefore = m_services.requests(QStringLiteral("dyjqd"), QStringLiteral("/dl/second2048.zip")).size();
+    FastDownloader downloader(
+        row("twice", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/twice.html")),
+        m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
+    // The second file was offered before the first had arrived, and was not taken.
+    QCOMPARE(
+        m_services.requests(QStringLiteral("dyjqd"), QStringLiteral("/dl/second2048.zip")).size(), secondBefore + 1);
+    QCOMPARE(err.count(), 0);
+    QCOMPARE(QFileInfo(downloader.filePath()).fileName(), QStringLiteral("first8192.zip"));
+    QCOMPARE(QFileInfo(downloader.filePath()).size(), qint64(8192));
+    QCOMPARE(downloadedFiles(), QStringList {QStringLiteral("first8192.zip")});
 }
 
 void TestWeb::ownResourceDownloadsWholeFile()
@@ -438,8 +640,8 @@ void TestWeb::drvskyStoppedDownloadSendsNoReport()
     QVERIFY(m_services.addFault({{"service", "drvsky"}, {"path", "/file/stopped400000\\.zip"}, {"kind", "throttle"},
         {"rate", kThrottleRate / 4}, {"times", 1}}));
     {
-        DrvskyDownloader stopped(row("stopped", site + QStringLiteral("/driver/stopped400000.html")),
-            m_downloads->path());
+        DrvskyDownloader stopped(
+            row("stopped", site + QStringLiteral("/driver/stopped400000.html")), m_downloads->path());
         QSignalSpy progress(&stopped, &BaseDownloader::signalDownloadProgress);
         QSignalSpy err(&stopped, &BaseDownloader::signalErr);
         stopped.start(m_downloads->path());
@@ -514,9 +716,8 @@ void TestWeb::stopBeforeOfferRefusesLaterDownloads()
     std::function<int()> started;
     const std::unique_ptr<BaseDownloader> stopped = service == QLatin1String("filehost")
         ? watched<OwnResourceDownloader>(row("held", url), m_downloads->path(), started)
-        : service == QLatin1String("drvsky")
-        ? watched<DrvskyDownloader>(row("held", url), m_downloads->path(), started)
-        : watched<FastDownloader>(row("held", url), m_downloads->path(), started);
+        : service == QLatin1String("drvsky") ? watched<DrvskyDownloader>(row("held", url), m_downloads->path(), started)
+                                             : watched<FastDownloader>(row("held", url), m_downloads->path(), started);
     QSignalSpy finished(stopped.get(), &BaseDownloader::signalFinished);
     QSignalSpy cost(stopped.get(), &BaseDownloader::signalCostSec);
     QSignalSpy err(stopped.get(), &BaseDownloader::signalErr);
@@ -542,32 +743,42 @@ void TestWeb::stopBeforeOfferRefusesLaterDownloads()
     QCOMPARE(cost.count(), 0);
     QCOMPARE(err.count(), 1);
     QVERIFY(stopped->filePath().isEmpty());
-    QCOMPARE(QDir(m_downloads->path()).entryList(QDir::Files), QStringList{QStringLiteral("later.bin")});
+    QCOMPARE(QDir(m_downloads->path()).entryList(QDir::Files), QStringList {QStringLiteral("later.bin")});
 }
 
 void TestWeb::fastDownloaderFlows_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("pageLoads");
-    QTest::newRow("one entry") << "one"
+    QTest::newRow("one entry") << "/soft/one.html"
                                << "one.zip" << qint64(262144) << 1;
-    QTest::newRow("not found, then the next entry") << "second"
+    QTest::newRow("not found, then the next entry") << "/soft/second.html"
                                                     << "second1024.zip" << qint64(1024) << 2;
-    QTest::newRow("not found three times") << "missing" << QString() << qint64(0) << 3;
+    QTest::newRow("not found three times") << "/soft/missing.html" << QString() << qint64(0) << 3;
+    // Printer and mirror entries but no scanner: nothing to choose, the printer driver is taken.
+    QTest::newRow("no scan entry") << "/soft/noscan.html"
+                                   << "print8192.zip" << qint64(8192) << 1;
+    // The row is the file itself: fetched once, however long it takes.
+    QTest::newRow("direct file") << "/dl/direct200000.zip"
+                                 << "direct200000.zip" << qint64(200000) << 1;
 }
 
 void TestWeb::fastDownloaderFlows()
 {
-    QFETCH(QString, kind);
+    QFETCH(QString, path);
     QFETCH(QString, fileName);
     QFETCH(qint64, size);
     QFETCH(int, pageLoads);
-    const QString pagePath = QStringLiteral("/soft/%1.html").arg(kind);
-    const int loadsBefore = m_services.requests(QStringLiteral("dyjqd"), pagePath).size();
+    if (path.startsWith(QLatin1String("/dl/"))) {
+        QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 1));
+        QVERIFY(m_services.addFault({{"service", "dyjqd"}, {"path", QRegularExpression::escape(path)},
+            {"kind", "throttle"}, {"rate", size / 2}, {"times", -1}}));
+    }
+    const int loadsBefore = m_services.requests(QStringLiteral("dyjqd"), path).size();
     const int updatesBefore = m_services.requests(QStringLiteral("updateapi")).size();
-    FastDownloader downloader(row(kind, m_services.url(QStringLiteral("dyjqd")) + pagePath), m_downloads->path());
+    FastDownloader downloader(row(path, m_services.url(QStringLiteral("dyjqd")) + path), m_downloads->path());
     QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
     QSignalSpy err(&downloader, &BaseDownloader::signalErr);
     QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
@@ -581,25 +792,77 @@ void TestWeb::fastDownloaderFlows()
         QCOMPARE(err.count(), 0);
         QCOMPARE(QFileInfo(downloader.filePath()).fileName(), fileName);
         QCOMPARE(QFileInfo(downloader.filePath()).size(), size);
+        QCOMPARE(downloadedFiles(), QStringList {fileName});
         const QList<QJsonObject> updates = waitRequests(QStringLiteral("updateapi"), QString(), updatesBefore + 1);
         QCOMPARE(updates.last().value(QStringLiteral("status")).toInt(), 200);
     }
     QCOMPARE(select.count(), 0);
-    QCOMPARE(m_services.requests(QStringLiteral("dyjqd"), pagePath).size() - loadsBefore, pageLoads);
+    // The server logs a request once it has answered it.
+    QCOMPARE(waitRequests(QStringLiteral("dyjqd"), path, loadsBefore + pageLoads).size() - loadsBefore, pageLoads);
 }
 
-void TestWeb::fastDownloaderSelectScan()
+void TestWeb::fastDownloaderSelect_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("isScan");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("scan first, scan chosen") << "both" << true << "scan4096.zip" << qint64(4096);
+    QTest::newRow("scan first, printer chosen") << "both" << false << "print8192.zip" << qint64(8192);
+    QTest::newRow("printer first, scan chosen") << "reversed" << true << "scan4096.zip" << qint64(4096);
+    QTest::newRow("printer first, printer chosen") << "reversed" << false << "print8192.zip" << qint64(8192);
+}
+
+void TestWeb::fastDownloaderSelect()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, isScan);
+    QFETCH(QString, fileName);
+    QFETCH(qint64, size);
     FastDownloader downloader(
-        row("both", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/both.html")), m_downloads->path());
+        row(kind, m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/%1.html").arg(kind)),
+        m_downloads->path());
     QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
     QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
     downloader.start(m_downloads->path());
     QTRY_COMPARE_WITH_TIMEOUT(select.count(), 1, kPageMs);
-    downloader.onSelectDev(true);
+    downloader.onSelectDev(isScan);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
-    QCOMPARE(QFileInfo(downloader.filePath()).fileName(), QStringLiteral("scan4096.zip"));
-    QCOMPARE(QFileInfo(downloader.filePath()).size(), qint64(4096));
+    QCOMPARE(QFileInfo(downloader.filePath()).fileName(), fileName);
+    QCOMPARE(QFileInfo(downloader.filePath()).size(), size);
+    QCOMPARE(select.count(), 1);
+}
+
+void TestWeb::answerWithoutQuestionOrEntryClicksNothing()
+{
+    FastDownloader downloader(
+        row("both", m_services.url(QStringLiteral("dyjqd")) + QStringLiteral("/soft/both.html")), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    QSignalSpy select(&downloader, &BaseDownloader::signalShowSelect);
+    downloader.start(m_downloads->path());
+    // An answer before the question is asked is no answer.
+    downloader.onSelectDev(false);
+    QCOMPARE(downloader.state(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(select.count(), 1, kPageMs);
+
+    // The page loses its printer and mirror entries before the user answers "printer".
+    QVariant left;
+    downloader.webView()->page()->runJavaScript(
+        QStringLiteral("var l = document.getElementsByClassName('xiazai')[0].getElementsByTagName('li');"
+                       "while (l.length > 1) l[l.length - 1].remove(); l.length;"),
+        [&](const QVariant& v) { left = v; });
+    QTRY_VERIFY_WITH_TIMEOUT(left.isValid(), kPageMs);
+    QCOMPARE(left.toInt(), 1);
+    downloader.onSelectDev(false);
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("源文件无法下载！"));
+    // The scanner entry left on the page was not taken in its place, nor by a second answer.
+    downloader.onSelectDev(true);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(err.count(), 1);
+    QVERIFY(downloader.filePath().isEmpty());
+    QCOMPARE(downloadedFiles(), QStringList());
 }
 
 void TestWeb::drvskyScannerRows()
@@ -722,6 +985,41 @@ void TestWeb::dyjqdScannerRows()
     }
     QCOMPARE(names, (QStringList {"Alpha", "Beta", "Same"}));
     QCOMPARE(urls, (QStringList {base + "/soft/alpha.html", base + "/soft/beta.html", base + "/soft/same2.html"}));
+}
+
+void TestWeb::scannerLinksResolveAgainstThePage_data()
+{
+    QTest::addColumn<bool>("firstSite");
+    QTest::newRow("site 1") << true;
+    QTest::newRow("site 2") << false;
+}
+
+void TestWeb::scannerLinksResolveAgainstThePage()
+{
+    QFETCH(bool, firstSite);
+    // The result page links relative, rooted and absolute, and also to javascript:, mailto:, ftp: and nowhere.
+    std::unique_ptr<WebControl> scanner;
+    if (firstSite)
+        scanner = std::make_unique<DrvskyScanner>(QStringLiteral("links"));
+    else
+        scanner = std::make_unique<DyjqdScanner>(QStringLiteral("links"));
+    QSignalSpy rows(scanner.get(), SIGNAL(signalSearchResult(DownloadInfo)));
+    QSignalSpy all(scanner.get(), SIGNAL(signalAllLoad()));
+    if (firstSite)
+        static_cast<DrvskyScanner*>(scanner.get())->start();
+    else
+        static_cast<DyjqdScanner*>(scanner.get())->start();
+    QTRY_COMPARE_WITH_TIMEOUT(all.count(), 1, kPageMs);
+    const QString folder = m_services.url(firstSite ? QStringLiteral("drvsky") : QStringLiteral("dyjqd"))
+        + (firstSite ? QStringLiteral("/driver/") : QStringLiteral("/soft/"));
+    QStringList found;
+    for (const QList<QVariant>& args : rows) {
+        const DownloadInfo info = args.at(0).value<DownloadInfo>();
+        found << info.name + QLatin1Char(' ') + info.url.toString();
+    }
+    QCOMPARE(found,
+        (QStringList {
+            "Absolute " + folder + "abs.html", "Relative " + folder + "rel.html", "Rooted " + folder + "root.html"}));
 }
 
 void TestWeb::emptyKeywordStaysIdle()

@@ -8,6 +8,7 @@
 #include "Machine.h"
 #include "SetupApi.h"
 #include "Spooler.h"
+#include "SystemInfo.h"
 #include "TestMachine.h"
 #include "WinError.h"
 
@@ -174,6 +175,8 @@ private slots:
     void purgeRemovesAllJobs();
     void spoolerSeesWhatWmiSees();
     void workersAndGuiThreadShareTheMachine();
+    void computerNameNeedsRoomForItsTerminator();
+    void displayAdaptersThenTheirMonitors();
 };
 
 void TestWinSimDevices::presentUsbPrintingSupportOfTheSample()
@@ -693,4 +696,56 @@ void TestWinSimDevices::workersAndGuiThreadShareTheMachine()
 }
 
 QTEST_GUILESS_MAIN(TestWinSimDevices)
+void TestWinSimDevices::computerNameNeedsRoomForItsTerminator()
+{
+    TestMachine machine;
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
+    std::fill(std::begin(buffer), std::end(buffer), L'x');
+    DWORD size = 15; // "DESKTOP-7H2K9QF" is 15 characters long
+    QVERIFY(!GetComputerNameW(buffer, &size));
+    QCOMPARE(GetLastError(), ERROR_BUFFER_OVERFLOW);
+    QCOMPARE(size, DWORD(16));
+    QCOMPARE(buffer[0], L'x');
+    size = 16;
+    QVERIFY(GetComputerNameW(buffer, &size));
+    QCOMPARE(size, DWORD(15));
+    QCOMPARE(QString::fromWCharArray(buffer), QStringLiteral("DESKTOP-7H2K9QF"));
+
+    QVERIFY(machine.setFailure(QStringLiteral("GetComputerNameW"), int(ERROR_ACCESS_DENIED)));
+    size = 16;
+    QVERIFY(!GetComputerNameW(buffer, &size));
+    QCOMPARE(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+void TestWinSimDevices::displayAdaptersThenTheirMonitors()
+{
+    TestMachine machine;
+    DISPLAY_DEVICEW device;
+    QVERIFY(!EnumDisplayDevicesW(nullptr, 0, &device, 0)); // cb not set
+    device.cb = sizeof(device);
+    QVERIFY(EnumDisplayDevicesW(nullptr, 0, &device, 0));
+    QCOMPARE(QString::fromWCharArray(device.DeviceName), QStringLiteral("\\\\.\\DISPLAY1"));
+    QCOMPARE(QString::fromWCharArray(device.DeviceString), QStringLiteral("Intel(R) UHD Graphics 630"));
+    QCOMPARE(device.StateFlags, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE);
+    QVERIFY(!EnumDisplayDevicesW(nullptr, 1, &device, 0));
+    QCOMPARE(GetLastError(), ERROR_NO_MORE_ITEMS);
+
+    QVERIFY(EnumDisplayDevicesW(L"\\\\.\\display1", 0, &device, 0));
+    QCOMPARE(QString::fromWCharArray(device.DeviceName), QStringLiteral("\\\\.\\DISPLAY1\\Monitor0"));
+    QCOMPARE(QString::fromWCharArray(device.DeviceString), QStringLiteral("通用即插即用监视器"));
+    QVERIFY(!EnumDisplayDevicesW(L"\\\\.\\DISPLAY1", 1, &device, 0));
+    QVERIFY(!EnumDisplayDevicesW(L"\\\\.\\DISPLAY9", 0, &device, 0));
+
+    // A text longer than its field is cut, terminator included.
+    QVERIFY(machine.modify([](QJsonObject& root) {
+        QJsonObject system = root.value(QStringLiteral("system")).toObject();
+        system.insert(QStringLiteral("displays"),
+                      QJsonArray{QJsonObject{{QStringLiteral("DeviceName"), QString(40, QLatin1Char('n'))}}});
+        root.insert(QStringLiteral("system"), system);
+        return true;
+    }));
+    QVERIFY(EnumDisplayDevicesW(nullptr, 0, &device, 0));
+    QCOMPARE(QString::fromWCharArray(device.DeviceName), QString(31, QLatin1Char('n')));
+}
+
 #include "tst_winsim_devices.moc"

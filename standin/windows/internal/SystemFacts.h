@@ -8,6 +8,9 @@
 namespace WinSim {
 // Facts of the simulated machine that are no WMI class (SystemInfo.h reads them):
 //   "system": {"osVersion": "10.0.19045", "processorArchitecture": 9, "is64Bit": true,
+//              "computerName": "DESKTOP-7H2K9QF",
+//              "displays": [{"DeviceName": "\\\\.\\DISPLAY1", "DeviceString": "Intel(R) UHD Graphics 630", "primary": true,
+//                            "monitors": [{"DeviceName": "\\\\.\\DISPLAY1\\Monitor0", "DeviceString": "..."}]}],
 //              "freeSpace": [{"path": "/media/card", "ready": false}, {"path": "/data", "bytes": 1024}]}
 //   "fileVersions": {"Tevrano": "1.0.3.7", "C:\\Program Files\\x\\y.exe": "2.1.0.5"}
 // Without "osVersion" the version of Win32_OperatingSystem ("wmi" area) is used, else Windows 10.

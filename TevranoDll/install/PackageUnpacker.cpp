@@ -21,6 +21,9 @@ namespace {
 constexpr int ProgramStartTimeoutMs = 30000;
 // Listing takes a fraction of unpacking; a package 7-Zip cannot list within it is treated as undeclared.
 constexpr int ListTimeoutMs = 60000;
+// 7-Zip's exit codes: 1 is a warning, 2 and above an error, 255 a break (a question it could not ask).
+constexpr int SevenZipErrorCode = 2;
+constexpr int SevenZipBreakCode = 255;
 
 std::wstring wide(const QString& text)
 {
@@ -55,12 +58,13 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
 {
     Result result;
     std::unique_ptr<ZipDirectory> directory;
+    bool listed = false;
     try {
         if (method == ZipLibrary) {
             directory = std::make_unique<ZipDirectory>(ZipDirectory::read(package));
             result.declaredSize = directory->totalSize();
         } else {
-            result.declaredSize = declaredSize(method, package);
+            result.declaredSize = declaredSize(method, package, listed);
         }
     } catch (const ArchiveException& error) {
         result.error = QString::fromLocal8Bit(error.what());
@@ -101,15 +105,16 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
             result.error = QString::fromLocal8Bit(error.what());
             return result;
         }
-    } else if (!unpackWithProgram(method, package, folder, result)) {
+    } else if (!unpackWithProgram(method, package, folder, listed, result)) {
         return result;
     }
     result.ok = true;
     return result;
 }
 
-quint64 PackageUnpacker::declaredSize(Method method, const QString& package) const
+quint64 PackageUnpacker::declaredSize(Method method, const QString& package, bool& listed) const
 {
+    listed = false;
     if (method == ArchiverProgram) {
         // The maker's archiver serves zip packages; one that is no readable zip declares nothing.
         try {
@@ -124,10 +129,12 @@ quint64 PackageUnpacker::declaredSize(Method method, const QString& package) con
             ProgramStartTimeoutMs, ListTimeoutMs);
     if (outcome != ProgramRunner::Finished || lister.exitCode() != 0)
         return 0;
+    listed = true;
     return listedSize(lister.readAllStandardOutput());
 }
 
-bool PackageUnpacker::unpackWithProgram(Method method, const QString& package, const QString& folder, Result& result)
+bool PackageUnpacker::unpackWithProgram(
+    Method method, const QString& package, const QString& folder, bool listed, Result& result)
 {
     const bool sevenZip = method == SevenZipProgram;
     const QString name = sevenZip ? QStringLiteral("7z") : QStringLiteral("archiver");
@@ -139,10 +146,20 @@ bool PackageUnpacker::unpackWithProgram(Method method, const QString& package, c
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"%s started, waiting up to %d ms",
         wide(name).c_str(), programTimeoutMs);
     const ProgramRunner::Outcome outcome = runner.run(program, arguments, ProgramStartTimeoutMs, programTimeoutMs);
+    // Whatever the program left, finished or cut off, keeps no link that leads out.
+    const QStringList escaping = UnpackPathGuard::removeEscapingLinks(folder);
     switch (outcome) {
     case ProgramRunner::Finished:
         Zorvik::logger::write(
             Zorvik::logger::Info, __FILE__, __LINE__, L"%s exit code: %d", wide(name).c_str(), runner.exitCode());
+        // An archive 7-Zip could not unpack whole is no package to search. With its input closed it
+        // cannot ask whether to replace an entry that is there already and ends with its break code.
+        if (sevenZip && listed && runner.exitCode() >= SevenZipErrorCode) {
+            result.error = runner.exitCode() == SevenZipBreakCode
+                ? QStringLiteral("entry already exists: 7z could not unpack every entry of %1").arg(package)
+                : QStringLiteral("7z failed on %1 with exit code %2").arg(package).arg(runner.exitCode());
+            return false;
+        }
         break;
     case ProgramRunner::FailedToStart:
         // What it did not unpack leaves nothing to find; the search decides.
@@ -158,7 +175,6 @@ bool PackageUnpacker::unpackWithProgram(Method method, const QString& package, c
         return false;
     }
 
-    const QStringList escaping = UnpackPathGuard::removeEscapingLinks(folder);
     if (!escaping.isEmpty()) {
         result.error = QStringLiteral("entry leads outside the folder: %1").arg(escaping.join(QStringLiteral(", ")));
         return false;

@@ -9,7 +9,9 @@
 //  - reads the unpacked size the package declares and fails, before anything is written, when it
 //    does not fit the free space where the folder is to be made;
 //  - creates the folder with a marker saying that this program unpacked into it;
-//  - unpacks, ending on the task's stop request or the programs' time limit;
+//  - unpacks, ending on the task's stop request or the programs' time limit; a package 7-Zip read
+//    as an archive fails when 7-Zip reports an error (an entry already there, damaged data), while
+//    an executable that is no archive leaves nothing to find, as before;
 //  - holds the programs' output to the zip library's rules: no link that leads outside stays, and
 //    names 7-Zip left as raw GBK bytes get their readable form.
 class PackageUnpacker
@@ -40,8 +42,10 @@ public:
     Result unpack(Method method, const QString& package, const QString& folder);
 
 private:
-    quint64 declaredSize(Method method, const QString& package) const;
-    bool unpackWithProgram(Method method, const QString& package, const QString& folder, Result& result);
+    // The unpacked size the package declares; listed tells whether 7-Zip read it as an archive.
+    quint64 declaredSize(Method method, const QString& package, bool& listed) const;
+    bool unpackWithProgram(
+        Method method, const QString& package, const QString& folder, bool listed, Result& result);
     bool stopAsked() const { return stopRequested && stopRequested(); }
 
     std::function<bool()> stopRequested;

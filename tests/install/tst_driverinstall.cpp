@@ -25,6 +25,7 @@ using PackageBuilder::file;
 using PackageBuilder::installer;
 
 Q_DECLARE_METATYPE(QList<PackageBuilder::Entry>)
+Q_DECLARE_METATYPE(QList<PackageBuilder::RawEntry>)
 
 namespace {
 const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <dpinst>\r\n    <search>\r\n"
@@ -355,6 +356,39 @@ private slots:
         QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
         QCOMPARE(outcome.finished, 0);
         QVERIFY(logged(QStringLiteral("7z did not finish within 1 ms")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
+    void selfExtractingPackage7ZipCannotUnpackFails_data()
+    {
+        QTest::addColumn<QList<PackageBuilder::RawEntry>>("entries");
+        QTest::addColumn<QString>("log");
+        PackageBuilder::RawEntry setup = PackageBuilder::rawFile("a/Setup.exe", PackageBuilder::installerScript());
+        setup.unixMode = S_IFREG | 0755;
+        PackageBuilder::RawEntry damaged = PackageBuilder::rawFile("a/driver.cab", "cab");
+        damaged.wrongCrc = true;
+        // 7-Zip would ask whether to replace the first; nobody can answer, so the second is not
+        // dropped silently.
+        QTest::newRow("two entries of one name")
+            << QList<PackageBuilder::RawEntry> {setup, PackageBuilder::rawFile("a/x.inf", "1"),
+                   PackageBuilder::rawFile("a/x.inf", "2")}
+            << QStringLiteral("entry already exists: 7z could not unpack every entry of %1");
+        QTest::newRow("damaged data") << QList<PackageBuilder::RawEntry> {setup, damaged}
+                                      << QStringLiteral("7z failed on %1 with exit code 2");
+    }
+
+    void selfExtractingPackage7ZipCannotUnpackFails()
+    {
+        QFETCH(QList<PackageBuilder::RawEntry>, entries);
+        QFETCH(QString, log);
+        const QString package = downloads + QStringLiteral("/brother.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package, entries));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        QVERIFY2(logged(log.arg(package)), qPrintable(log.arg(package)));
+        QVERIFY(logged(QStringLiteral("unpack exe fail")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
     }
 

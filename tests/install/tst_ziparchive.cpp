@@ -491,6 +491,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    void sizeComesFromTheDirectoryAlone()
+    {
+        // The size pass reads the directory at the archive's end and not the entries' own headers:
+        // with the first entry's header spoilt the declared size is still known, and only the
+        // extraction, which reads each header once, finds the damage.
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, {rawFile("a.txt", "hello"), rawFile("b/c.txt", "12345678")}));
+        QFile spoilt(archive);
+        QVERIFY(spoilt.open(QIODevice::ReadWrite));
+        QCOMPARE(spoilt.read(4), QByteArray("PK\x03\x04"));
+        QVERIFY(spoilt.seek(0));
+        QCOMPARE(spoilt.write("XXXX"), qint64(4));
+        spoilt.close();
+        const ZipDirectory directory = ZipDirectory::read(archive);
+        QCOMPARE(directory.totalSize(), quint64(13));
+        QCOMPARE(directory.entries().size(), 2);
+        const QString failure = extractFailure(archive, dir->filePath(QStringLiteral("out")));
+        QVERIFY2(failure.contains(QStringLiteral("no local header")), qPrintable(failure));
+    }
+
     void stoppedTaskFailsBeforeWriting()
     {
         const QString archive = dir->filePath(QStringLiteral("a.zip"));

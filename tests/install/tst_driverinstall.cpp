@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <mutex>
 
 using PackageBuilder::Entry;
@@ -372,9 +373,17 @@ private slots:
         QTest::newRow("two entries of one name")
             << QList<PackageBuilder::RawEntry> {setup, PackageBuilder::rawFile("a/x.inf", "1"),
                    PackageBuilder::rawFile("a/x.inf", "2")}
-            << QStringLiteral("entry already exists: 7z could not unpack every entry of %1");
+            << QStringLiteral("entry already exists: 7z could not unpack every entry of {package}");
         QTest::newRow("damaged data") << QList<PackageBuilder::RawEntry> {setup, damaged}
-                                      << QStringLiteral("7z failed on %1 with exit code 2");
+                                      << QStringLiteral("7z failed on {package} with exit code 2");
+        // 7-Zip leaves a name without the UTF-8 flag as raw GBK; its readable form is taken already.
+        PackageBuilder::RawEntry flagged = PackageBuilder::rawFile(QStringLiteral("a/说明.txt").toUtf8(), "1");
+        flagged.utf8 = true;
+        QTest::newRow("GBK name read as one already there")
+            << QList<PackageBuilder::RawEntry> {setup, flagged,
+                   PackageBuilder::rawFile(QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("a/说明.txt")),
+                       "2")}
+            << QStringLiteral("entry already exists: {folder}/a/说明.txt");
     }
 
     void selfExtractingPackage7ZipCannotUnpackFails()
@@ -387,9 +396,14 @@ private slots:
         const Outcome outcome = run(task);
         QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
         QCOMPARE(outcome.finished, 0);
-        QVERIFY2(logged(log.arg(package)), qPrintable(log.arg(package)));
+        log.replace(QStringLiteral("{package}"), package)
+            .replace(QStringLiteral("{folder}"), downloads + QStringLiteral("/brother"));
+        QVERIFY2(logged(log), qPrintable(log));
         QVERIFY(logged(QStringLiteral("unpack exe fail")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        // A name left as raw GBK is beyond Qt's removal of the temporary folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(downloads).toStdString(), ignored);
     }
 
     void unpacksSelfExtractingPackage()

@@ -136,21 +136,26 @@ void PrinterDeviceQuery::queryJobs(const std::wstring& printerName)
     PRINTER_DEFAULTSW defaults {nullptr, nullptr, PRINTER_ACCESS_USE};
     HANDLE printer = nullptr;
     bool reported = false;
+    bool readable = false;
     if (!OpenPrinterW(name.data(), &printer, &defaults)) {
         Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"open printer fail");
     } else {
         DWORD needed = 0;
         DWORD returned = 0;
-        EnumJobsW(printer, 0, kMaxJobs, kJobInfoLevel, nullptr, 0, &needed, &returned);
+        // An empty queue needs no buffer: the sizing call itself succeeds.
+        readable = EnumJobsW(printer, 0, kMaxJobs, kJobInfoLevel, nullptr, 0, &needed, &returned) != 0;
         if (needed > 0) {
             std::vector<BYTE> buffer(needed);
-            if (EnumJobsW(printer, 0, kMaxJobs, kJobInfoLevel, buffer.data(), needed, &needed, &returned)) {
+            readable = EnumJobsW(printer, 0, kMaxJobs, kJobInfoLevel, buffer.data(), needed, &needed, &returned) != 0;
+            if (readable) {
                 emit signalJobs(static_cast<int>(returned), QString::fromStdWString(printerName));
                 reported = true;
             }
         }
         ClosePrinter(printer);
     }
+    if (!readable)
+        emit signalJobsUnreadable(QString::fromStdWString(printerName));
     if (!reported)
         emit signalJobs(0, QString());
 }

@@ -25,6 +25,9 @@ public:
 signals:
     void signalPrinter(QString printerName);
     void signalJobs(int jobs, QString Name);
+    // Sent right before signalJobs reports 0 because the printer's queue could not be read (it could not be
+    // opened or its job list not be listed), so a caller can tell that from an empty queue.
+    void signalJobsUnreadable(QString name);
 
 private:
     QStringList names;

@@ -178,7 +178,15 @@ bool Tool::startService(const QString& serviceName)
 
 bool Tool::isRuleGroupEnabled(const QString& ruleGroup)
 {
+    bool enabled = true;
+    queryRuleGroup(ruleGroup, &enabled);
+    return enabled;
+}
+
+bool Tool::queryRuleGroup(const QString& ruleGroup, bool* enabled)
+{
     VARIANT_BOOL answer = VARIANT_TRUE;
+    bool asked = false;
     const std::wstring group = ruleGroup.toStdWString();
     ComScope com;
     if (com.usable()) {
@@ -187,10 +195,14 @@ bool Tool::isRuleGroupEnabled(const QString& ruleGroup)
             if (hr != S_OK)
                 logError(__LINE__, L"IsRuleGroupEnabled failed: 0x%08lx\n",
                     static_cast<unsigned long>(static_cast<DWORD>(hr)));
+            asked = hr == S_OK;
             policy->Release();
         }
     }
-    return answer != VARIANT_FALSE;
+    // A query that failed reads as enabled.
+    if (enabled)
+        *enabled = !asked || answer != VARIANT_FALSE;
+    return asked;
 }
 
 void Tool::enableRuleGroup(bool enable, const QString& ruleGroup)

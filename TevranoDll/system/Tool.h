@@ -24,6 +24,9 @@ public:
     static bool isServiceRunning(const QString& serviceName);
     static bool startService(const QString& serviceName);
     static bool isRuleGroupEnabled(const QString& ruleGroup);
+    // Whether the firewall could be asked; enabled then holds its answer (a caller that must not take a failed
+    // query for an enabled group).
+    static bool queryRuleGroup(const QString& ruleGroup, bool* enabled);
     static void enableRuleGroup(bool enable, const QString& ruleGroup);
 
     // The running program's file version cut to the given number of parts; "1.0.0.0" when unreadable.

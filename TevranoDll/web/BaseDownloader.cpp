@@ -271,6 +271,7 @@ void BaseDownloader::onTimeOut()
     costSec += 1;
     speed = received - lastTickReceived;
     lastTickReceived = received;
+    emit signalSpeed(speed);
 }
 
 void BaseDownloader::onProgress(qlonglong bytesReceived, qlonglong bytesTotal)

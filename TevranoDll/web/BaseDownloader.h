@@ -28,6 +28,8 @@ public:
     void resume();
     void stop();
     QString filePath() const { return m_filePath; }
+    // Bytes of the package received so far (0 before the engine has taken the download).
+    qint64 receivedBytes() const { return received; }
 
     static QString readFile(const QString& path);
 

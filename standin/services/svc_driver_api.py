@@ -7,6 +7,9 @@ Driver service routes:
 File host routes:
   GET|HEAD /drivers/<file>         a catalogue package, as an attachment
   GET|HEAD /files/<path>           a file from the --files folders (tests put theirs there)
+
+The sample machine's USB printer (EPSON L3150 Series) has real driver packages (see driver_packages.py): a signed
+printer driver, an unsigned one, and one that the service lists but the file host answers with 404.
 """
 
 import json
@@ -14,6 +17,7 @@ import os
 import re
 import zipfile
 
+import driver_packages
 from tevrano_services import Response, error_page, serve_file
 
 # Models match the sample machine's printers (EPSON L3150 and HP LaserJet P1007 on USB, HP M404n on the network)
@@ -32,7 +36,14 @@ CATALOGUE = [
     ("HP LaserJet Pro M404n 驱动 (PCL-6)", ["M404"], "HP_LaserJet_Pro_M404n.zip"),
     ("Epson XP-3100 Series 驱动", ["XP-3100", "XP3100"], "Epson_XP-3100_Series.zip"),
     ("Brother HL-2260D 驱动", ["HL-2260D", "HL2260"], "Brother_HL-2260D.zip"),
+    ("EPSON L3150 Series 打印机驱动 (未签名测试版)", ["L3150"], "Epson_L3150_Unsigned.zip"),
+    ("EPSON L3150 Series 打印机驱动 (旧版)", ["L3150"], "Epson_L3150_Legacy.zip"),
 ]
+
+# Catalogue packages that install the USB printer's driver: file name -> signed.
+DRIVER_PACKAGES = {"Epson_L3150_Printer.zip": True, "Epson_L3150_Unsigned.zip": False}
+# Listed by the service, but missing on the file host (404).
+MISSING_PACKAGES = {"Epson_L3150_Legacy.zip"}
 
 BRANDS = ["HP", "Canon", "Epson", "Brother"]
 
@@ -57,6 +68,13 @@ def make_packages(folder):
     os.makedirs(folder, exist_ok=True)
     for entry_name, _, file_name in CATALOGUE:
         path = os.path.join(folder, file_name)
+        if file_name in MISSING_PACKAGES:
+            if os.path.exists(path):
+                os.remove(path)
+            continue
+        if file_name in DRIVER_PACKAGES:
+            driver_packages.write_package(path, DRIVER_PACKAGES[file_name])
+            continue
         if os.path.exists(path):
             continue
         tmp = path + ".tmp"

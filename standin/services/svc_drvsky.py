@@ -8,12 +8,15 @@
   GET /down/<id>.html        download page: the second table's first link points at /file/<id>.zip
   GET /file/<id>.zip         the package (attachment, Range, ETag); size from the id's digits, else 262144
   GET /search?k=links        results linked relative, rooted, absolute and with schemes that are no web address
+  A keyword naming the sample machine's USB printer (L3150) finds its driver page 'epson-l3150-drvsky', whose
+  package is a real driver package (driver_packages.py).
 """
 
 import html
 import os
 import re
 
+import driver_packages
 from tevrano_services import Response, serve_file
 
 DEFAULT_SIZE = 262144
@@ -51,6 +54,8 @@ def package_path(server, ident):
     folder = os.path.join(server.state_dir or ".", "drvsky")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "%s.zip" % ident)
+    if ident in driver_packages.SITE_PACKAGES:
+        return driver_packages.write_package(path, driver_packages.SITE_PACKAGES[ident])
     if not os.path.exists(path) or os.path.getsize(path) != size:
         block = bytes(range(256))
         with open(path + ".part", "wb") as fh:
@@ -72,6 +77,9 @@ def register(server):
         head = "<table><tr><td>search: %s</td></tr></table>" % html.escape(keyword)
         if keyword == "notable":
             return page(head + "<p>nothing</p>")
+        if driver_packages.matches_model(keyword):
+            return page(head + "<table><tr><td width=\"60%%\"><a href=\"driver/epson-l3150-drvsky.html\">%s 打印驱动"
+                        "</a></td><td width=\"20%%\">1 MB</td></tr></table>" % html.escape(driver_packages.USB_PRINTER))
         cells = []
         if keyword == "links":
             base = "https://%s" % req.header("Host")

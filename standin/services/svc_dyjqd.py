@@ -12,10 +12,13 @@
   More download lists: 'noscan' print and mirror entries only; 'reversed' print before scan; 'twice' one entry
   leading to /twice/<a>/<b>.html, a page that offers /dl/<a>.zip and then /dl/<b>.zip.
   GET /search?q=links        results linked relative, rooted, absolute and with schemes that are no web address
+  A keyword naming the sample machine's USB printer (L3150) finds its driver page 'epson-l3150-dyjqd', whose one
+  entry leads to a real driver package (driver_packages.py).
 """
 
 import html
 
+import driver_packages
 from svc_drvsky import package_path, page
 from tevrano_services import serve_file
 
@@ -32,6 +35,7 @@ LISTS = {
     "reversed": [("打印驱动 64位", "/dl/print8192.zip"), ("扫描驱动 64位", "/dl/scan4096.zip"),
                  ("电信下载", "/dl/mirror2048.zip")],
     "twice": [("驱动 32/64", "/twice/first8192/second2048.html")],
+    "epson-l3150-dyjqd": [("打印驱动 64位", "/dl/epson-l3150-dyjqd.zip")],
 }
 
 # Result links of the keyword 'links': (name, href); %s is the site's own address.
@@ -74,6 +78,9 @@ def register(server):
         if keyword == "links":
             return links_page(req)
         base = "http://%s" % req.header("Host")
+        if driver_packages.matches_model(keyword):
+            return page("<div class=\"content\"><ul><li><a class=\"title\" href=\"%s/soft/epson-l3150-dyjqd.html\">"
+                        "%s 打印驱动</a></li></ul></div>" % (base, html.escape(driver_packages.USB_PRINTER)), "dyjqd")
         links = []
         if keyword != "none":
             for name, ident in RESULTS:

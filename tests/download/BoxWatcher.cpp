@@ -1,0 +1,84 @@
+#include "BoxWatcher.h"
+
+#include "widgets/GMsgBox.h"
+#include "widgets/QToolTipWidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+constexpr int kPollMs = 5;
+
+QString labelText(QWidget* box, const char* name)
+{
+    const auto* label = box->findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+void click(QWidget* box, const char* name)
+{
+    if (auto* button = box->findChild<QPushButton*>(QLatin1String(name)))
+        button->click();
+}
+} // namespace
+
+BoxWatcher::BoxWatcher(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(kPollMs);
+    connect(&m_timer, &QTimer::timeout, this, &BoxWatcher::poll);
+    m_timer.start();
+}
+
+void BoxWatcher::answerNext(bool confirm)
+{
+    m_answers.append(confirm);
+}
+
+void BoxWatcher::onBox(std::function<void(QWidget*, const Box&)> hook)
+{
+    m_hook = std::move(hook);
+}
+
+QStringList BoxWatcher::texts() const
+{
+    QStringList all;
+    for (const Box& box : m_boxes)
+        all << box.text;
+    return all;
+}
+
+void BoxWatcher::clear()
+{
+    m_boxes.clear();
+    m_answers.clear();
+}
+
+void BoxWatcher::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    const bool known = qobject_cast<GMsgBox*>(modal) || qobject_cast<QToolTipWidget*>(modal);
+    if (!known)
+        return;
+    const bool confirm = m_answers.isEmpty() ? true : m_answers.takeFirst();
+    if (qobject_cast<GMsgBox*>(modal)) {
+        const Box seen {QStringLiteral("message"), labelText(modal, "labelTitle"), labelText(modal, "labelMsg")};
+        m_boxes.append(seen);
+        if (m_hook)
+            m_hook(modal, seen);
+        const auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOk"));
+        if (confirm && ok && ok->isVisible())
+            click(modal, "btnOk");
+        else
+            click(modal, "btnCancel");
+    } else if (qobject_cast<QToolTipWidget*>(modal)) {
+        const Box seen {QStringLiteral("confirm"), labelText(modal, "labelTitle"), labelText(modal, "labelTipText1")};
+        m_boxes.append(seen);
+        if (m_hook)
+            m_hook(modal, seen);
+        click(modal, confirm ? "btnOpera1" : "btnOpera2");
+    }
+}

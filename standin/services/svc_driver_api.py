@@ -2,6 +2,7 @@
 
 Driver service routes:
   POST /api/Tevrano/query          multipart "name"; {"code": 0, "data": [{"name", "download_url"}]}
+                                   (a Chinese brand name: the brand's entries, an article and a repeated entry)
   GET|POST /api/search-keyword     "keyword", "soft_id"; {"code": 0, "data": [{"keyword": "{\"key\": ...}"}]}
                                    (catalogue names, brands also by Chinese name, a few models with quotes)
   POST /api/infoWrite              multipart "data", "fname"; {"code": 0}
@@ -71,6 +72,16 @@ def find(name):
     return found
 
 
+def find_brand(name):
+    """A Chinese brand name finds the brand's catalogue entries, then an article about drivers and the first entry
+    again, which a page must not list."""
+    brand = BRAND_NAMES.get(name)
+    if brand is None:
+        return []
+    found = [(n, f) for n, f in CATALOGUE_NAMES if n.lower().startswith(brand.lower())]
+    return found + [("%s打印机驱动安装教程" % name, "Guide_%s.zip" % brand)] + found[:1]
+
+
 def make_packages(folder):
     """One small zip per catalogue entry, with fixed times so its bytes do not change between runs."""
     os.makedirs(folder, exist_ok=True)
@@ -101,7 +112,7 @@ def register(server):
     def query(req):
         name = req.param("name")
         base = server.service_url("filehost")
-        data = [{"name": n, "download_url": "%s/drivers/%s" % (base, f)} for n, f in find(name)]
+        data = [{"name": n, "download_url": "%s/drivers/%s" % (base, f)} for n, f in find_brand(name) or find(name)]
         return Response.json({"code": 0, "msg": "success", "data": data})
 
     def search_keyword(req):

@@ -573,12 +573,26 @@ void TestManualInstall::rowChosenDownloadsAndInstalls()
     searchFor(page, QStringLiteral("L3150"));
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, kSignedDriver) && !page->isSearching(), kSearchMs);
 
+    // The user starts the download, then the installation once the package is in.
     bool started = false;
-    whenModal<DownloadDialog>([&started](DownloadDialog* dialog) {
-        QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog")).isEmpty());
-        started = true;
-        QTest::mouseClick(child<QPushButton>(dialog, "btnStartDownload"), Qt::LeftButton);
+    bool installing = false;
+    QTimer user;
+    user.setInterval(kPollMs);
+    connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<DownloadDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (!started) {
+            started = true;
+            QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog")).isEmpty());
+            QTest::mouseClick(child<QPushButton>(dialog, "btnStartDownload"), Qt::LeftButton);
+        } else if (!installing && child<QPushButton>(dialog, "btnStartInstall")->isVisible()) {
+            installing = true;
+            QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog-downloaded")).isEmpty());
+            QTest::mouseClick(child<QPushButton>(dialog, "btnStartInstall"), Qt::LeftButton);
+        }
     });
+    user.start();
     QTimer bound;
     bound.setSingleShot(true);
     connect(&bound, &QTimer::timeout, [] {
@@ -589,7 +603,7 @@ void TestManualInstall::rowChosenDownloadsAndInstalls()
     // Returns once the download dialog has hidden: after the install, when the post-install checks take over.
     QTest::mouseClick(child<QPushButton>(rowNamed(page, kSignedDriver), "btnDownload"), Qt::LeftButton);
     QVERIFY(bound.isActive());
-    QVERIFY(started);
+    QVERIFY(installing);
 
     QVERIFY(!m_env.journal(QStringLiteral("driver.install")).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(

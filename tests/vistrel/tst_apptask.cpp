@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include "http/HttpRequest.h"
+#include "http/ResumeRecord.h"
 #include "Tasks/QAppTask.h"
 #include "Tasks/QTaskManager.h"
 #include "TestMachine.h"
@@ -295,8 +296,17 @@ void AppTaskTest::downloadOutcomes()
     QFETCH(int, lastAnswer);
     QFETCH(QString, failure);
     const QString file = downloads() + QStringLiteral("/Lumen-setup.exe");
-    if (partialBytes >= 0)
-        QVERIFY(TestSupport::writeFile(file + QStringLiteral(".tmp"), installerBytes().left(partialBytes)));
+    if (partialBytes >= 0) {
+        // What an earlier, interrupted download of this program leaves: the first bytes and their record.
+        const QString partial = file + QStringLiteral(".tmp");
+        HttpRequest request;
+        request.setUrl(appUrl(path));
+        ResumeRecord record;
+        record.url = QString::fromUtf8(request.fullUrl());
+        record.total = installerBytes().size();
+        QVERIFY(TestSupport::writeFile(partial, installerBytes().left(partialBytes)));
+        QVERIFY(record.save(partial));
+    }
 
     QAppTask task(taskParam(1, appUrl(path), QStringLiteral("Lumen")));
     StatusLog log;

@@ -2,13 +2,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QWidget>
 
 #include "app/AppStartup.h"
-#include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
+#include "mainwindow/MainWidget.h"
 #include "Mutex.h"
-#include "settings/InitManager.h"
 #include "system/Tool.h"
 #include "Windows.h"
 #include "WinError.h"
@@ -21,7 +19,6 @@ const wchar_t* const kMainWindowTitle = L"ZentaroTevrano";
 const wchar_t* const kMainWindowClass = L"Qt5QWindowIcon";
 constexpr int kSecondInstanceExitCode = -1;
 constexpr int kVersionParts = 4;
-const QSize kPlaceholderSize(960, 640);
 
 // The browser engine's helper: beside the program when shipped there, else the one of this Qt.
 QByteArray webEngineProcessPath()
@@ -57,10 +54,7 @@ int main(int argc, char* argv[])
 
     int exitCode = 0;
     {
-        // Placeholder until the main window exists.
-        QWidget mainWindow;
-        mainWindow.setWindowTitle(InitManager::instance()->appName());
-        mainWindow.resize(UiScale::scaled(kPlaceholderSize.width()), UiScale::scaled(kPlaceholderSize.height()));
+        MainWidget mainWindow;
         mainWindow.show();
 
         exitCode = app.exec();

@@ -1,6 +1,7 @@
 #include "dialog/UiScale.h"
 
 #include <QLayout>
+#include <QVariant>
 #include <QWidget>
 
 #include <cmath>
@@ -39,6 +40,19 @@ bool isFormWidget(const QWidget* widget)
     return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
 }
 
+// Marks a form that has been scaled; a form nested in another (a promoted widget that scales itself in its
+// constructor) keeps its inner sizes when the outer form is scaled.
+const char* const kScaledMark = "uiScaled";
+
+bool insideScaledForm(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != root; parent = parent->parentWidget()) {
+        if (parent->property(kScaledMark).toBool())
+            return true;
+    }
+    return false;
+}
+
 void scaleLimits(QWidget* widget, double factor)
 {
     const QSize minimum = widget->minimumSize();
@@ -60,7 +74,7 @@ void UiScale::apply(QWidget* root, double factor)
 
     const QList<QWidget*> children = root->findChildren<QWidget*>();
     for (QWidget* child : children) {
-        if (!isFormWidget(child))
+        if (!isFormWidget(child) || insideScaledForm(child, root))
             continue;
         scaleLimits(child, factor);
         QWidget* parent = child->parentWidget();
@@ -74,6 +88,7 @@ void UiScale::apply(QWidget* root, double factor)
     const QSize windowSize = root->size();
     scaleLimits(root, factor);
     root->resize(scaled(windowSize, factor));
+    root->setProperty(kScaledMark, true);
 }
 
 int UiScale::scaled(int pixels)

@@ -17,6 +17,25 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 BOOL ShowWindow(HWND window, int command);
 
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+
+struct POINT
+{
+    LONG x;
+    LONG y;
+};
+
+// A window message as the system hands it to the window's native event handler (event type
+// "windows_generic_MSG").
+struct MSG
+{
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
 
 // Queues a message for the window; only WM_CLOSE is understood (the window is closed as by its
 // close button). Nonzero when the window's process took it.

@@ -363,6 +363,8 @@ QString DownloadDialog::formatSize(qint64 bytes)
 void DownloadDialog::onSpeed(qlonglong speed)
 {
     qDebug() << speed;
+    if (transfer != Transfer::Running)
+        return;
     // The speed the transfer really has, measured over the last second.
     ui->labelSpeed->setText(tr("%1/s").arg(formatSize(speed)));
 }
@@ -413,6 +415,8 @@ void DownloadDialog::onDownloadCtrl()
         ui->btnPause->setText(tr("继续"));
         transfer = Transfer::Paused;
         stallTimer.stop();
+        // A paused download receives nothing.
+        ui->labelSpeed->setText(tr("%1/s").arg(formatSize(0)));
     } else {
         downloader->resume();
         ui->btnPause->setText(tr("暂停"));

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -310,6 +311,13 @@ void InstallFinshDialog::closeEvent(QCloseEvent* event)
 
 bool InstallFinshDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape would only hide the dialog; it is a close request like any other, so that the add-printer helper
+    // still follows.
+    if (watched == this && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
     if (watched == ui->frameHeader) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {

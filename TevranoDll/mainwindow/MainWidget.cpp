@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "autoinstall/AutoInstallWidget.h"
 #include "dialog/ShadowedBody.h"
 #include "dialog/UiScale.h"
 #include "hardware/HardwareInfoWidget.h"
@@ -145,7 +146,7 @@ void MainWidget::initPages()
 {
     // Pages that have not landed yet are plain placeholders: put the page's class in place of `new QWidget`
     // on its line (the page then scales its own form; see UiScale).
-    tab_autoInstall = addPage(new QWidget, QStringLiteral("tab_autoInstall")); // AutoInstallWidget
+    tab_autoInstall = addPage(new AutoInstallWidget, QStringLiteral("tab_autoInstall"));
     tab_manualInstall = addPage(new ManualInstallWidget, QStringLiteral("tab_manualInstall"));
     tab_autoFixed = addPage(new QWidget, QStringLiteral("tab_autoFixed")); // AutoFixedWidget
     tab_systemInfo = addPage(new HardwareInfoWidget, QStringLiteral("tab_systemInfo"));

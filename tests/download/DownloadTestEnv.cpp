@@ -4,6 +4,7 @@
 
 #include "download/DownloadPacing.h"
 #include "net/DownloadInfo.h"
+#include "settings/InitManager.h"
 #include "settings/PathSettings.h"
 #include "tasks/FailFlags.h"
 #include "tasks/ThreadPool.h"
@@ -28,6 +29,9 @@ bool DownloadTestEnv::start(bool withServices)
     m_machine = std::make_unique<TestMachine>();
     if (!m_machine->isValid())
         return false;
+    // The settings file is read on first use and sets the program's download folder then: read it now, so that
+    // it cannot replace the folder a test sets.
+    InitManager::instance();
     // The installers inside packages find the stand-in installer program there.
     qputenv("WINSIM_PROGRAMS", QFile::encodeName(TestSupport::binDir()));
     if (withServices) {

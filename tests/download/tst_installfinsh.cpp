@@ -369,6 +369,7 @@ void TestInstallFinsh::everyCloseEmitsWindowClosed_data()
     QTest::newRow("header close") << QStringLiteral("btnClose");
     QTest::newRow("confirm") << QStringLiteral("pushButton");
     QTest::newRow("window system") << QString();
+    QTest::newRow("escape key") << QStringLiteral("Escape");
 }
 
 void TestInstallFinsh::everyCloseEmitsWindowClosed()
@@ -379,6 +380,8 @@ void TestInstallFinsh::everyCloseEmitsWindowClosed()
     QSignalSpy closed(dialog.get(), &InstallFinshDialog::windowClosed);
     if (button.isEmpty())
         QVERIFY(dialog->close());
+    else if (button == QLatin1String("Escape"))
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
     else
         dialog->findChild<QPushButton*>(button)->click();
     QCOMPARE(closed.count(), 1);

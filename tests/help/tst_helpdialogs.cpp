@@ -45,6 +45,17 @@ void whenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
     timer->start();
 }
 
+// Whether every picture of the page has loaded (and there are some).
+bool picturesLoaded(QWebEnginePage* page)
+{
+    // Shared with the callback, which may come after a wait that gave up.
+    auto answer = std::make_shared<QVariant>();
+    page->runJavaScript(QStringLiteral("(function(){var i=Array.from(document.images);"
+                                       "return i.length>0&&i.every(function(x){return x.complete&&x.naturalWidth>0;});})()"),
+        [answer](const QVariant& value) { *answer = value.isValid() ? value : QVariant(false); });
+    return QTest::qWaitFor([answer] { return answer->isValid(); }, 10000) && answer->toBool();
+}
+
 int guideWindows()
 {
     int count = 0;
@@ -288,6 +299,7 @@ void TestHelpDialogs::guideTabsLoadOnceEach()
     QVERIFY(child<QPushButton>(guide, "btnWin7")->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), kWin7Title, kPageMs);
     QTRY_COMPARE_WITH_TIMEOUT(docsRequests("/web/images/3511-4.svg"), 1, kPageMs);
+    QTRY_VERIFY_WITH_TIMEOUT(picturesLoaded(view->page()), kPageMs);
     QVERIFY(!DownloadTestEnv::saveShot(guide, QStringLiteral("add-printer-guide-win7")).isEmpty());
 
     QTest::mouseClick(child<QPushButton>(guide, "btnWin10"), Qt::LeftButton);
@@ -302,6 +314,7 @@ void TestHelpDialogs::guideTabsLoadOnceEach()
     QTest::mouseClick(child<QPushButton>(guide, "btnWin11"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), kWin11Title, kPageMs);
     QTRY_COMPARE_WITH_TIMEOUT(docsRequests("/web/images/3512-1.svg"), 1, kPageMs);
+    QTRY_VERIFY_WITH_TIMEOUT(picturesLoaded(view->page()), kPageMs);
     QVERIFY(!DownloadTestEnv::saveShot(guide, QStringLiteral("add-printer-guide-win11")).isEmpty());
 
     // Each article was fetched once, over https.

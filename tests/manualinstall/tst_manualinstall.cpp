@@ -445,7 +445,7 @@ void TestManualInstall::brandChipsFilter()
     QCOMPARE(siteSearches(QString()), (QStringList {"drvsky:" + brand, "dyjqd:" + brand}));
     // A chip's text is searched, never sent for suggestions.
     QCOMPARE(keywordsAsked(), QStringList());
-    if (brand == QLatin1String("惠普"))
+    if (brand == QStringLiteral("惠普"))
         QVERIFY(!DownloadTestEnv::saveShot(&f.window, QStringLiteral("page-results")).isEmpty());
 }
 

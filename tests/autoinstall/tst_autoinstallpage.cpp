@@ -3,6 +3,7 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
+#include "download/DownloadDialog.h"
 #include "settings/InitManager.h"
 #include "tasks/ThreadPool.h"
 #include "web/MWebView.h"
@@ -85,6 +86,7 @@ private slots:
     void cancelReturnsToTheStartPage();
     void reportsOfAnEarlierScanAreIgnored();
     void noResultCountBelongsToOneScan();
+    void lateCompleteAnswerKeepsTheDownloadStep();
     void linksLeadWhereTheyName_data();
     void linksLeadWhereTheyName();
 
@@ -354,6 +356,27 @@ void TestAutoInstallPage::noResultCountBelongsToOneScan()
     page.onNoResult();
     QCOMPARE(currentPage(&page), QStringLiteral("pageScanFinsh"));
     QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanFail"));
+}
+
+void TestAutoInstallPage::lateCompleteAnswerKeepsTheDownloadStep()
+{
+    AutoInstallWidget page;
+    page.onInfoGet(record(QStringLiteral("EPSON L3150")));
+    page.onAllLoad();
+    QCOMPARE(markedStep(&page), 2);
+    // The dialog runs modally: close it from inside its run, without installing.
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<DownloadDialog*>(widget) && widget->isVisible())
+                widget->close();
+        }
+    });
+    rows(&page).first()->onDownload();
+    QCOMPARE(markedStep(&page), 3);
+    // The other site's complete answer comes late.
+    page.onAllLoad();
+    QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanSuccess"));
+    QCOMPARE(markedStep(&page), 3);
 }
 
 void TestAutoInstallPage::linksLeadWhereTheyName_data()

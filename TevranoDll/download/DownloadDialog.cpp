@@ -331,6 +331,9 @@ void DownloadDialog::cancelTransfer()
 void DownloadDialog::onDownloadProgress(int progress, qlonglong leftSec)
 {
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"download dialog progress=%d", progress);
+    // A pause asked for before the engine had taken the download holds from its first report on.
+    if (transfer == Transfer::Paused)
+        downloader->pause();
     ui->progressBar->setValue(progress);
     ui->labelTitle_2->setText(tr("%1 - 预计下载时间: %2").arg(elidedName(), formatTime(leftSec)));
 }
@@ -410,19 +413,20 @@ void DownloadDialog::onDownloadCtrl()
 {
     if (transfer != Transfer::Running && transfer != Transfer::Paused)
         return;
+    // The state changes first: the engine may report progress from inside pause() or resume().
     if (running) {
-        downloader->pause();
-        ui->btnPause->setText(tr("继续"));
         transfer = Transfer::Paused;
         stallTimer.stop();
+        downloader->pause();
+        ui->btnPause->setText(tr("继续"));
         // A paused download receives nothing.
         ui->labelSpeed->setText(tr("%1/s").arg(formatSize(0)));
     } else {
-        downloader->resume();
-        ui->btnPause->setText(tr("暂停"));
         transfer = Transfer::Running;
         // A paused download received nothing; the watchdog starts counting afresh.
         lastReceived = receivedBytes();
+        downloader->resume();
+        ui->btnPause->setText(tr("暂停"));
         stallTimer.start(DownloadPacing::stallCheckMs());
     }
     running = !running;

@@ -2,25 +2,14 @@
 
 #include "settings/InitManager.h"
 
-#include <QProcess>
-
-namespace {
-constexpr int ArchiverTimeoutMs = 30000;
-}
-
 void DriverInstallByParrockTask::run()
 {
-    install([this] {
-        createExtractDir(extractDir);
-        extractWithArchiver(packagePath);
-        // What the archiver left must stay inside the folder, as with the other unpackers.
-        return checkExtracted(extractDir);
-    });
+    // The archiver's own verdict is not looked at: what it left is searched like any unpacked package,
+    // after the checks every unpacker's output gets.
+    install([this] { return extractWithArchiver(packagePath); });
 }
 
-void DriverInstallByParrockTask::extractWithArchiver(const QString& package)
+bool DriverInstallByParrockTask::extractWithArchiver(const QString& package)
 {
-    QProcess process;
-    process.start(InitManager::instance()->archiverExePath(), {QStringLiteral("-absolute -e -h ;%1").arg(package)});
-    process.waitForFinished(ArchiverTimeoutMs);
+    return unpack(PackageUnpacker::ArchiverProgram, package, extractDir, InitManager::instance()->archiverExePath());
 }

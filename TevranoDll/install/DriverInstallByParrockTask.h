@@ -13,5 +13,6 @@ public:
     void run() override;
 
 protected:
-    void extractWithArchiver(const QString& package);
+    // False when the package does not fit, the task was stopped or what the archiver left leads outside.
+    bool extractWithArchiver(const QString& package);
 };

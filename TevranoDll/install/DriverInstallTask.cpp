@@ -2,9 +2,8 @@
 
 #include "core/AppConfig.h"
 #include "FileInfoHelper.h"
-#include "install/ArchiveException.h"
+#include "install/ProgramRunner.h"
 #include "install/UnpackPathGuard.h"
-#include "install/ZipExtractor.h"
 #include "log/ZorvikLogger.h"
 #include "platform/SystemHelper.h"
 #include "system/Tool.h"
@@ -15,8 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
-#include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -25,18 +24,12 @@ const QString SettingsFileName = QStringLiteral("DPInst.xml");
 const QString SilentSwitch = QStringLiteral("/SW");
 const QString UnsignedPolicyKey = QStringLiteral("unsignedInstallerPolicy");
 const QString UnsignedPolicyAllow = QStringLiteral("allow");
-constexpr int KillWaitMs = 5000;
 constexpr int KindDpinst = 1;
 constexpr int KindSetup = 2;
 
 std::wstring wide(const QString& text)
 {
     return text.toStdWString();
-}
-
-QString slashesToBackslashes(QString path)
-{
-    return path.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
 // The platform's signature check of one file: 0 when a trusted publisher signed it.
@@ -61,8 +54,6 @@ QFileInfoList listEntries(const QString& folder)
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 } // namespace
-
-const char* const DriverInstallTask::ExtractMarkerName = ".tevrano-unpack";
 
 DriverInstallTask::DriverInstallTask(QString packagePath, QString installRoot, QObject* parent)
     : QBaseTask(parent)
@@ -89,7 +80,7 @@ void DriverInstallTask::install(const std::function<bool()>& unpackZip)
         emit signalFailed(UnpackFailed);
         return;
     }
-    if (!prepareExtractDir()) {
+    if (isStopRequested() || !prepareExtractDir()) {
         emit signalFailed(UnpackFailed);
         return;
     }
@@ -147,7 +138,7 @@ bool DriverInstallTask::prepareExtractDir()
     }
     if (info.exists()) {
         // Only a folder this program unpacked into earlier is removed; anything else is the user's.
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(ExtractMarkerName))) {
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName))) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
                 L"extract dest dir exists and is not ours %s", wide(folder).c_str());
             return false;
@@ -159,40 +150,24 @@ bool DriverInstallTask::prepareExtractDir()
     return true;
 }
 
-bool DriverInstallTask::createExtractDir(const QString& folder)
+bool DriverInstallTask::unpack(
+    PackageUnpacker::Method method, const QString& package, const QString& folder, const QString& archiver)
 {
-    if (!FileInfoHelper::createDir(folder))
-        return false;
-    QFile marker(folder + QLatin1Char('/') + QLatin1String(ExtractMarkerName));
-    return marker.open(QIODevice::WriteOnly);
-}
-
-bool DriverInstallTask::checkExtracted(const QString& folder)
-{
-    const QStringList removed = UnpackPathGuard::removeEscapingLinks(folder);
-    for (const QString& path : removed) {
-        Zorvik::logger::write(
-            Zorvik::logger::Error, __FILE__, __LINE__, L"entry leads outside the folder %s", wide(path).c_str());
-    }
-    return removed.isEmpty();
+    PackageUnpacker unpacker([this] { return isStopRequested(); });
+    unpacker.setProgramTimeout(extractTimeoutMs);
+    unpacker.setArchiverProgram(archiver);
+    const PackageUnpacker::Result result = unpacker.unpack(method, package, folder);
+    if (result.ok)
+        return true;
+    qDebug() << result.error;
+    Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, result.error.toStdWString());
+    return false;
 }
 
 bool DriverInstallTask::extractZip(const QString& archive, const QString& folder)
 {
-    if (!createExtractDir(folder)) {
-        Zorvik::logger::write(
-            Zorvik::logger::Error, __FILE__, __LINE__, L"cannot create folder %s", wide(folder).c_str());
+    if (!unpack(PackageUnpacker::ZipLibrary, archive, folder))
         return false;
-    }
-    try {
-        ZipExtractor extractor;
-        extractor.extract(archive, slashesToBackslashes(folder));
-    } catch (const ArchiveException& error) {
-        const QString message = QString::fromLocal8Bit(error.what());
-        qDebug() << message;
-        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, message.toStdWString());
-        return false;
-    }
     emit signalProgress(90);
     Tool::flattenSingleSubfolder(folder);
     return true;
@@ -200,29 +175,7 @@ bool DriverInstallTask::extractZip(const QString& archive, const QString& folder
 
 bool DriverInstallTask::extractExe(const QString& package, const QString& folder)
 {
-    if (!createExtractDir(folder)) {
-        Zorvik::logger::write(
-            Zorvik::logger::Error, __FILE__, __LINE__, L"cannot create folder %s", wide(folder).c_str());
-        return false;
-    }
-    const QString sevenZip = QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe");
-    QProcess process;
-    process.start(sevenZip, {QStringLiteral("x"), package, QStringLiteral("-o") + folder}, QIODevice::ReadWrite);
-    process.closeWriteChannel(); // a question from 7-Zip ends instead of waiting for an answer
-    Zorvik::logger::write(
-        Zorvik::logger::Info, __FILE__, __LINE__, L"7z started, waiting up to %d ms", extractTimeoutMs);
-    if (!process.waitForFinished(extractTimeoutMs)) {
-        if (process.state() != QProcess::NotRunning) {
-            Zorvik::logger::write(
-                Zorvik::logger::Error, __FILE__, __LINE__, L"7z did not finish within %d ms", extractTimeoutMs);
-            process.kill();
-            process.waitForFinished(KillWaitMs);
-        } else {
-            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, process.errorString().toStdWString());
-        }
-    }
-    Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"7z exit code: %d", process.exitCode());
-    if (!checkExtracted(folder))
+    if (!unpack(PackageUnpacker::SevenZipProgram, package, folder))
         return false;
     Tool::flattenSingleSubfolder(folder);
     return true;
@@ -239,15 +192,18 @@ QString DriverInstallTask::findInstaller()
                 entries.append(listEntries(entry.absoluteFilePath()));
             continue;
         }
-        const QString path = entry.absoluteFilePath();
-        if (entry.fileName() == SettingsFileName) {
+        // Names are looked at without copies: a package may hold tens of thousands of files.
+        const QString name = entry.fileName();
+        if (name == SettingsFileName) {
+            const QString path = entry.absoluteFilePath();
             QFile::remove(path);
             QFile::copy(SettingsResource, path);
         }
-        const QString baseName = entry.baseName().toLower();
-        if (baseName.contains(QStringLiteral("打印机")) || baseName.contains(QStringLiteral("驱动天空"))
-            || baseName.contains(QStringLiteral("dyjqd")))
-            QFile::remove(path);
+        const QStringRef baseName = name.leftRef(name.indexOf(QLatin1Char('.')));
+        if (baseName.contains(QStringLiteral("打印机"), Qt::CaseInsensitive)
+            || baseName.contains(QStringLiteral("驱动天空"), Qt::CaseInsensitive)
+            || baseName.contains(QLatin1String("dyjqd"), Qt::CaseInsensitive))
+            QFile::remove(entry.absoluteFilePath());
     }
 
     installerKind = KindDpinst;
@@ -257,7 +213,7 @@ QString DriverInstallTask::findInstaller()
         installer = findSetup(entries);
     } else {
         for (const QFileInfo& entry : qAsConst(entries)) {
-            if (entry.fileName().toLower() == QLatin1String("setup.exe")) {
+            if (entry.fileName().compare(QLatin1String("setup.exe"), Qt::CaseInsensitive) == 0) {
                 Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"delete setup.exe");
                 QFile::remove(entry.absoluteFilePath());
             }
@@ -272,13 +228,20 @@ QString DriverInstallTask::findInstaller()
 
 QString DriverInstallTask::findByPatterns(const QFileInfoList& entries, const QStringList& patterns) const
 {
+    // Only executables can match; their lower-case base names are made once for all patterns.
+    QVector<QPair<int, QString>> executables;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString name = entries.at(i).fileName();
+        if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+            executables.append({i, name.left(name.indexOf(QLatin1Char('.'))).toLower()});
+    }
     const bool is64Bit = SystemHelper::is64BitSystem();
     for (const QString& pattern : patterns) {
         if (!is64Bit && pattern.contains(QStringLiteral("64")))
             continue;
-        for (const QFileInfo& entry : entries) {
-            if (entry.baseName().toLower().contains(pattern) && entry.suffix().toLower() == QLatin1String("exe"))
-                return entry.absoluteFilePath();
+        for (const auto& executable : qAsConst(executables)) {
+            if (executable.second.contains(pattern))
+                return entries.at(executable.first).absoluteFilePath();
         }
     }
     return {};
@@ -301,38 +264,37 @@ void DriverInstallTask::runInstaller(QString path)
         emit signalFailed(InstallerNotFound);
         return;
     }
-    if (!mayRunElevated(path)) {
+    if (isStopRequested() || !mayRunElevated(path)) {
         emit signalFailed(InstallerStartFailed);
         return;
     }
 
     // Absolute: a relative path would be looked up on PATH or from the installer's own folder.
     const QString program = QFileInfo(path).absoluteFilePath();
-    QProcess process;
-    process.setWorkingDirectory(FileInfoHelper::getFileDir(program));
+    ProgramRunner runner([this] { return isStopRequested(); });
+    runner.setWorkingDirectory(FileInfoHelper::getFileDir(program));
     const QStringList arguments = installerKind == KindDpinst ? QStringList {SilentSwitch} : QStringList();
-    process.start(program, arguments, QIODevice::ReadWrite);
-    const bool started = process.waitForStarted(InstallerStartTimeoutMs);
+    const bool started = runner.start(program, arguments, InstallerStartTimeoutMs);
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process is start: %d", started);
 
-    bool ended = true;
-    if (started && !process.waitForFinished(installerTimeoutMs)) {
-        ended = false;
+    const ProgramRunner::Outcome outcome = started ? runner.waitForFinished(installerTimeoutMs) : runner.outcome();
+    if (outcome == ProgramRunner::TimedOut) {
         Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
             L"install driver process did not end within %d ms, stopped", installerTimeoutMs);
-        process.kill();
-        process.waitForFinished(KillWaitMs);
+    } else if (outcome == ProgramRunner::Stopped) {
+        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"install driver process stopped on request");
     }
     Zorvik::logger::write(
-        Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process is quit: %d", process.exitCode());
+        Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process is quit: %d", runner.exitCode());
 
     if (!started) {
-        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, process.errorString().toStdWString());
+        if (outcome != ProgramRunner::Stopped)
+            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, runner.errorString().toStdWString());
         emit signalFailed(InstallerStartFailed);
         return;
     }
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QString output = QString::fromUtf8(runner.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(runner.readAllStandardError());
     if (!output.isEmpty()) {
         Zorvik::logger::write(
             Zorvik::logger::Info, __FILE__, __LINE__, L"install driver process ouput info: %s", wide(output).c_str());
@@ -341,8 +303,8 @@ void DriverInstallTask::runInstaller(QString path)
         Zorvik::logger::write(
             Zorvik::logger::Error, __FILE__, __LINE__, L"install driver process error: %s", wide(errors).c_str());
     }
-    if (!ended) {
-        // Stopped before it ended: not an installation that finished.
+    if (outcome != ProgramRunner::Finished) {
+        // Ended before it finished: not an installation that finished.
         emit signalFailed(InstallerStartFailed);
         return;
     }
@@ -376,11 +338,20 @@ bool DriverInstallTask::askUnsigned(const QString& path)
     lock.unlock();
     emit signalConfirmUnsigned(path);
     lock.lock();
-    const bool answered = confirmAnswered.wait_for(
-        lock, std::chrono::milliseconds(confirmTimeoutMs), [this] { return confirmHasAnswer; });
+    // In slices, so that a stop request ends the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(confirmTimeoutMs);
+    while (!confirmHasAnswer && !isStopRequested() && std::chrono::steady_clock::now() < deadline) {
+        const auto slice = std::min<std::chrono::steady_clock::time_point>(
+            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitSliceMs));
+        confirmAnswered.wait_until(lock, slice, [this] { return confirmHasAnswer; });
+    }
+    const bool answered = confirmHasAnswer;
     confirmPending = false;
-    if (!answered)
-        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"no answer on the unsigned installer");
+    if (!answered) {
+        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+            isStopRequested() ? L"stopped while asking about the unsigned installer"
+                              : L"no answer on the unsigned installer");
+    }
     return answered && confirmAnswer;
 }
 

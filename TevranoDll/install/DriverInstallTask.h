@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/PackageUnpacker.h"
 #include "tasks/QBaseTask.h"
 
 #include <QFileInfoList>
@@ -21,20 +22,19 @@ public:
     static constexpr int InstallerStartTimeoutMs = 30000;
     // Generous bounds instead of the 30 s that cut large packages off mid-extraction and the
     // endless wait that held a worker for ever behind an installer that never ends.
-    static constexpr int DefaultExtractTimeoutMs = 10 * 60 * 1000;
+    static constexpr int DefaultExtractTimeoutMs = PackageUnpacker::DefaultProgramTimeoutMs;
     static constexpr int DefaultInstallerTimeoutMs = 60 * 60 * 1000;
     static constexpr int DefaultConfirmTimeoutMs = 30 * 60 * 1000;
 
     DriverInstallTask(QString packagePath, QString installRoot, QObject* parent = nullptr);
 
+    // Every wait (7-Zip, the user's answer, the installer) ends soon after requestStop(); a stopped
+    // run reports the failure of the step it was in, and a running installer is ended.
     void run() override;
 
     void setExtractTimeout(int ms) { extractTimeoutMs = ms; }
     void setInstallerTimeout(int ms) { installerTimeoutMs = ms; }
     void setConfirmTimeout(int ms) { confirmTimeoutMs = ms; }
-
-    // Marks a folder as one this program unpacked into, so a later run may remove it.
-    static const char* const ExtractMarkerName;
 
 public slots:
     // The user's answer to signalConfirmUnsigned; may be called from any thread.
@@ -57,10 +57,9 @@ protected:
     QString findSetup(const QFileInfoList& entries);
     void runInstaller(QString path);
 
-    // Creates the extraction folder with its marker.
-    bool createExtractDir(const QString& folder);
-    // Refuses, and reports, anything in the folder that leads outside it.
-    bool checkExtracted(const QString& folder);
+    // Every unpacking goes through here; logs what went wrong and returns whether it worked.
+    bool unpack(PackageUnpacker::Method method, const QString& package, const QString& folder,
+        const QString& archiver = QString());
 
     QString packagePath;
     QString installRoot;

@@ -5,10 +5,44 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+// As the system's own limit on links followed in one path.
+constexpr int MaxLinkHops = 40;
+
 bool startsWithDriveLetter(const QString& name)
 {
     return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
+}
+
+// The link's text as the raw bytes the system follows; empty when it cannot be read.
+QByteArray readLinkAt(int rootFd, const QByteArray& path)
+{
+    QByteArray target(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = readlinkat(rootFd, path.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return {};
+        if (n < target.size()) {
+            target.truncate(int(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+QList<QByteArray> parts(const QByteArray& path)
+{
+    QList<QByteArray> result;
+    for (const QByteArray& part : path.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            result << part;
+    }
+    return result;
 }
 } // namespace
 
@@ -29,18 +63,6 @@ QString UnpackPathGuard::safeRelativePath(const QString& entryName)
     return kept.join(QLatin1Char('/'));
 }
 
-bool UnpackPathGuard::isSafeLinkTarget(const QString& entryPath, const QString& linkTarget)
-{
-    QString target = linkTarget;
-    target.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || startsWithDriveLetter(target))
-        return false;
-    const QString entryDir = QFileInfo(entryPath).path();
-    const QString root = QStringLiteral("/root");
-    const QString resolved = QDir::cleanPath(root + QLatin1Char('/') + entryDir + QLatin1Char('/') + target);
-    return isInside(root, resolved);
-}
-
 bool UnpackPathGuard::isInside(const QString& root, const QString& path)
 {
     const QString cleanRoot = QDir::cleanPath(root);
@@ -49,51 +71,70 @@ bool UnpackPathGuard::isInside(const QString& root, const QString& path)
     return cleanPath.startsWith(prefix) && cleanPath.size() > prefix.size();
 }
 
-bool UnpackPathGuard::resolvesInside(const QString& root, const QString& path)
+bool UnpackPathGuard::linkStaysInside(int rootFd, const QString& relativeLink)
 {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (canonicalRoot.isEmpty())
+    const QByteArray link = QFile::encodeName(relativeLink);
+    // Where we stand, as real folders below the root (a link is never part of it).
+    QList<QByteArray> current = parts(link);
+    if (current.isEmpty())
         return false;
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!QFileInfo::exists(existing) && !QFileInfo(existing).isSymLink()) {
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
+    current.removeLast();
+    QList<QByteArray> pending {link.mid(link.lastIndexOf('/') + 1)};
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part == "..") {
+            if (current.isEmpty())
+                return false;
+            current.removeLast();
+            continue;
+        }
+        const QByteArray path = current.isEmpty() ? part : current.join('/') + '/' + part;
+        struct stat info;
+        if (fstatat(rootFd, path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            current << part;
+            continue;
+        }
+        if (++hops > MaxLinkHops)
             return false;
-        rest = existing.mid(slash) + rest;
-        existing = existing.left(slash);
+        const QByteArray target = readLinkAt(rootFd, path);
+        if (target.isEmpty() || target.startsWith('/'))
+            return false;
+        pending = parts(target) + pending;
     }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        return false; // a dangling link
-    if (canonical == canonicalRoot)
-        return !rest.isEmpty();
-    return isInside(canonicalRoot, canonical);
+    return !current.isEmpty();
+}
+
+bool UnpackPathGuard::linkStaysInside(const QString& root, const QString& relativeLink)
+{
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return false;
+    const bool inside = linkStaysInside(rootFd, relativeLink);
+    ::close(rootFd);
+    return inside;
 }
 
 QStringList UnpackPathGuard::removeEscapingLinks(const QString& root)
 {
     QStringList removed;
-    const QString cleanRoot = QDir::cleanPath(root);
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const auto within = [&](const QString& path) {
-        return path == cleanRoot || path == canonicalRoot || isInside(cleanRoot, path)
-            || (!canonicalRoot.isEmpty() && isInside(canonicalRoot, path));
-    };
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return removed;
+    const QDir folder(root);
     QDirIterator it(
         root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList escaping;
     while (it.hasNext()) {
         const QString path = it.next();
-        const QFileInfo info(path);
-        if (!info.isSymLink())
-            continue;
-        // A dangling link is judged by where it points, so nothing can later be written through it.
-        const QString canonical = info.canonicalFilePath();
-        const QString resolved = canonical.isEmpty() ? QDir::cleanPath(info.symLinkTarget()) : canonical;
-        if (within(resolved))
-            continue;
-        QFile::remove(path);
-        removed << path;
+        if (QFileInfo(path).isSymLink() && !linkStaysInside(rootFd, folder.relativeFilePath(path)))
+            escaping << path;
+    }
+    ::close(rootFd);
+    // Removed only after the walk: a link's verdict may depend on another link.
+    for (const QString& path : qAsConst(escaping)) {
+        if (QFile::remove(path))
+            removed << path;
     }
     return removed;
 }

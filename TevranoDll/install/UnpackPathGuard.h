@@ -10,13 +10,15 @@ public:
     // The entry name as a clean relative path ('\' taken as separator, as Windows packers write it);
     // empty when it is absolute, names a drive, climbs out with ".." or names nothing.
     static QString safeRelativePath(const QString& entryName);
-    // True when a link stored at relative path entryPath with target linkTarget stays inside the folder.
-    static bool isSafeLinkTarget(const QString& entryPath, const QString& linkTarget);
     // True when path lies strictly inside root (both taken textually, after cleaning).
     static bool isInside(const QString& root, const QString& path);
-    // True when the deepest existing part of path, with every link resolved, lies inside root.
-    static bool resolvesInside(const QString& root, const QString& path);
-    // Walks root (not following links) and removes every link that leads outside it;
+    // True when the link at relativeLink below the folder (open as rootFd) really leads to a place
+    // strictly inside it: its target is followed step by step through the links it meets, as the
+    // system would, and a part that does not exist yet is taken as a folder. An absolute target, a
+    // step above the folder or a chain of links too long to follow leads out.
+    static bool linkStaysInside(int rootFd, const QString& relativeLink);
+    static bool linkStaysInside(const QString& root, const QString& relativeLink);
+    // Walks root (not following links) and removes every link that does not stay inside it;
     // returns the removed entries.
     static QStringList removeEscapingLinks(const QString& root);
 };

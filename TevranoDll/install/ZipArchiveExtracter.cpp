@@ -23,8 +23,11 @@ void ZipArchiveExtracter::run()
 {
     try {
         ZipExtractor extractor;
-        extractor.setTotalCallback([this](quint64 total) { onTotal(total); });
-        extractor.setProgressCallback([this](quint64 done) { return onProgress(done); });
+        extractor.setTotalCallback([this](quint64 total) {
+            onTotal(total);
+            return !isStopRequested();
+        });
+        extractor.setProgressCallback([this](quint64 done) { return onProgress(done) && !isStopRequested(); });
         extractor.setOverwrite(true);
         extractor.extract(archivePath, outputDir);
         emit signalSuccess();

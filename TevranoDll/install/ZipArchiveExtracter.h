@@ -5,7 +5,8 @@
 #include <QString>
 
 // Unpacks a zip archive into a folder on a ThreadPool worker, reporting the total size and the
-// bytes done; existing files are overwritten. Reports through its own signals only.
+// bytes done (a few times a second); existing files are overwritten. A stop request ends the
+// extraction as a failure. Reports through its own signals only.
 class ZipArchiveExtracter : public QBaseTask
 {
     Q_OBJECT

@@ -1,190 +1,635 @@
 #include "install/ZipExtractor.h"
 
 #include "install/ArchiveException.h"
+#include "install/ArchiveFile.h"
+#include "install/UnpackFolder.h"
 #include "install/UnpackPathGuard.h"
+#include "install/ZipDirectory.h"
+#include "install/ZipNameCodec.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSet>
+#include <QHash>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-constexpr size_t ReadBlockSize = 256 * 1024;
+constexpr quint32 LocalSignature = 0x04034b50;
+constexpr qint64 LocalHeaderSize = 30;
+constexpr size_t ChunkSize = 1 << 20;
+// Entries up to this size are decoded in one piece (libdeflate, much faster than zlib's stream);
+// larger ones stream through zlib in chunks.
+constexpr quint64 WholeEntryLimit = 8 << 20;
+// Room read past an entry's name for the extra field of its own header, so that one read usually
+// brings header and data.
+constexpr qint64 LocalExtraAllowance = 64;
+constexpr int MaxThreads = 8;
+// Below this much work per thread another thread costs more than it brings.
+constexpr quint64 BytesPerThread = 4 << 20;
+constexpr int EntriesPerThread = 64;
+constexpr qint64 MaxLinkTargetSize = 4096;
 
-struct ReadCloser
-{
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteCloser
-{
-    void operator()(archive* a) const { archive_write_free(a); }
-};
-using ReadHandle = std::unique_ptr<archive, ReadCloser>;
-using WriteHandle = std::unique_ptr<archive, WriteCloser>;
-
-QString nativeSlashes(QString path)
-{
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
+using Entry = ZipDirectory::Entry;
+using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const QString& message)
 {
     throw ArchiveException(message.toLocal8Bit().toStdString());
 }
 
-[[noreturn]] void failWith(archive* a, const QString& what)
+QString systemError(int error)
 {
-    const char* text = archive_error_string(a);
-    fail(what + QStringLiteral(": ") + (text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error")));
+    return QString::fromLocal8Bit(strerror(error));
 }
 
-ReadHandle openZip(const QString& archivePath)
-{
-    ReadHandle reader(archive_read_new());
-    if (!reader)
-        fail(QStringLiteral("cannot create archive reader"));
-    archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), ReadBlockSize)
-        != ARCHIVE_OK)
-        failWith(reader.get(), QStringLiteral("cannot open archive %1").arg(archivePath));
-    return reader;
-}
+constexpr auto le16 = &ArchiveFile::le16;
+constexpr auto le32 = &ArchiveFile::le32;
 
-QString entryName(archive_entry* entry)
+void writeAll(int fd, const char* data, size_t length, const QString& name)
 {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
-        return QString::fromUtf8(utf8);
-    if (const char* raw = archive_entry_pathname(entry))
-        return QString::fromLocal8Bit(raw);
-    return {};
-}
-
-QString linkName(const char* utf8, const char* raw)
-{
-    if (utf8)
-        return QString::fromUtf8(utf8);
-    return raw ? QString::fromLocal8Bit(raw) : QString();
-}
-} // namespace
-
-quint64 ZipExtractor::totalSize(const QString& archivePath) const
-{
-    ReadHandle reader = openZip(archivePath);
-    quint64 total = 0;
-    archive_entry* entry = nullptr;
-    int result;
-    while ((result = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || result == ARCHIVE_WARN) {
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
-            total += quint64(archive_entry_size(entry));
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(QStringLiteral("cannot write %1: %2").arg(name, systemError(n < 0 ? errno : ENOSPC)));
+        data += n;
+        length -= size_t(n);
     }
-    if (result != ARCHIVE_EOF)
-        failWith(reader.get(), QStringLiteral("cannot read archive %1").arg(archivePath));
-    return total;
 }
 
-void ZipExtractor::extract(const QString& archivePath, const QString& folderPath) const
+class FileCloser
 {
-    const QString archiveFile = nativeSlashes(archivePath);
-    const QString folder = QDir::cleanPath(nativeSlashes(folderPath));
-    if (!QFileInfo(archiveFile).isFile())
-        fail(QStringLiteral("cannot open archive %1: no such file").arg(archiveFile));
-    if (!QDir().mkpath(folder))
-        fail(QStringLiteral("cannot create folder %1").arg(folder));
-    const QString root = QFileInfo(folder).canonicalFilePath();
+public:
+    FileCloser(int fd, const QString& name)
+        : fd(fd)
+        , name(name)
+    {
+    }
+    ~FileCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Closes now, so that a late write error is not lost.
+    void close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        if (result != 0)
+            fail(QStringLiteral("cannot write %1: %2").arg(name, systemError(errno)));
+    }
 
-    if (totalCallback)
-        totalCallback(totalSize(archiveFile));
+private:
+    int fd;
+    const QString& name;
+};
 
-    ReadHandle reader = openZip(archiveFile);
-    WriteHandle writer(archive_write_disk_new());
-    // Entry names are checked and made absolute below the root here, so only the two checks that
-    // still apply to the rewritten path are left to the library.
-    int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
-    if (!overwriteExisting)
-        flags |= ARCHIVE_EXTRACT_NO_OVERWRITE;
-    archive_write_disk_set_options(writer.get(), flags);
+// Decodes entries' data on one thread: stored and deflated entries directly, other methods through
+// libarchive. Checks that the data has the declared size and check sum.
+class EntryDecoder
+{
+public:
+    using Sink = std::function<void(const char* data, size_t length)>;
 
-    // Folders already known to resolve inside the root; saves a lookup per entry.
-    QSet<QString> checkedDirs {root};
-    const auto ensureInside = [&](const QString& target, const QString& name) {
-        const QString parent = QFileInfo(target).path();
-        if (checkedDirs.contains(parent))
-            return;
-        if (!UnpackPathGuard::resolvesInside(root, target))
-            fail(QStringLiteral("entry leads outside the folder: %1").arg(name));
-        if (QFileInfo(parent).isDir() && !QFileInfo(parent).isSymLink())
-            checkedDirs.insert(parent);
+    EntryDecoder(const ArchiveFile& archive, qint64 dataEnd, const std::atomic<bool>& aborted)
+        : archive(archive)
+        , dataEnd(dataEnd)
+        , aborted(aborted)
+    {
+    }
+    ~EntryDecoder()
+    {
+        if (inflating)
+            inflateEnd(&stream);
+        if (decompressor)
+            libdeflate_free_decompressor(decompressor);
+    }
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+    void decode(const Entry& entry, const Sink& sink)
+    {
+        quint32 crc = 0;
+        quint64 produced = 0;
+        const Sink checked = [&](const char* data, size_t length) {
+            produced += length;
+            if (produced > entry.size)
+                fail(QStringLiteral("damaged entry %1: more data than declared").arg(entry.name));
+            crc = libdeflate_crc32(crc, data, length);
+            sink(data, length);
+            if (aborted)
+                throw Aborted();
+        };
+        const bool small = entry.size <= WholeEntryLimit && entry.compressedSize <= WholeEntryLimit;
+        if (small && (entry.method == ZipDirectory::Stored || entry.method == ZipDirectory::Deflated))
+            decodeWhole(entry, checked);
+        else if (entry.method == ZipDirectory::Stored)
+            copyStored(entry, dataStart(entry), checked);
+        else if (entry.method == ZipDirectory::Deflated)
+            inflateEntry(entry, dataStart(entry), checked);
+        else
+            decodeWithLibrary(entry, checked);
+        if (produced != entry.size)
+            fail(QStringLiteral("damaged entry %1: less data than declared").arg(entry.name));
+        if (crc != entry.crc)
+            fail(QStringLiteral("damaged entry %1: check sum mismatch").arg(entry.name));
+    }
+
+    QByteArray decodeToBytes(const Entry& entry, qint64 limit)
+    {
+        if (qint64(entry.size) > limit)
+            fail(QStringLiteral("entry %1 is too large").arg(entry.name));
+        QByteArray data;
+        decode(entry, [&](const char* piece, size_t length) { data.append(piece, int(length)); });
+        return data;
+    }
+
+    // Thrown through the decoder when another thread failed; never reported itself.
+    struct Aborted
+    {
     };
 
-    quint64 done = 0;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        int result = archive_read_next_header(reader.get(), &entry);
-        if (result == ARCHIVE_EOF)
-            break;
-        if (result < ARCHIVE_WARN)
-            failWith(reader.get(), QStringLiteral("cannot read archive %1").arg(archiveFile));
+private:
+    qint64 dataStart(const Entry& entry) const
+    {
+        char header[LocalHeaderSize];
+        const qint64 offset = qint64(entry.localHeaderOffset);
+        if (!archive.read(header, sizeof(header), offset) || le32(header) != LocalSignature)
+            fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        const qint64 start = offset + LocalHeaderSize + le16(header + 26) + le16(header + 28);
+        if (start > dataEnd || qint64(entry.compressedSize) > dataEnd - start)
+            fail(QStringLiteral("damaged entry %1: data outside the archive").arg(entry.name));
+        return start;
+    }
 
-        const QString name = entryName(entry);
-        const mode_t type = archive_entry_filetype(entry);
-        const QString relative = UnpackPathGuard::safeRelativePath(name);
+    void copyStored(const Entry& entry, qint64 start, const Sink& sink)
+    {
+        if (entry.compressedSize != entry.size)
+            fail(QStringLiteral("damaged entry %1: stored sizes differ").arg(entry.name));
+        quint64 left = entry.size;
+        qint64 at = start;
+        while (left > 0) {
+            const size_t length = size_t(qMin<quint64>(left, ChunkSize));
+            if (!archive.read(input(), length, at))
+                fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+            sink(input(), length);
+            at += qint64(length);
+            left -= length;
+        }
+    }
+
+    // A small entry in one piece: its header and data in one read (the header's extra field is
+    // guessed; a longer one costs a second read), then decoded whole.
+    void decodeWhole(const Entry& entry, const Sink& sink)
+    {
+        const qint64 offset = qint64(entry.localHeaderOffset);
+        const qint64 guess
+            = LocalHeaderSize + entry.rawName.size() + LocalExtraAllowance + qint64(entry.compressedSize);
+        const qint64 length = qMin(guess, dataEnd - offset);
+        char* in = input(size_t(qMax(length, LocalHeaderSize)));
+        if (length < LocalHeaderSize || !archive.read(in, size_t(length), offset) || le32(in) != LocalSignature)
+            fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        const qint64 start = LocalHeaderSize + le16(in + 26) + le16(in + 28);
+        if (start > dataEnd - offset || qint64(entry.compressedSize) > dataEnd - offset - start)
+            fail(QStringLiteral("damaged entry %1: data outside the archive").arg(entry.name));
+        const char* data = in + start;
+        if (start + qint64(entry.compressedSize) > length) {
+            in = input(size_t(entry.compressedSize));
+            if (!archive.read(in, size_t(entry.compressedSize), offset + start))
+                fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+            data = in;
+        }
+        if (entry.method == ZipDirectory::Stored) {
+            if (entry.compressedSize != entry.size)
+                fail(QStringLiteral("damaged entry %1: stored sizes differ").arg(entry.name));
+            if (entry.size > 0)
+                sink(data, size_t(entry.size));
+            return;
+        }
+        if (!decompressor && !(decompressor = libdeflate_alloc_decompressor()))
+            fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
+        char* out = output(size_t(entry.size));
+        size_t made = 0;
+        switch (libdeflate_deflate_decompress(
+            decompressor, data, size_t(entry.compressedSize), out, size_t(entry.size), &made)) {
+        case LIBDEFLATE_SUCCESS:
+            break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+            fail(QStringLiteral("damaged entry %1: more data than declared").arg(entry.name));
+        default:
+            fail(QStringLiteral("damaged entry %1: bad data").arg(entry.name));
+        }
+        if (made > 0)
+            sink(out, made);
+    }
+
+    void inflateEntry(const Entry& entry, qint64 start, const Sink& sink)
+    {
+        if (!inflating) {
+            std::memset(&stream, 0, sizeof(stream));
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+                fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
+            inflating = true;
+        } else {
+            inflateReset(&stream);
+        }
+        quint64 left = entry.compressedSize;
+        qint64 at = start;
+        stream.avail_in = 0;
+        for (;;) {
+            if (stream.avail_in == 0 && left > 0) {
+                const size_t length = size_t(qMin<quint64>(left, ChunkSize));
+                if (!archive.read(input(), length, at))
+                    fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+                stream.next_in = reinterpret_cast<Bytef*>(input());
+                stream.avail_in = uInt(length);
+                at += qint64(length);
+                left -= length;
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(output());
+            stream.avail_out = uInt(ChunkSize);
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            const size_t made = ChunkSize - stream.avail_out;
+            if (made > 0)
+                sink(output(), made);
+            if (result == Z_STREAM_END)
+                return;
+            if (result == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
+                fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                fail(QStringLiteral("damaged entry %1: %2")
+                         .arg(entry.name, QString::fromLatin1(stream.msg ? stream.msg : "bad data")));
+        }
+    }
+
+    // Methods other than stored and deflated (bzip2, LZMA, ...): libarchive reads the entry from its
+    // local header on.
+    void decodeWithLibrary(const Entry& entry, const Sink& sink)
+    {
+        struct Source
+        {
+            const ArchiveFile* archive;
+            qint64 at;
+            qint64 end;
+            char* buffer;
+        } source {&archive, qint64(entry.localHeaderOffset), dataEnd, input()};
+        const auto read = [](struct archive*, void* data, const void** block) -> la_ssize_t {
+            auto* from = static_cast<Source*>(data);
+            const size_t length = size_t(qMin<qint64>(from->end - from->at, qint64(ChunkSize)));
+            if (length == 0)
+                return 0;
+            if (!from->archive->read(from->buffer, length, from->at))
+                return -1;
+            from->at += qint64(length);
+            *block = from->buffer;
+            return la_ssize_t(length);
+        };
+        std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
+        archive_read_support_format_zip_streamable(reader.get());
+        archive_entry* header = nullptr;
+        if (archive_read_open(reader.get(), &source, nullptr, read, nullptr) != ARCHIVE_OK
+            || archive_read_next_header(reader.get(), &header) < ARCHIVE_WARN)
+            failWith(reader.get(), entry);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.get(), output(), ChunkSize);
+            if (n == 0)
+                return;
+            if (n < 0)
+                failWith(reader.get(), entry);
+            sink(output(), size_t(n));
+        }
+    }
+
+    [[noreturn]] static void failWith(struct archive* reader, const Entry& entry)
+    {
+        const char* text = archive_error_string(reader);
+        fail(QStringLiteral("cannot unpack %1: %2")
+                 .arg(entry.name, text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error")));
+    }
+
+    // Left uninitialised: a small entry touches only the first pages of a buffer.
+    struct Buffer
+    {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+
+        char* atLeast(size_t wanted)
+        {
+            if (size < wanted) {
+                data.reset(new char[wanted]);
+                size = wanted;
+            }
+            return data.get();
+        }
+    };
+
+    char* input(size_t wanted = ChunkSize) { return inputBuffer.atLeast(qMax<size_t>(wanted, 1)); }
+    char* output(size_t wanted = ChunkSize) { return outputBuffer.atLeast(qMax<size_t>(wanted, 1)); }
+
+    const ArchiveFile& archive;
+    const qint64 dataEnd;
+    const std::atomic<bool>& aborted;
+    Buffer inputBuffer;
+    Buffer outputBuffer;
+    z_stream stream;
+    bool inflating = false;
+    libdeflate_decompressor* decompressor = nullptr;
+};
+
+struct Job
+{
+    const Entry* entry;
+    QString relative;
+};
+
+// What the whole archive will make, checked before anything is written.
+struct Plan
+{
+    QStringList folders;
+    std::vector<Job> files;
+    std::vector<Job> links;
+    quint64 fileBytes = 0;
+};
+
+Plan makePlan(const ZipDirectory& directory, bool overwrite)
+{
+    QHash<QString, int> lastOf; // relative path -> index of the entry that makes it
+    const QVector<Entry>& entries = directory.entries();
+    QVector<QString> relatives(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries.at(i);
+        if (entry.rawName.contains('\0'))
+            fail(QStringLiteral("invalid entry name: %1").arg(entry.name));
+        if (entry.kind == ZipDirectory::Special)
+            fail(QStringLiteral("unsupported entry type: %1").arg(entry.name));
+        const QString relative = UnpackPathGuard::safeRelativePath(entry.name);
         if (relative.isEmpty()) {
             // A folder entry such as "./" names the folder itself, which is there already.
-            if (type == AE_IFDIR && QDir::cleanPath(nativeSlashes(name)) == QLatin1String("."))
+            QString name = entry.name;
+            if (entry.kind == ZipDirectory::Folder
+                && QDir::cleanPath(name.replace(QLatin1Char('\\'), QLatin1Char('/'))) == QLatin1String("."))
                 continue;
-            fail(QStringLiteral("entry leads outside the folder: %1").arg(name));
+            fail(QStringLiteral("entry leads outside the folder: %1").arg(entry.name));
         }
-        const QString target = root + QLatin1Char('/') + relative;
-
-        if (type == AE_IFLNK) {
-            const QString link = linkName(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
-            if (!UnpackPathGuard::isSafeLinkTarget(relative, link))
-                fail(QStringLiteral("link leads outside the folder: %1 -> %2").arg(name, link));
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            fail(QStringLiteral("unsupported entry type: %1").arg(name));
-        }
-        const QString hardlink = linkName(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
-        if (!hardlink.isEmpty()) {
-            const QString hardRelative = UnpackPathGuard::safeRelativePath(hardlink);
-            if (hardRelative.isEmpty())
-                fail(QStringLiteral("link leads outside the folder: %1 -> %2").arg(name, hardlink));
-            const QString hardTarget = root + QLatin1Char('/') + hardRelative;
-            ensureInside(hardTarget, hardlink);
-            archive_entry_copy_hardlink(entry, QFile::encodeName(hardTarget).constData());
-        }
-        ensureInside(target, name);
-        archive_entry_copy_pathname(entry, QFile::encodeName(target).constData());
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & (S_IRWXU | S_IRWXG | S_IRWXO));
-
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            failWith(writer.get(), QStringLiteral("cannot write %1").arg(name));
-        if (type == AE_IFREG && archive_entry_size(entry) != 0) {
-            const void* buffer = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            while ((result = archive_read_data_block(reader.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
-                if (archive_write_data_block(writer.get(), buffer, size, offset) < ARCHIVE_OK)
-                    failWith(writer.get(), QStringLiteral("cannot write %1").arg(name));
-                done += size;
-                if (progressCallback && !progressCallback(done))
-                    fail(QStringLiteral("extraction cancelled"));
-            }
-            if (result != ARCHIVE_EOF)
-                failWith(reader.get(), QStringLiteral("cannot read %1").arg(name));
-        }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            failWith(writer.get(), QStringLiteral("cannot write %1").arg(name));
-        if (type == AE_IFDIR)
-            checkedDirs.insert(QDir::cleanPath(target));
-        else if (type == AE_IFREG)
-            checkedDirs.insert(QFileInfo(target).path()); // made by the writer, which never follows links
+        if (entry.isEncrypted())
+            fail(QStringLiteral("encrypted entry is not supported: %1").arg(entry.name));
+        const auto earlier = lastOf.constFind(relative);
+        if (earlier != lastOf.constEnd() && !overwrite
+            && !(entry.kind == ZipDirectory::Folder && entries.at(earlier.value()).kind == ZipDirectory::Folder))
+            fail(QStringLiteral("entry already exists: %1").arg(entry.name));
+        lastOf.insert(relative, i);
+        relatives[i] = relative;
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        failWith(writer.get(), QStringLiteral("cannot finish %1").arg(archiveFile));
+
+    Plan plan;
+    QSet<QString> folders;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString& relative = relatives.at(i);
+        if (relative.isEmpty() || lastOf.value(relative) != i)
+            continue;
+        const Entry& entry = entries.at(i);
+        if (entry.kind == ZipDirectory::Folder) {
+            folders.insert(relative);
+            continue;
+        }
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0)
+            folders.insert(relative.left(slash));
+        if (entry.kind == ZipDirectory::Link) {
+            plan.links.push_back({&entry, relative});
+        } else {
+            plan.files.push_back({&entry, relative});
+            plan.fileBytes += entry.size;
+        }
+    }
+    plan.folders = QStringList(folders.cbegin(), folders.cend());
+    plan.folders.sort();
+    // The largest first, so that no thread is left with a large entry at the end.
+    std::stable_sort(plan.files.begin(), plan.files.end(),
+        [](const Job& a, const Job& b) { return a.entry->compressedSize > b.entry->compressedSize; });
+    return plan;
+}
+
+int threadsFor(const Plan& plan, int requested)
+{
+    int threads = requested;
+    if (threads <= 0) {
+        const quint64 byBytes = plan.fileBytes / BytesPerThread;
+        const quint64 byCount = plan.files.size() / EntriesPerThread;
+        threads = int(qMin<quint64>(qMax(byBytes, byCount), MaxThreads));
+        threads = qMin(threads, QThread::idealThreadCount());
+    }
+    return qBound(1, qMin(threads, int(plan.files.size())), MaxThreads);
+}
+
+// One extraction: the entries are shared out between the calling thread and its helpers; only the
+// calling thread reports progress.
+class Extraction
+{
+public:
+    Extraction(const ZipDirectory& directory, const ArchiveFile& archive, UnpackFolder& folder, bool overwrite,
+        const ZipExtractor::ProgressCallback& progress, int intervalMs)
+        : directory(directory)
+        , archive(archive)
+        , folder(folder)
+        , overwrite(overwrite)
+        , progress(progress)
+        , interval(std::chrono::milliseconds(qMax(intervalMs, 0)))
+        , lastReport(Clock::now())
+    {
+    }
+
+    void writeFiles(const std::vector<Job>& files, int threads)
+    {
+        jobs = &files;
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < threads; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
+            try {
+                helpers.emplace_back([this] { work(false); });
+            } catch (const std::system_error&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                break; // fewer threads then
+            }
+        }
+        work(true);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (running > 0) {
+                helperEnded.wait_for(
+                    lock, interval > Clock::duration::zero() ? interval : std::chrono::milliseconds(10));
+                lock.unlock();
+                report(false);
+                lock.lock();
+            }
+        }
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (aborted)
+            fail(error);
+    }
+
+    void writeLinks(const std::vector<Job>& links)
+    {
+        if (links.empty())
+            return;
+        EntryDecoder decoder(archive, directory.dataEnd(), aborted);
+        QStringList made;
+        for (const Job& job : links) {
+            const QByteArray raw = decoder.decodeToBytes(*job.entry, MaxLinkTargetSize);
+            const QString target = ZipNameCodec::decode(raw, job.entry->utf8);
+            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\'))
+                || (target.size() >= 2 && target.at(1) == QLatin1Char(':')))
+                fail(QStringLiteral("link leads outside the folder: %1 -> %2").arg(job.entry->name, target));
+            folder.makeLink(job.relative, QFile::encodeName(target), overwrite);
+            done += quint64(raw.size());
+            made << job.relative;
+        }
+        // Judged once all are there: where a link leads may depend on another one.
+        QStringList escaping;
+        for (const QString& link : qAsConst(made)) {
+            if (!UnpackPathGuard::linkStaysInside(folder.handle(), link))
+                escaping << link;
+        }
+        for (const QString& link : qAsConst(escaping))
+            folder.remove(link);
+        if (!escaping.isEmpty())
+            fail(QStringLiteral("link leads outside the folder: %1").arg(escaping.first()));
+    }
+
+    // The last report, with everything written (a stop asked for now comes too late to matter).
+    void finish()
+    {
+        if (progress)
+            progress(done);
+    }
+
+private:
+    void work(bool reporter)
+    {
+        try {
+            EntryDecoder decoder(archive, directory.dataEnd(), aborted);
+            while (!aborted) {
+                const size_t index = next++;
+                if (index >= jobs->size())
+                    break;
+                writeFile(jobs->at(index), decoder, reporter);
+            }
+        } catch (const EntryDecoder::Aborted&) {
+        } catch (const std::exception& failure) {
+            setError(QString::fromLocal8Bit(failure.what()));
+        } catch (...) {
+            // Nothing may leave a helper thread: it would end the process.
+            setError(QStringLiteral("extraction failed"));
+        }
+        if (!reporter) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            helperEnded.notify_all();
+        }
+    }
+
+    void writeFile(const Job& job, EntryDecoder& decoder, bool reporter)
+    {
+        const Entry& entry = *job.entry;
+        const int fd = folder.createFile(job.relative, entry.permissions, overwrite);
+        FileCloser closer(fd, entry.name);
+        decoder.decode(entry, [&](const char* data, size_t length) {
+            writeAll(fd, data, length, entry.name);
+            done += length;
+            if (reporter)
+                report(false);
+        });
+        if (entry.modified >= 0) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {time_t(entry.modified), 0}};
+            futimens(fd, times);
+        }
+        closer.close();
+        if (reporter)
+            report(false);
+    }
+
+    void report(bool force)
+    {
+        if (!progress || aborted)
+            return;
+        const Clock::time_point now = Clock::now();
+        if (!force && now - lastReport < interval)
+            return;
+        lastReport = now;
+        if (!progress(done))
+            setError(QStringLiteral("extraction cancelled"));
+    }
+
+    void setError(const QString& message)
+    {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (!aborted) {
+            error = message;
+            aborted = true;
+        }
+    }
+
+    const ZipDirectory& directory;
+    const ArchiveFile& archive;
+    UnpackFolder& folder;
+    const bool overwrite;
+    const ZipExtractor::ProgressCallback& progress;
+    const Clock::duration interval;
+    Clock::time_point lastReport;
+
+    const std::vector<Job>* jobs = nullptr;
+    std::atomic<size_t> next {0};
+    std::atomic<quint64> done {0};
+    std::atomic<bool> aborted {false};
+    std::mutex errorMutex;
+    QString error;
+    std::mutex mutex;
+    std::condition_variable helperEnded;
+    int running = 0;
+};
+} // namespace
+
+void ZipExtractor::extract(const QString& archive, const QString& folder) const
+{
+    extract(ZipDirectory::read(QString(archive).replace(QLatin1Char('\\'), QLatin1Char('/'))), folder);
+}
+
+void ZipExtractor::extract(const ZipDirectory& directory, const QString& folderPath) const
+{
+    const Plan plan = makePlan(directory, overwriteExisting);
+    if (totalCallback && !totalCallback(directory.totalSize()))
+        fail(QStringLiteral("extraction stopped before writing"));
+
+    UnpackFolder folder(QString(folderPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    for (const QString& relative : plan.folders)
+        folder.makeFolder(relative);
+    const ArchiveFile archive(directory.path());
+    Extraction extraction(directory, archive, folder, overwriteExisting, progressCallback, progressIntervalMs);
+    extraction.writeFiles(plan.files, threadsFor(plan, threadCount));
+    extraction.writeLinks(plan.links);
+    extraction.finish();
 }

@@ -4,28 +4,45 @@
 
 #include <functional>
 
-// Unpacks a zip archive into a folder through libarchive. Failures are thrown as ArchiveException,
-// the way the unpacking code expects of its archive library. Entries that would land outside the
-// folder (absolute names, drive letters, "..", links leading out, device nodes) fail the extraction.
+class ZipDirectory;
+
+// Unpacks a zip archive into a folder. Failures are thrown as ArchiveException, the way the unpacking
+// code expects of its archive library. The whole archive is checked before anything is written: an
+// entry that would land outside the folder (absolute names, drive letters, ".."), a device node, an
+// encrypted entry or two entries of one name fail the extraction. Names are read as ZipNameCodec
+// says. Links are made last and must really lead to a place inside the folder; nothing is written
+// through a link. Entries are written by several threads at once when the archive is large enough;
+// the callbacks run on the calling thread only.
 class ZipExtractor
 {
 public:
-    using TotalCallback = std::function<void(quint64 total)>;
+    // Returning false stops the extraction before anything is written (thrown as a failure).
+    using TotalCallback = std::function<bool(quint64 total)>;
+    // Returning false stops the extraction (thrown as a failure).
     using ProgressCallback = std::function<bool(quint64 done)>;
 
+    static constexpr int DefaultProgressIntervalMs = 100;
+
+    // Called once with the unpacked size the archive declares, before anything is written.
     void setTotalCallback(TotalCallback callback) { totalCallback = std::move(callback); }
-    // Returning false stops the extraction (thrown as a failure).
+    // Called with the bytes written so far, at most once an interval and once at the end.
     void setProgressCallback(ProgressCallback callback) { progressCallback = std::move(callback); }
-    // Off by default: an entry whose file is already there fails the extraction.
+    void setProgressInterval(int ms) { progressIntervalMs = ms; }
+    // Off by default: an entry whose file is already there fails the extraction. On: a file or link
+    // there is replaced, and of two entries of one name the later one is kept.
     void setOverwrite(bool overwrite) { overwriteExisting = overwrite; }
+    // How many threads write entries; 0 (the default) chooses by the archive's size and the machine.
+    void setThreadCount(int count) { threadCount = count; }
 
     // Paths may be written with '\' or '/'. The folder is created when missing.
     void extract(const QString& archive, const QString& folder) const;
+    // The same for an archive whose directory has been read already.
+    void extract(const ZipDirectory& directory, const QString& folder) const;
 
 private:
-    quint64 totalSize(const QString& archive) const;
-
     TotalCallback totalCallback;
     ProgressCallback progressCallback;
+    int progressIntervalMs = DefaultProgressIntervalMs;
     bool overwriteExisting = false;
+    int threadCount = 0;
 };

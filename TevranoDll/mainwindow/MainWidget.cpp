@@ -27,6 +27,7 @@
 #include "QDtaProduct.h"
 #include "QUIScale.h"
 #include "QUser.h"
+#include "repair/AutoFixedWidget.h"
 #include "settings/InitManager.h"
 #include "settings/PathSettings.h"
 #include "system/SystemFolder.h"
@@ -146,7 +147,7 @@ void MainWidget::initPages()
     // on its line (the page then scales its own form; see UiScale).
     tab_autoInstall = addPage(new AutoInstallWidget, QStringLiteral("tab_autoInstall"));
     tab_manualInstall = addPage(new QWidget, QStringLiteral("tab_manualInstall")); // ManualInstallWidget
-    tab_autoFixed = addPage(new QWidget, QStringLiteral("tab_autoFixed")); // AutoFixedWidget
+    tab_autoFixed = addPage(new AutoFixedWidget, QStringLiteral("tab_autoFixed"));
     tab_systemInfo = addPage(new HardwareInfoWidget, QStringLiteral("tab_systemInfo"));
     tab_tutorial = addPage(new TutorialWidget, QStringLiteral("tab_tutorial"));
     tab_corvane = addPage(new QWidget, QStringLiteral("tab_corvane")); // stays an empty page

@@ -28,15 +28,26 @@ PrinterInfoManager* PrinterInfoManager::instance()
     return &manager;
 }
 
-void PrinterInfoManager::update()
+quint64 PrinterInfoManager::update()
 {
+    const quint64 serial = ++lastStarted;
     auto task = std::make_shared<QueryPrinterInfoTask>(nullptr);
-    connect(task.get(), &QueryPrinterInfoTask::signalPrinterInfo, this,
-        [this](QVector<PrinterInfo> infos) { printers = infos; });
-    connect(task.get(), &QueryPrinterInfoTask::signalPnpInfo, this,
-        [this](QVector<PNPEntityInfo> pnpInfos) { pnpEntities = pnpInfos; });
+    // The pool runs refreshes on several workers, so an older one can report after a newer one.
+    connect(task.get(), &QueryPrinterInfoTask::signalPrinterInfo, this, [this, serial](QVector<PrinterInfo> infos) {
+        if (serial > printersFrom) {
+            printers = infos;
+            printersFrom = serial;
+        }
+    });
+    connect(task.get(), &QueryPrinterInfoTask::signalPnpInfo, this, [this, serial](QVector<PNPEntityInfo> pnpInfos) {
+        if (serial > devicesFrom) {
+            pnpEntities = pnpInfos;
+            devicesFrom = serial;
+        }
+    });
     connect(task.get(), &QBaseTask::signalFinished, this, [this]() { emit updateFinished(); });
     ThreadPool::instance()->enqueue(task);
+    return serial;
 }
 
 const QVector<PrinterInfo>& PrinterInfoManager::printerInfos()

@@ -16,9 +16,12 @@ class PrinterInfoManager : public QObject
 public:
     static PrinterInfoManager* instance();
 
-    // Starts one background refresh; updateFinished follows once its lists are stored.
-    void update();
+    // Starts one background refresh and returns its number (counting up from 1); updateFinished follows
+    // once it has finished. Refreshes may finish out of order: a list older than the stored one is dropped.
+    quint64 update();
     const QVector<PrinterInfo>& printerInfos();
+    // The number of the refresh whose printer list is stored; 0 before any has finished.
+    quint64 storedUpdate() const { return printersFrom; }
 
     bool isSpoolerRunning();
     void startSpooler();
@@ -40,4 +43,7 @@ private:
 
     QVector<PrinterInfo> printers;
     QVector<PNPEntityInfo> pnpEntities;
+    quint64 lastStarted = 0;
+    quint64 printersFrom = 0;
+    quint64 devicesFrom = 0;
 };

@@ -6,3 +6,13 @@ QBaseTask::QBaseTask(QObject* parent)
 }
 
 QBaseTask::~QBaseTask() = default;
+
+void QBaseTask::requestStop()
+{
+    stopRequested = true;
+}
+
+bool QBaseTask::isStopRequested() const
+{
+    return stopRequested;
+}

@@ -1,5 +1,7 @@
-// The Tevrano program as a whole: one instance at a time, and the settings file across runs.
+// The Tevrano program as a whole: one instance at a time, the settings file across runs, and quitting
+// while a driver installation runs.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,8 +14,12 @@
 #include "Machine.h"
 #include "Mutex.h"
 #include "NamedObjects.h"
+#include "PackageBuilder.h"
 #include "TestSupport.h"
 #include "Windows.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace WinSim;
 
@@ -23,6 +29,9 @@ const wchar_t* const kClass = L"Qt5QWindowIcon";
 const wchar_t* const kTitle = L"ZentaroTevrano";
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kExitTimeoutMs = 30000;
+// What "within seconds" means for quitting during an installation: a few wait slices, ending the
+// installer and joining the pool.
+constexpr int kQuitDuringInstallMs = 10000;
 } // namespace
 
 class TestStartup : public QObject
@@ -40,6 +49,7 @@ private slots:
     void settingsSurviveTwoRuns_data();
     void settingsSurviveTwoRuns();
     void temporaryFolderGoesWithTheProgram();
+    void quitWhileAnInstallationRuns();
 
 private:
     QString settingsPath() const;
@@ -51,6 +61,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_env;
     QByteArray m_systemTemp;
+    qint64 m_installer = 0; // never left behind, even when a test fails
 };
 
 void TestStartup::initTestCase()
@@ -91,6 +102,9 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
+    if (m_installer > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(m_installer)))
+        ::kill(pid_t(m_installer), SIGKILL);
+    m_installer = 0;
     if (m_systemTemp.isEmpty())
         qunsetenv("TMPDIR");
     else
@@ -278,6 +292,54 @@ void TestStartup::temporaryFolderGoesWithTheProgram()
     QCOMPARE(temp.entryList(pattern, QDir::Dirs).size(), 1);
     closeAndWait(program);
     QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
+}
+
+void TestStartup::quitWhileAnInstallationRuns()
+{
+    // The download dialog that starts installations is not part of the program yet: a host of the same
+    // start-up and exit routines and instance mutex runs one, and its window's closing ends it.
+    const QString downloads = m_dir->filePath(QStringLiteral("downloads"));
+    const QString package = downloads + QStringLiteral("/drv.zip");
+    QVERIFY(QDir().mkpath(downloads));
+    QVERIFY(PackageBuilder::writeZip(package,
+        {PackageBuilder::installer(QStringLiteral("a/Setup.exe")),
+            PackageBuilder::file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"),
+            PackageBuilder::file(QStringLiteral("b/readme.txt"))}));
+    const QString config = m_dir->filePath(QStringLiteral("config.json"));
+    QVERIFY(TestSupport::writeFile(config, R"({"unsignedInstallerPolicy": "allow"})"));
+    m_env.insert(QStringLiteral("TEVRANO_CONFIG"), config);
+    // The package's installer script finds the stand-in installer there.
+    m_env.insert(QStringLiteral("WINSIM_PROGRAMS"), TestSupport::binDir());
+
+    QProcess host;
+    host.setProcessEnvironment(m_env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_during_install"), {package, downloads});
+    QVERIFY2(host.waitForStarted(kStartTimeoutMs), qPrintable(host.errorString()));
+    QVERIFY(waitForWindows({&host}));
+    QTRY_COMPARE_WITH_TIMEOUT(Journal::entries(QStringLiteral("program.start")).size(), 1, kStartTimeoutMs);
+    m_installer
+        = Journal::entries(QStringLiteral("program.start")).first().value(QStringLiteral("pid")).toVariant().toLongLong();
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(m_installer)));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    HWND window = FindWindowW(kClass, kTitle);
+    QVERIFY(window);
+    QCOMPARE(PostMessageW(window, WM_CLOSE, 0, 0), 1);
+    QVERIFY2(host.waitForFinished(kQuitDuringInstallMs), "the program did not end while its installer ran");
+    QVERIFY2(quitting.elapsed() < kQuitDuringInstallMs, qPrintable(QString::number(quitting.elapsed())));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    // The installation was not reported as finished, and its installer did not outlive the program.
+    QVERIFY(!host.readAllStandardOutput().contains("finished"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(m_installer)));
+
+    // The lock went with the program: the next start is a first instance and shows its window.
+    QProcess next;
+    start(next);
+    QVERIFY(waitForWindows({&next}));
+    closeAndWait(next);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

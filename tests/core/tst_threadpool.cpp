@@ -1,4 +1,5 @@
 #include "tasks/ThreadPool.h"
+#include "ZorvikLoggerCore.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -18,7 +19,7 @@ struct Log
 {
     std::mutex mutex;
     std::vector<int> started;
-    std::atomic<int> returned { 0 };
+    std::atomic<int> returned {0};
 
     void start(int id)
     {
@@ -36,7 +37,9 @@ struct Log
 class ProbeTask : public QBaseTask
 {
 public:
-    ProbeTask(Log& log, int id, QSemaphore* gate = nullptr, bool throws = false)
+    enum Throws { Nothing, StandardException, SomethingElse };
+
+    ProbeTask(Log& log, int id, QSemaphore* gate = nullptr, Throws throws = Nothing)
         : log(log)
         , id(id)
         , gate(gate)
@@ -48,8 +51,10 @@ public:
         log.start(id);
         if (gate)
             gate->acquire();
-        if (throws)
+        if (throws == StandardException)
             throw std::runtime_error("task failed");
+        if (throws == SomethingElse)
+            throw 42;
         ++log.returned;
         emit signalFinished();
     }
@@ -58,7 +63,25 @@ private:
     Log& log;
     int id;
     QSemaphore* gate;
-    bool throws;
+    Throws throws;
+};
+
+// Runs until it is asked to stop (or a minute has passed), then reports whether it was asked.
+class StoppableTask : public QBaseTask
+{
+public:
+    std::atomic<bool> started {false};
+    std::atomic<bool> sawStop {false};
+
+    void run() override
+    {
+        started = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (!isStopRequested() && timer.elapsed() < 60000)
+            QThread::msleep(QBaseTask::WaitSliceMs / 10);
+        sawStop = isStopRequested();
+    }
 };
 
 int startedCount(Log& log)
@@ -88,7 +111,7 @@ private slots:
         gate.release();
         QTRY_COMPARE(log.returned.load(), 10);
         pool.stop();
-        QCOMPARE(log.startedSoFar(), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+        QCOMPARE(log.startedSoFar(), (std::vector<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     }
 
     void threeWorkersRunThreeTasksAndTheFourthWaits()
@@ -103,7 +126,7 @@ private slots:
         // Every worker is held by its gate, so the fourth cannot have been taken.
         std::vector<int> first = log.startedSoFar();
         std::sort(first.begin(), first.end());
-        QCOMPARE(first, (std::vector<int> { 0, 1, 2 }));
+        QCOMPARE(first, (std::vector<int> {0, 1, 2}));
 
         gates[1].release();
         QTRY_COMPARE(startedCount(log), 4);
@@ -167,8 +190,8 @@ private slots:
         pool.enqueue(std::make_shared<ProbeTask>(log, 0, &gate));
         QTRY_COMPARE(startedCount(log), 1);
 
-        std::atomic<bool> stopCalled { false };
-        std::atomic<int> returnedWhenStopEnded { -1 };
+        std::atomic<bool> stopCalled {false};
+        std::atomic<int> returnedWhenStopEnded {-1};
         std::thread stopper([&] {
             stopCalled = true;
             pool.stop();
@@ -203,7 +226,7 @@ private slots:
         QSignalSpy lateFinished(late.get(), &QBaseTask::signalFinished);
         pool.enqueue(late);
         QCoreApplication::processEvents();
-        QCOMPARE(log.startedSoFar(), std::vector<int> { 0 });
+        QCOMPARE(log.startedSoFar(), std::vector<int> {0});
         QCOMPARE(waitingFinished.count(), 0);
         QCOMPARE(lateFinished.count(), 0);
     }
@@ -213,7 +236,7 @@ private slots:
         Log log;
         ThreadPool pool;
         pool.start(1);
-        auto thrower = std::make_shared<ProbeTask>(log, 0, nullptr, true);
+        auto thrower = std::make_shared<ProbeTask>(log, 0, nullptr, ProbeTask::StandardException);
         QSignalSpy throwerFinished(thrower.get(), &QBaseTask::signalFinished);
         QSignalSpy throwerFailed(thrower.get(), &QBaseTask::signalFailed);
         auto next = std::make_shared<ProbeTask>(log, 1);
@@ -224,6 +247,69 @@ private slots:
         pool.stop();
         QCOMPARE(throwerFinished.count(), 0);
         QCOMPARE(throwerFailed.count(), 0);
+    }
+    void whatATaskThrowsIsLogged_data()
+    {
+        QTest::addColumn<int>("throws");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("standard exception") << int(ProbeTask::StandardException) << "threw: task failed";
+        QTest::newRow("anything else") << int(ProbeTask::SomethingElse) << "threw: an exception of unknown type";
+    }
+
+    void whatATaskThrowsIsLogged()
+    {
+        QFETCH(int, throws);
+        QFETCH(QString, record);
+        std::mutex recordsMutex;
+        QStringList records;
+        const auto saved = Zorvik::logger::m_callback;
+        Zorvik::logger::m_callback = [&](const std::shared_ptr<Zorvik::LogInfo>& info) {
+            std::lock_guard<std::mutex> lock(recordsMutex);
+            records << QString::fromStdWString(info->message);
+        };
+        Log log;
+        {
+            ThreadPool pool;
+            pool.start(1);
+            pool.enqueue(std::make_shared<ProbeTask>(log, 0, nullptr, ProbeTask::Throws(throws)));
+            auto next = std::make_shared<ProbeTask>(log, 1);
+            QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
+            pool.enqueue(next);
+            QTRY_COMPARE(nextFinished.count(), 1);
+            pool.stop();
+        }
+        Zorvik::logger::m_callback = saved;
+        QCOMPARE(records.filter(record).size(), 1);
+    }
+
+    void stopAsksTheRunningTasksToStop()
+    {
+        ThreadPool pool;
+        pool.start(2);
+        auto first = std::make_shared<StoppableTask>();
+        auto second = std::make_shared<StoppableTask>();
+        pool.enqueue(first);
+        pool.enqueue(second);
+        QTRY_VERIFY(first->started && second->started);
+        QElapsedTimer stopping;
+        stopping.start();
+        pool.stop();
+        QVERIFY(stopping.elapsed() < 10000);
+        QVERIFY(first->sawStop);
+        QVERIFY(second->sawStop);
+    }
+
+    void nullTaskIsRefused()
+    {
+        Log log;
+        ThreadPool pool;
+        pool.start(1);
+        pool.enqueue(nullptr);
+        auto next = std::make_shared<ProbeTask>(log, 0);
+        QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
+        pool.enqueue(next);
+        QTRY_COMPARE(nextFinished.count(), 1);
+        pool.stop();
     }
 };
 

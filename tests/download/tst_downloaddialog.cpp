@@ -133,6 +133,7 @@ private slots:
     void installFailureShowsItsText();
 
     void pauseHoldsTheWatchdog();
+    void pauseBeforeTheTransferHolds();
     void stalledTransferIsCancelled();
     void fullDiskEndsTheDownload();
     void removedFolderEndsTheDownload();
@@ -572,6 +573,27 @@ void TestDownloadDialog::pauseHoldsTheWatchdog()
     QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);
     QCOMPARE(TestSupport::readFile(m_env.downloadDir() + QStringLiteral("/paused.bin")), pattern(kSlowFile));
     QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestDownloadDialog::pauseBeforeTheTransferHolds()
+{
+    auto dialog = openDialog(row(QStringLiteral("slow driver"), slowFile(QStringLiteral("early.bin"))));
+    click(*dialog, "btnStartDownload");
+    click(*dialog, "btnPause");
+    QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("继续"));
+    auto* downloader = dialog->findChild<BaseDownloader*>();
+    QTRY_VERIFY_WITH_TIMEOUT(!downloader->filePath().isEmpty(), kPageMs);
+    // Once the engine has taken the download it is held: after a moment to settle, nothing more arrives.
+    QTest::qWait(DownloadTestEnv::StallCheckMs);
+    const qint64 held = downloader->receivedBytes();
+    QTest::qWait(2 * DownloadTestEnv::StallCheckMs);
+    QCOMPARE(downloader->receivedBytes(), held);
+    QVERIFY(held < kSlowFile);
+    QCOMPARE(page(*dialog), kPageProgress);
+    QVERIFY(m_boxes->boxes().isEmpty());
+    click(*dialog, "btnPause");
+    QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);
+    QCOMPARE(TestSupport::readFile(m_env.downloadDir() + QStringLiteral("/early.bin")), pattern(kSlowFile));
 }
 
 void TestDownloadDialog::stalledTransferIsCancelled()

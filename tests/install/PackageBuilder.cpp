@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace PackageBuilder {
 Entry file(const QString& name, const QByteArray& data, int mode)
@@ -70,11 +71,121 @@ bool writeZip(const QString& path, const QList<Entry>& entries)
     return ok;
 }
 
-bool writeSelfExtracting(const QString& path, const QList<Entry>& entries)
+RawEntry rawFile(const QByteArray& name, const QByteArray& data)
 {
-    const QString zipPath = path + QStringLiteral(".part.zip");
-    if (!writeZip(zipPath, entries))
-        return false;
+    RawEntry entry;
+    entry.name = name;
+    entry.data = data;
+    return entry;
+}
+
+RawEntry rawLink(const QByteArray& name, const QByteArray& target)
+{
+    RawEntry entry;
+    entry.name = name;
+    entry.data = target;
+    entry.unixMode = S_IFLNK | 0777;
+    entry.method = 0;
+    return entry;
+}
+
+namespace {
+void put16(QByteArray& out, quint32 value)
+{
+    out.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+}
+
+void put32(QByteArray& out, quint32 value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+QByteArray deflateRaw(const QByteArray& data)
+{
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+} // namespace
+
+bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
+{
+    constexpr quint32 DosTime = (12u << 11) | (30u << 5); // 12:30:00
+    constexpr quint32 DosDate = ((2024u - 1980u) << 9) | (5u << 5) | 17u;
+    QByteArray out;
+    QByteArray directory;
+    for (const RawEntry& entry : entries) {
+        const QByteArray payload = entry.method == 0 ? entry.data
+            : entry.method == 8                      ? deflateRaw(entry.data)
+                                                     : entry.payload;
+        quint32 crc
+            = quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()), uInt(entry.data.size())));
+        if (entry.wrongCrc)
+            crc ^= 0x5A5A5A5A;
+        QByteArray extra;
+        if (!entry.unicodePath.isEmpty()) {
+            put16(extra, 0x7075);
+            put16(extra, quint32(5 + entry.unicodePath.size()));
+            extra.append(char(1));
+            put32(extra,
+                quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.name.constData()), uInt(entry.name.size()))));
+            extra.append(entry.unicodePath);
+        }
+        const quint32 flags = entry.utf8 ? 0x0800 : 0;
+        // What the entry's own header and its directory record both say, in the same order.
+        const auto putCommon = [&](QByteArray& to) {
+            put16(to, 20); // version needed
+            put16(to, flags);
+            put16(to, entry.method);
+            put16(to, DosTime);
+            put16(to, DosDate);
+            put32(to, crc);
+            put32(to, quint32(payload.size()));
+            put32(to, quint32(entry.data.size()));
+            put16(to, quint32(entry.name.size()));
+            put16(to, quint32(extra.size()));
+        };
+        const quint32 offset = quint32(out.size());
+        put32(out, 0x04034b50);
+        putCommon(out);
+        out.append(entry.name).append(extra).append(payload);
+
+        put32(directory, 0x02014b50);
+        put16(directory, entry.unixMode ? (3u << 8 | 20u) : 20u); // made by: Unix or Windows
+        putCommon(directory);
+        put16(directory, 0); // comment length
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, entry.unixMode << 16);
+        put32(directory, offset);
+        directory.append(entry.name).append(extra);
+    }
+    const quint32 directoryOffset = quint32(out.size());
+    out.append(directory);
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint32(entries.size()));
+    put16(out, quint32(entries.size()));
+    put32(out, quint32(directory.size()));
+    put32(out, directoryOffset);
+    put16(out, 0);
+    return TestSupport::writeFile(path, out);
+}
+
+namespace {
+// A script header followed by the zip archive written to zipPath (which is removed).
+bool prependStub(const QString& zipPath, const QString& path)
+{
     const QByteArray zip = TestSupport::readFile(zipPath);
     QFile::remove(zipPath);
     QFile out(path);
@@ -84,5 +195,18 @@ bool writeSelfExtracting(const QString& path, const QList<Entry>& entries)
     out.write(zip);
     out.close();
     return out.setPermissions(out.permissions() | QFile::ExeOwner);
+}
+} // namespace
+
+bool writeSelfExtracting(const QString& path, const QList<Entry>& entries)
+{
+    const QString zipPath = path + QStringLiteral(".part.zip");
+    return writeZip(zipPath, entries) && prependStub(zipPath, path);
+}
+
+bool writeSelfExtracting(const QString& path, const QList<RawEntry>& entries)
+{
+    const QString zipPath = path + QStringLiteral(".part.zip");
+    return writeRawZip(zipPath, entries) && prependStub(zipPath, path);
 }
 } // namespace PackageBuilder

@@ -25,6 +25,24 @@ Entry installer(const QString& name);
 QByteArray installerScript();
 
 bool writeZip(const QString& path, const QList<Entry>& entries);
+
+// An entry written byte for byte, for what libarchive's writer does not make: names in a legacy code
+// page without the UTF-8 flag, other compression methods, wrong check sums.
+struct RawEntry
+{
+    QByteArray name;
+    QByteArray data; // what the entry unpacks to
+    bool utf8 = false; // the UTF-8 flag
+    quint32 unixMode = 0; // 0: made on Windows (no Unix mode)
+    quint16 method = 8; // 0 stored, 8 deflated, else payload holds the compressed bytes
+    QByteArray payload; // the compressed bytes for other methods
+    bool wrongCrc = false;
+    QByteArray unicodePath; // set: an Info-ZIP Unicode path field with this UTF-8 name
+};
+RawEntry rawFile(const QByteArray& name, const QByteArray& data = QByteArray("data"));
+RawEntry rawLink(const QByteArray& name, const QByteArray& target);
+bool writeRawZip(const QString& path, const QList<RawEntry>& entries);
+bool writeSelfExtracting(const QString& path, const QList<RawEntry>& entries);
 // A script header followed by a zip archive: what 7-Zip opens as a self-extracting package.
 bool writeSelfExtracting(const QString& path, const QList<Entry>& entries);
 } // namespace PackageBuilder

@@ -1,5 +1,6 @@
 #include "install/ArchiveAssociations.h"
 #include "install/DriverInstallByParrockTask.h"
+#include "install/PackageUnpacker.h"
 #include "Journal.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
@@ -7,6 +8,7 @@
 #include "settings/InitManager.h"
 #include "TestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -71,6 +73,60 @@ private slots:
         QCOMPARE(failed.first().at(0).value<FailFlags>(), UnpackFailed);
         QCOMPARE(progress.count(), 0);
         QVERIFY(QFileInfo::exists(package));
+    }
+
+    void archiverOutputIsHeldToTheUnpackRules_data()
+    {
+        QTest::addColumn<bool>("fits"); // the free space of the download folder
+        QTest::addColumn<QString>("error"); // empty: unpacked
+        QTest::newRow("links inside only") << true << QString();
+        QTest::newRow("link leading out") << true << QStringLiteral("entry leads outside the folder");
+        QTest::newRow("does not fit") << false << QStringLiteral("not enough space");
+    }
+
+    void archiverOutputIsHeldToTheUnpackRules()
+    {
+        QFETCH(bool, fits);
+        QFETCH(QString, error);
+        const bool escape = error.contains(QLatin1String("outside"));
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(downloads));
+        const QByteArray cab(100000, 'c');
+        QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"), cab)}));
+        QVERIFY(WinSim::Machine::modify([&](QJsonObject& root) {
+            root.insert(QStringLiteral("system"),
+                QJsonObject {{QStringLiteral("freeSpace"),
+                    QJsonArray {QJsonObject {{QStringLiteral("path"), downloads},
+                        {QStringLiteral("bytes"), double(fits ? cab.size() * 10 : cab.size() - 1)}}}}});
+            return true;
+        }));
+        // The archiver's stand-in: a script that unpacks beside the package, as the maker's program
+        // does, and leaves links there.
+        const QString archiver = dir->filePath(QStringLiteral("archiver.sh"));
+        QByteArray script = "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
+                            "mkdir -p \"$out/a\" && echo cab > \"$out/a/driver.cab\"\n"
+                            "ln -s driver.cab \"$out/a/alias.cab\"\n";
+        if (escape)
+            script += "ln -s ../.. \"$out/a/up\"\n";
+        QVERIFY(TestSupport::writeFile(archiver, script));
+        QVERIFY(QFile::setPermissions(archiver, QFile::permissions(archiver) | QFile::ExeOwner));
+
+        PackageUnpacker unpacker;
+        unpacker.setArchiverProgram(archiver);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
+        QCOMPARE(result.declaredSize, quint64(cab.size()));
+        QCOMPARE(result.ok, error.isEmpty());
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        if (!fits) {
+            // Refused before the folder was made or the archiver started.
+            QVERIFY(!QFileInfo::exists(folder));
+            return;
+        }
+        QVERIFY(QFileInfo(folder + QStringLiteral("/a/alias.cab")).isSymLink());
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/a/up")).isSymLink());
+        QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName)));
     }
 
 private:

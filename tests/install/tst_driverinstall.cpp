@@ -11,9 +11,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <mutex>
 
 using PackageBuilder::Entry;
@@ -21,6 +26,7 @@ using PackageBuilder::file;
 using PackageBuilder::installer;
 
 Q_DECLARE_METATYPE(QList<PackageBuilder::Entry>)
+Q_DECLARE_METATYPE(QList<PackageBuilder::RawEntry>)
 
 namespace {
 const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <dpinst>\r\n    <search>\r\n"
@@ -28,6 +34,8 @@ const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <d
                                     "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
 // Nobody answers within it; short, as only its running out matters.
 constexpr int NoAnswerTimeoutMs = 200;
+// A stopped task lets its worker go within this.
+constexpr int StopBoundMs = 5000;
 
 struct Outcome
 {
@@ -303,8 +311,9 @@ private slots:
         QTest::addColumn<bool>("folderMade");
         QTest::newRow("missing package") << QStringLiteral("none.zip") << QByteArray() << "download drvpath not exist"
                                          << false;
+        // A package that cannot be read fails before anything is made.
         QTest::newRow("corrupt zip") << QStringLiteral("bad.zip") << QByteArray("PK\x03\x04 not really a zip")
-                                     << "unzip fail" << true;
+                                     << "unzip fail" << false;
         QTest::newRow("other suffix") << QStringLiteral("drv.rar") << QByteArray("Rar!") << QString() << false;
     }
 
@@ -335,6 +344,66 @@ private slots:
         DriverInstallTask task(package, downloads);
         QCOMPARE(run(task).failures, QList<int> {UnpackFailed});
         QVERIFY(logged(QStringLiteral("check zip file fail")));
+    }
+
+    void sevenZipCutOffByItsTimeFails()
+    {
+        // What 7-Zip left when it was ended is no package to search.
+        const QString package = downloads + QStringLiteral("/brother.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package, {installer(QStringLiteral("Setup.exe")), file("a.inf")}));
+        DriverInstallTask task(package, downloads);
+        task.setExtractTimeout(1);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        QVERIFY(logged(QStringLiteral("7z did not finish within 1 ms")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
+    void selfExtractingPackage7ZipCannotUnpackFails_data()
+    {
+        QTest::addColumn<QList<PackageBuilder::RawEntry>>("entries");
+        QTest::addColumn<QString>("log");
+        PackageBuilder::RawEntry setup = PackageBuilder::rawFile("a/Setup.exe", PackageBuilder::installerScript());
+        setup.unixMode = S_IFREG | 0755;
+        PackageBuilder::RawEntry damaged = PackageBuilder::rawFile("a/driver.cab", "cab");
+        damaged.wrongCrc = true;
+        // 7-Zip would ask whether to replace the first; nobody can answer, so the second is not
+        // dropped silently.
+        QTest::newRow("two entries of one name")
+            << QList<PackageBuilder::RawEntry> {setup, PackageBuilder::rawFile("a/x.inf", "1"),
+                   PackageBuilder::rawFile("a/x.inf", "2")}
+            << QStringLiteral("entry already exists: 7z could not unpack every entry of {package}");
+        QTest::newRow("damaged data") << QList<PackageBuilder::RawEntry> {setup, damaged}
+                                      << QStringLiteral("7z failed on {package} with exit code 2");
+        // 7-Zip leaves a name without the UTF-8 flag as raw GBK; its readable form is taken already.
+        PackageBuilder::RawEntry flagged = PackageBuilder::rawFile(QStringLiteral("a/说明.txt").toUtf8(), "1");
+        flagged.utf8 = true;
+        QTest::newRow("GBK name read as one already there")
+            << QList<PackageBuilder::RawEntry> {setup, flagged,
+                   PackageBuilder::rawFile(QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("a/说明.txt")),
+                       "2")}
+            << QStringLiteral("entry already exists: {folder}/a/说明.txt");
+    }
+
+    void selfExtractingPackage7ZipCannotUnpackFails()
+    {
+        QFETCH(QList<PackageBuilder::RawEntry>, entries);
+        QFETCH(QString, log);
+        const QString package = downloads + QStringLiteral("/brother.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package, entries));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        log.replace(QStringLiteral("{package}"), package)
+            .replace(QStringLiteral("{folder}"), downloads + QStringLiteral("/brother"));
+        QVERIFY2(logged(log), qPrintable(log));
+        QVERIFY(logged(QStringLiteral("unpack exe fail")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        // A name left as raw GBK is beyond Qt's removal of the temporary folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(downloads).toStdString(), ignored);
     }
 
     void unpacksSelfExtractingPackage()
@@ -489,33 +558,177 @@ private slots:
         QCOMPARE(checks.size(), 1);
     }
 
-    void installerExitCodeAndOutputAreOnlyLogged()
+    void installerBehaviours_data()
     {
-        const QString package = downloads + QStringLiteral("/pkg.zip");
-        QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"),
-                    R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})"),
-                file("b/x.txt")}));
-        DriverInstallTask task(package, downloads);
-        QCOMPARE(run(task).finished, 1);
-        QVERIFY(logged(QStringLiteral("install driver process is quit: 3")));
-        QVERIFY(logged(QStringLiteral("install driver process ouput info: installed 1 driver")));
-        QVERIFY(logged(QStringLiteral("install driver process error: warning: reboot")));
+        QTest::addColumn<QByteArray>("behaviour"); // the stand-in installer's settings
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QStringList>("records");
+        // Exit code and output are only logged.
+        QTest::newRow("exit code and output")
+            << QByteArray(R"({"exitCode": 3, "stdout": "installed 1 driver", "stderr": "warning: reboot"})")
+            << DriverInstallTask::DefaultInstallerTimeoutMs << true
+            << QStringList {QStringLiteral("install driver process is quit: 3"),
+                   QStringLiteral("install driver process ouput info: installed 1 driver"),
+                   QStringLiteral("install driver process error: warning: reboot")};
+        QTest::newRow("never ends") << QByteArray(R"({"hang": true})") << 1500 << false
+                                    << QStringList {QStringLiteral(
+                                           "install driver process did not end within 1500 ms, stopped")};
+        // Its standard input is closed: the question reads end-of-file at once instead of waiting out
+        // the installer's time.
+        QTest::newRow("asks a question") << QByteArray(R"({"ask": true})") << 120000 << true
+                                         << QStringList {QStringLiteral("install driver process is quit: 2"),
+                                                QStringLiteral("install driver process ouput info: Continue? [y/n]")};
     }
 
-    void installerThatNeverEndsIsStopped()
+    void installerBehaviours()
     {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, finished);
+        QFETCH(QStringList, records);
         const QString package = downloads + QStringLiteral("/pkg.zip");
         QVERIFY(PackageBuilder::writeZip(package,
-            {installer(QStringLiteral("a/Setup.exe")),
-                file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
+            {installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/fake-installer.json"), behaviour),
+                file("b/x.txt")}));
         DriverInstallTask task(package, downloads);
-        task.setInstallerTimeout(1500);
+        task.setInstallerTimeout(timeoutMs);
         const Outcome outcome = run(task);
-        QCOMPARE(outcome.finished, 0);
-        QCOMPARE(outcome.failures, QList<int> {InstallerStartFailed});
-        QVERIFY(logged(QStringLiteral("install driver process did not end within 1500 ms, stopped")));
+        QCOMPARE(outcome.finished, finished ? 1 : 0);
+        QCOMPARE(outcome.failures, finished ? QList<int>() : QList<int> {InstallerStartFailed});
+        for (const QString& record : records)
+            QVERIFY2(logged(record), qPrintable(record));
+    }
+
+    void packageThatDoesNotFitFailsBeforeWriting_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("zip that fits") << QStringLiteral("drv.zip") << qint64(1) << true;
+        QTest::newRow("zip too large") << QStringLiteral("drv.zip") << qint64(-1) << false;
+        QTest::newRow("executable too large") << QStringLiteral("drv.exe") << qint64(-1) << false;
+    }
+
+    void packageThatDoesNotFitFailsBeforeWriting()
+    {
+        QFETCH(QString, packageName);
+        QFETCH(qint64, freeBytes);
+        QFETCH(bool, fits);
+        const QByteArray cab(200000, 'c');
+        const QList<Entry> entries {
+            installer(QStringLiteral("a/Setup.exe")), file(QStringLiteral("a/driver.cab"), cab)};
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        QVERIFY(packageName.endsWith(QLatin1String(".zip")) ? PackageBuilder::writeZip(package, entries)
+                                                            : PackageBuilder::writeSelfExtracting(package, entries));
+        // Free space of the download folder: just too little for what the package declares, or plenty.
+        const qint64 declared = cab.size() + PackageBuilder::installerScript().size();
+        QVERIFY(WinSim::Machine::modify([&](QJsonObject& root) {
+            QJsonObject system = root.value(QStringLiteral("system")).toObject();
+            system.insert(QStringLiteral("freeSpace"),
+                QJsonArray {QJsonObject {{QStringLiteral("path"), downloads},
+                    {QStringLiteral("bytes"), double(freeBytes > 0 ? declared * 100 : declared - 1)}}});
+            root.insert(QStringLiteral("system"), system);
+            return true;
+        }));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.finished, fits ? 1 : 0);
+        QCOMPARE(outcome.failures, fits ? QList<int>() : QList<int> {UnpackFailed});
+        if (!fits) {
+            QVERIFY(logged(QStringLiteral("not enough space in %1: %2 bytes unpacked").arg(downloads).arg(declared)));
+            QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/drv")));
+            QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        }
+    }
+
+    void gbkNamesThroughEveryUnpacker_data()
+    {
+        QTest::addColumn<QString>("packageName");
+        QTest::newRow("zip") << QStringLiteral("cn.zip");
+        QTest::newRow("self-extracting") << QStringLiteral("cn.exe");
+    }
+
+    void gbkNamesThroughEveryUnpacker()
+    {
+        QFETCH(QString, packageName);
+        const QTextCodec* gbk = QTextCodec::codecForName("GBK");
+        PackageBuilder::RawEntry setup = PackageBuilder::rawFile(
+            gbk->fromUnicode(QStringLiteral("驱动/安装/Setup.exe")), PackageBuilder::installerScript());
+        setup.unixMode = S_IFREG | 0755;
+        const QList<PackageBuilder::RawEntry> entries {setup,
+            PackageBuilder::rawFile(
+                gbk->fromUnicode(QStringLiteral("驱动/安装/惠普打印机.inf")), "DriverName = HP 中文\n"),
+            PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("驱动/说明.txt")), "1"),
+            PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("驱动/说明书.txt")), "2")};
+        const QString package = downloads + QLatin1Char('/') + packageName;
+        QVERIFY(packageName.endsWith(QLatin1String(".zip")) ? PackageBuilder::writeRawZip(package, entries)
+                                                            : PackageBuilder::writeSelfExtracting(package, entries));
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        // The single top folder was flattened; the inf named after printers was deleted before the search.
+        QCOMPARE(filesBelow(downloads + QStringLiteral("/cn")),
+            (QStringList {QStringLiteral(".tevrano-unpack"), QStringLiteral("安装/DPInst.xml"),
+                QStringLiteral("安装/Setup.exe"), QStringLiteral("说明.txt"), QStringLiteral("说明书.txt")}));
+        const auto starts = WinSim::Journal::entries(QStringLiteral("program.start"));
+        QCOMPARE(starts.size(), 1);
+        QCOMPARE(starts.first().value(QStringLiteral("folder")).toString(), downloads + QStringLiteral("/cn/安装"));
+    }
+
+    void stopEndsTheWait_data()
+    {
+        QTest::addColumn<QString>("waitFor");
+        QTest::newRow("the installer") << QStringLiteral("installer");
+        QTest::newRow("the user's answer") << QStringLiteral("answer");
+    }
+
+    void stopEndsTheWait()
+    {
+        QFETCH(QString, waitFor);
+        const bool answer = waitFor == QLatin1String("answer");
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QByteArray script = PackageBuilder::installerScript();
+        if (answer)
+            script += "# unsigned\n";
+        QVERIFY(PackageBuilder::writeZip(package,
+            {PackageBuilder::file(QStringLiteral("a/Setup.exe"), script, 0755),
+                file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
+        // Left at their long defaults: only the stop can end these waits within the test.
+        auto task = std::make_shared<DriverInstallTask>(package, downloads);
+        bool asked = false;
+        if (answer)
+            connect(task.get(), &DriverInstallTask::signalConfirmUnsigned, this, [&] { asked = true; });
+        QSignalSpy failed(task.get(), &QBaseTask::signalFailed);
+        ThreadPool pool;
+        pool.start(1);
+        pool.enqueue(task);
+        if (answer)
+            QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1, 30000);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        pool.stop();
+        QVERIFY2(stopping.elapsed() < StopBoundMs, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).value<FailFlags>(), InstallerStartFailed);
+        if (answer) {
+            QVERIFY(logged(QStringLiteral("stopped while asking about the unsigned installer")));
+            QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        } else {
+            QVERIFY(logged(QStringLiteral("install driver process stopped on request")));
+            // The installer has been ended, not left behind.
+            const qint64 pid = WinSim::Journal::entries(QStringLiteral("program.start"))
+                                   .first()
+                                   .value(QStringLiteral("pid"))
+                                   .toVariant()
+                                   .toLongLong();
+            QVERIFY(pid > 0);
+            QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        }
     }
 
     void runsOnThePoolAndAsksThePage()

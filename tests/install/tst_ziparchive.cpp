@@ -1,12 +1,64 @@
+#include "install/ArchiveException.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipArchiveExtracter.h"
+#include "install/ZipDirectory.h"
+#include "install/ZipExtractor.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
+#include <QTextCodec>
+#include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using PackageBuilder::file;
+using PackageBuilder::RawEntry;
+using PackageBuilder::rawFile;
+using PackageBuilder::rawLink;
+
+Q_DECLARE_METATYPE(PackageBuilder::RawEntry)
+Q_DECLARE_METATYPE(QList<PackageBuilder::RawEntry>)
+
+namespace {
+QByteArray gbk(const QString& text)
+{
+    return QTextCodec::codecForName("GBK")->fromUnicode(text);
+}
+
+// Every file and link below folder with its content (a link: "-> target").
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            result.insert(relative, "-> " + QFile::encodeName(QFile::symLinkTarget(path)));
+        else if (info.isFile())
+            result.insert(relative, TestSupport::readFile(path));
+    }
+    return result;
+}
+
+// The extraction's failure message; empty when it worked.
+QString extractFailure(const QString& archive, const QString& folder, bool overwrite = false)
+{
+    try {
+        ZipExtractor extractor;
+        extractor.setOverwrite(overwrite);
+        extractor.extract(archive, folder);
+    } catch (const ArchiveException& error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    return QString();
+}
+} // namespace
 
 // The zip extraction task and the path checks under every unpacker.
 class TestZipArchive : public QObject
@@ -67,7 +119,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a zip") << QByteArray("Rar!\x1a\x07\x00 something else") << "Unrecognized archive format";
+        QTest::newRow("not a zip") << QByteArray("Rar!\x1a\x07\x00 something else") << "not a zip archive";
         QTest::newRow("truncated zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00") << "cannot";
         QTest::newRow("missing") << QByteArray() << "no such file";
     }
@@ -109,12 +161,19 @@ private slots:
         ZipArchiveExtracter task(archive, out);
         QSignalSpy fail(&task, &ZipArchiveExtracter::signalFail);
         task.run();
-        // The folder entry passes; the entry after it that climbs out is still refused.
+        // The folder entry passes; the entry after it that climbs out is still refused, and the whole
+        // archive is judged before anything is written.
         QCOMPARE(fail.count(), 1);
         QVERIFY2(fail.first().at(0).toString().contains(QStringLiteral("../evil.txt")),
             qPrintable(fail.first().at(0).toString()));
-        QCOMPARE(TestSupport::readFile(out + QStringLiteral("/a.txt")), QByteArray("hello"));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/a.txt")));
         QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("evil.txt"))));
+
+        const QString plain = dir->filePath(QStringLiteral("plain.zip"));
+        QVERIFY(
+            PackageBuilder::writeZip(plain, {PackageBuilder::folder(QStringLiteral("./")), file("a.txt", "hello")}));
+        QCOMPARE(extractFailure(plain, out), QString());
+        QCOMPARE(TestSupport::readFile(out + QStringLiteral("/a.txt")), QByteArray("hello"));
     }
 
     void refusesWritingThroughAnExistingLink()
@@ -160,29 +219,37 @@ private slots:
         QCOMPARE(UnpackPathGuard::safeRelativePath(name), expected);
     }
 
-    void linkTargets_data()
+    void linksAreJudgedByWhereTheyLead_data()
     {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("safe");
-        QTest::newRow("sibling") << "a/link"
-                                 << "file" << true;
-        QTest::newRow("up inside") << "a/b/link"
-                                   << "../../file" << true;
-        QTest::newRow("up outside") << "a/link"
-                                    << "../../file" << false;
-        QTest::newRow("absolute") << "link"
-                                  << "/etc" << false;
-        QTest::newRow("drive") << "link"
-                               << "C:\\Windows" << false;
+        // Links made on disk as "path=target"; the last one is judged.
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("sibling") << QStringList {"a/link=file"} << true;
+        QTest::newRow("up inside") << QStringList {"a/b/link=../../file"} << true;
+        QTest::newRow("up outside") << QStringList {"a/link=../../file"} << false;
+        QTest::newRow("the folder itself") << QStringList {"a/link=.."} << false;
+        QTest::newRow("absolute") << QStringList {"link=/etc"} << false;
+        QTest::newRow("not there yet") << QStringList {"a/link=later/file"} << true;
+        // The text stays inside, but the link it passes climbs to the folder, so it leads out.
+        QTest::newRow("through a link that climbs") << QStringList {"a/b/up=..", "a/b/l=up/../../x"} << false;
+        // The text climbs out, but the link it passes goes deeper, so it stays inside.
+        QTest::newRow("through a link that goes deeper") << QStringList {"x=a/b", "l=x/../y"} << true;
+        QTest::newRow("chain leading out") << QStringList {"l2=../..", "a/l1=../l2"} << false;
+        QTest::newRow("loop") << QStringList {"l1=l2", "l2=l1"} << false;
     }
 
-    void linkTargets()
+    void linksAreJudgedByWhereTheyLead()
     {
-        QFETCH(QString, entry);
-        QFETCH(QString, target);
-        QFETCH(bool, safe);
-        QCOMPARE(UnpackPathGuard::isSafeLinkTarget(entry, target), safe);
+        QFETCH(QStringList, links);
+        QFETCH(bool, inside);
+        const QString root = dir->filePath(QStringLiteral("root"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b")));
+        QString last;
+        for (const QString& link : links) {
+            last = link.section(QLatin1Char('='), 0, 0);
+            QVERIFY(QFile::link(link.section(QLatin1Char('='), 1), root + QLatin1Char('/') + last));
+        }
+        QCOMPARE(UnpackPathGuard::linkStaysInside(root, last), inside);
     }
 
     void removesLinksLeadingOut()
@@ -199,6 +266,274 @@ private slots:
         QVERIFY(!QFileInfo(root + QStringLiteral("/sub/outside")).isSymLink());
         QVERIFY(!QFileInfo(root + QStringLiteral("/dangling")).isSymLink());
         QVERIFY(QFileInfo::exists(dir->path()));
+    }
+
+    void gbkNamesWithoutTheUtf8Flag()
+    {
+        const QString archive = dir->filePath(QStringLiteral("cn.zip"));
+        RawEntry flagged = rawFile(QStringLiteral("驱动/说明-utf8.txt").toUtf8(), "3");
+        flagged.utf8 = true;
+        RawEntry unicodePath = rawFile(gbk(QStringLiteral("驱动/旧名.txt")), "4");
+        unicodePath.unicodePath = QStringLiteral("驱动/新名.txt").toUtf8();
+        QVERIFY(PackageBuilder::writeRawZip(archive,
+            {rawFile(gbk(QStringLiteral("驱动/打印机说明.txt")), "1"),
+                rawFile(gbk(QStringLiteral("驱动/安装.exe")), "2"), flagged, unicodePath}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QCOMPARE(extractFailure(archive, out), QString());
+        const QMap<QString, QByteArray> expected {{QStringLiteral("驱动/打印机说明.txt"), "1"},
+            {QStringLiteral("驱动/安装.exe"), "2"}, {QStringLiteral("驱动/说明-utf8.txt"), "3"},
+            {QStringLiteral("驱动/新名.txt"), "4"}};
+        QCOMPARE(tree(out), expected);
+    }
+
+    void entryThatIsThereAlreadyFails_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<QString>("existing"); // a file in the folder before
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two entries of one name") << QList<RawEntry> {rawFile("a/x.txt", "1"), rawFile("a/x.txt", "2")}
+                                                 << QString() << "already exists: a/x.txt";
+        QTest::newRow("one name in both separators")
+            << QList<RawEntry> {rawFile("a/x.txt", "1"), rawFile("a\\x.txt", "2")} << QString() << "already exists";
+        QTest::newRow("file where a folder goes")
+            << QList<RawEntry> {rawFile("a", "1"), rawFile("a/x.txt", "2")} << QString() << "already exists";
+        QTest::newRow("file already in the folder")
+            << QList<RawEntry> {rawFile("b/y.txt", "new")} << QStringLiteral("b/y.txt") << "already exists: b/y.txt";
+        // Undecodable names read as replacement characters: they must not fall together silently.
+        QTest::newRow("names that read alike")
+            << QList<RawEntry> {rawFile("\xA1.txt", "1"), rawFile("\x81.txt", "2")} << QString() << "already exists";
+    }
+
+    void entryThatIsThereAlreadyFails()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(QString, existing);
+        QFETCH(QString, message);
+        const QString archive = dir->filePath(QStringLiteral("dup.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        if (!existing.isEmpty())
+            QVERIFY(TestSupport::writeFile(out + QLatin1Char('/') + existing, "old"));
+        const QString failure = extractFailure(archive, out);
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        if (!existing.isEmpty())
+            QCOMPARE(TestSupport::readFile(out + QLatin1Char('/') + existing), QByteArray("old"));
+    }
+
+    void overwriteKeepsTheLaterEntry()
+    {
+        const QString archive = dir->filePath(QStringLiteral("dup.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, {rawFile("a/x.txt", "1"), rawFile("a/x.txt", "2")}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QVERIFY(TestSupport::writeFile(out + QStringLiteral("/a/x.txt"), "old"));
+        QCOMPARE(extractFailure(archive, out, true), QString());
+        QCOMPARE(TestSupport::readFile(out + QStringLiteral("/a/x.txt")), QByteArray("2"));
+    }
+
+    void linkEntries_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("link inside") << QList<RawEntry> {rawFile("lib/real.so", "x"),
+            rawLink("lib/alias.so", "real.so")}
+                                     << true;
+        QTest::newRow("link climbing out") << QList<RawEntry> {rawLink("lib/up", "../../x")} << false;
+        QTest::newRow("absolute link") << QList<RawEntry> {rawLink("etc", "/etc")} << false;
+        QTest::newRow("drive link") << QList<RawEntry> {rawLink("win", "C:\\Windows")} << false;
+        // Each text stays inside; together they lead out.
+        QTest::newRow("links leading out together") << QList<RawEntry> {rawFile("a/b/f", "x"), rawLink("a/b/up", ".."),
+            rawLink("a/b/l", "up/../../x")} << false;
+        // Nothing is written through a link, not even one of the archive's own.
+        QTest::newRow("file through a link")
+            << QList<RawEntry> {rawLink("lib", "lib64"), rawFile("lib/x.so", "x")} << false;
+    }
+
+    void linkEntries()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(bool, ok);
+        const QString archive = dir->filePath(QStringLiteral("links.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString failure = extractFailure(archive, out);
+        QCOMPARE(failure.isEmpty(), ok);
+        // Whatever happened, no link that leads out is left.
+        QCOMPARE(UnpackPathGuard::removeEscapingLinks(out), QStringList());
+        if (ok)
+            QCOMPARE(QFile::symLinkTarget(out + QStringLiteral("/lib/alias.so")), out + QStringLiteral("/lib/real.so"));
+    }
+
+    void damagedOrUnusualEntries_data()
+    {
+        QTest::addColumn<RawEntry>("entry");
+        QTest::addColumn<QString>("message"); // empty: unpacks to the data
+        RawEntry wrongCrc = rawFile("a.txt", "hello");
+        wrongCrc.wrongCrc = true;
+        RawEntry stored = rawFile("a.txt", "hello");
+        stored.method = 0;
+        RawEntry bzip2 = rawFile("a.txt", "hello from bzip2\n");
+        bzip2.method = 12;
+        bzip2.payload = QByteArray("\x42\x5a\x68\x39\x31\x41\x59\x26\x53\x59\x55\xe9\xaf\xe5\x00\x00\x03\xd9\x80"
+                                   "\x00\x10\x40\x00\x10\x00\x13\x66\xd0\x10\x20\x00\x22\x9a\x32\x69\xe9\x1f\xa8"
+                                   "\x40\x00\x0d\x2a\xf4\x26\xe0\xbf\x2c\x01\x62\xee\x48\xa7\x0a\x12\x0a\xbd\x35"
+                                   "\xfc\xa0",
+            59);
+        RawEntry device = rawFile("dev", "");
+        device.unixMode = S_IFCHR | 0644;
+        // A header with a long extra field: header and data do not come in one read.
+        RawEntry longExtra = rawFile(QByteArray(100, 'n') + ".txt", "long extra field");
+        longExtra.unicodePath = longExtra.name;
+        QTest::newRow("deflated") << rawFile("a.txt", QByteArray(100000, 'z')) << QString();
+        QTest::newRow("long extra field") << longExtra << QString();
+        QTest::newRow("stored") << stored << QString();
+        QTest::newRow("bzip2 through the library") << bzip2 << QString();
+        QTest::newRow("wrong check sum") << wrongCrc << "check sum";
+        QTest::newRow("device node") << device << "unsupported entry type";
+    }
+
+    void damagedOrUnusualEntries()
+    {
+        QFETCH(RawEntry, entry);
+        QFETCH(QString, message);
+        const QString archive = dir->filePath(QStringLiteral("one.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, {entry}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString failure = extractFailure(archive, out);
+        if (message.isEmpty()) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(TestSupport::readFile(out + QLatin1Char('/') + QString::fromUtf8(entry.name)), entry.data);
+        } else {
+            QVERIFY2(failure.contains(message), qPrintable(failure));
+        }
+    }
+
+    void sameResultOnAnyNumberOfThreads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one") << 1;
+        QTest::newRow("four") << 4;
+        QTest::newRow("automatic") << 0;
+    }
+
+    void sameResultOnAnyNumberOfThreads()
+    {
+        QFETCH(int, threads);
+        QList<PackageBuilder::Entry> entries;
+        QMap<QString, QByteArray> expected;
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("d%1/f%2.bin").arg(i % 7).arg(i);
+            const QByteArray data = QByteArray::number(i).repeated(1 + i * 37 % 4000);
+            entries << file(name, data, i % 3 == 0 ? 0755 : 0644);
+            expected.insert(name, data);
+        }
+        entries << file(QStringLiteral("big.bin"), QByteArray(3 << 20, 'b'));
+        expected.insert(QStringLiteral("big.bin"), QByteArray(3 << 20, 'b'));
+        const QString archive = dir->filePath(QStringLiteral("many.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, entries));
+
+        const QString out = dir->filePath(QStringLiteral("out"));
+        ZipExtractor extractor;
+        extractor.setThreadCount(threads);
+        extractor.extract(archive, out);
+        QCOMPARE(tree(out), expected);
+        // The executable bit survives.
+        QVERIFY(QFileInfo(out + QStringLiteral("/d0/f0.bin")).isExecutable());
+        QVERIFY(!QFileInfo(out + QStringLiteral("/d1/f1.bin")).isExecutable());
+    }
+
+    void progressComesAtABoundedRate()
+    {
+        QList<PackageBuilder::Entry> entries;
+        for (int i = 0; i < 2000; ++i)
+            entries << file(QStringLiteral("d%1/f%2.txt").arg(i % 10).arg(i), QByteArray(100, 'x'));
+        const QString archive = dir->filePath(QStringLiteral("many.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, entries));
+        ZipExtractor extractor;
+        // Far longer than the extraction takes: only the closing report comes.
+        extractor.setProgressInterval(3600 * 1000);
+        QList<quint64> reports;
+        QThread* reportedOn = nullptr;
+        extractor.setProgressCallback([&](quint64 done) {
+            reports << done;
+            reportedOn = QThread::currentThread();
+            return true;
+        });
+        extractor.extract(archive, dir->filePath(QStringLiteral("out")));
+        QCOMPARE(reports, QList<quint64> {2000 * 100});
+        QCOMPARE(reportedOn, QThread::currentThread());
+    }
+
+    void stopsWhenTheProgressSaysSo()
+    {
+        const QString archive = dir->filePath(QStringLiteral("big.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, {file("a.bin", QByteArray(8 << 20, 'a')), file("b.bin", "b")}));
+        ZipExtractor extractor;
+        extractor.setProgressInterval(0);
+        extractor.setThreadCount(1);
+        extractor.setProgressCallback([](quint64) { return false; });
+        QVERIFY_EXCEPTION_THROWN(extractor.extract(archive, dir->filePath(QStringLiteral("out"))), ArchiveException);
+    }
+
+    void totalComesFirstAndMayRefuse()
+    {
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, {file("a.txt", "hello"), file("b/c.txt", "12345678")}));
+        QCOMPARE(ZipDirectory::read(archive).totalSize(), quint64(13));
+        ZipExtractor extractor;
+        quint64 total = 0;
+        extractor.setTotalCallback([&](quint64 declared) {
+            total = declared;
+            return false;
+        });
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QVERIFY_EXCEPTION_THROWN(extractor.extract(archive, out), ArchiveException);
+        QCOMPARE(total, quint64(13));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    void sizeComesFromTheDirectoryAlone()
+    {
+        // The size pass reads the directory at the archive's end and not the entries' own headers:
+        // with the first entry's header spoilt the declared size is still known, and only the
+        // extraction, which reads each header once, finds the damage.
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, {rawFile("a.txt", "hello"), rawFile("b/c.txt", "12345678")}));
+        QFile spoilt(archive);
+        QVERIFY(spoilt.open(QIODevice::ReadWrite));
+        QCOMPARE(spoilt.read(4), QByteArray("PK\x03\x04"));
+        QVERIFY(spoilt.seek(0));
+        QCOMPARE(spoilt.write("XXXX"), qint64(4));
+        spoilt.close();
+        const ZipDirectory directory = ZipDirectory::read(archive);
+        QCOMPARE(directory.totalSize(), quint64(13));
+        QCOMPARE(directory.entries().size(), 2);
+        const QString failure = extractFailure(archive, dir->filePath(QStringLiteral("out")));
+        QVERIFY2(failure.contains(QStringLiteral("no local header")), qPrintable(failure));
+    }
+
+    void stoppedTaskFailsBeforeWriting()
+    {
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, {file("a.txt", "hello")}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        ZipArchiveExtracter task(archive, out);
+        QSignalSpy success(&task, &ZipArchiveExtracter::signalSuccess);
+        QSignalSpy fail(&task, &ZipArchiveExtracter::signalFail);
+        task.requestStop();
+        task.run();
+        QCOMPARE(success.count(), 0);
+        QCOMPARE(fail.count(), 1);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    void readsArchivesBehindAPrefix()
+    {
+        // A self-extracting stub before the archive shifts every offset the directory records.
+        const QString archive = dir->filePath(QStringLiteral("sfx.exe"));
+        QVERIFY(PackageBuilder::writeSelfExtracting(archive, {file("a/Setup.exe", "setup"), file("b.txt", "b")}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QCOMPARE(extractFailure(archive, out), QString());
+        QCOMPARE(TestSupport::readFile(out + QStringLiteral("/a/Setup.exe")), QByteArray("setup"));
     }
 
 private:

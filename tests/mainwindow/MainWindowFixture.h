@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/AppStartup.h"
 #include "mainwindow/MainWidget.h"
 #include "QDtaProduct.h"
 #include "QUIScale.h"
@@ -36,6 +37,7 @@ inline void initProgram(QTemporaryDir& home)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     QUIScale::m_scale = 1;
+    registerMetaTypes(); // as start-up does: the pages hand inventory values across threads
     ThreadPool::instance()->start(3);
     InitManager* manager = InitManager::instance();
     QUser::Instance()->setProduct(QDtaProduct(32, manager->softId(), manager->appName(), manager->version()));

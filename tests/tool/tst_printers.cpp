@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -131,6 +133,7 @@ private slots:
     void updateStillFinishesWhenQueriesFail_data();
     void updateStillFinishesWhenQueriesFail();
     void twoUpdatesGiveTwoSignals();
+    void overlappingUpdatesKeepTheNewestList();
     void jobCountsMatchSpoolerNamesExactly();
     void sharePrinter_data();
     void sharePrinter();
@@ -215,6 +218,27 @@ void TestPrinters::twoUpdatesGiveTwoSignals()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
     QTest::qWait(50);
     QCOMPARE(finished.size(), 2);
+    QCOMPARE(manager->printerInfos().size(), 6);
+}
+
+void TestPrinters::overlappingUpdatesKeepTheNewestList()
+{
+    TestMachine machine;
+    PrinterInfoManager* manager = PrinterInfoManager::instance();
+    QSignalSpy finished(manager, &PrinterInfoManager::updateFinished);
+    // Refreshes run on several workers at once and may report out of order; the stored list never goes back.
+    QVector<quint64> stored;
+    connect(manager, &PrinterInfoManager::updateFinished, this, [&]() { stored.append(manager->storedUpdate()); });
+    quint64 last = 0;
+    for (int i = 0; i < 30; ++i) {
+        const quint64 serial = manager->update();
+        QVERIFY(serial > last);
+        last = serial;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 30, kWaitMs);
+    disconnect(manager, &PrinterInfoManager::updateFinished, this, nullptr);
+    QVERIFY(std::is_sorted(stored.begin(), stored.end()));
+    QCOMPARE(manager->storedUpdate(), last);
     QCOMPARE(manager->printerInfos().size(), 6);
 }
 

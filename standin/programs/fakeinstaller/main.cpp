@@ -7,8 +7,9 @@
 // Drivers are installed only from a package whose installer the machine trusts (its hash is in
 // "trustedHashes"), and a driver installer (a name with "dpinst") only with "/SW": without it, it
 // would show its wizard, which the stand-in takes as closed. A "fake-installer.json" in the folder
-// can set "exitCode", "stdout", "stderr" and "hang" (never end), for the installer behaviours a
-// package may show.
+// can set "exitCode", "stdout", "stderr", "hang" (never end) and "ask" (ask on standard output
+// whether to go on and wait for the answer on standard input; no answer, end of input, ends it with
+// exit code 2), for the installer behaviours a package may show.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -215,6 +216,12 @@ int main(int argc, char* argv[])
 
     QTextStream(stdout) << behaviour.value(QStringLiteral("stdout")).toString();
     QTextStream(stderr) << behaviour.value(QStringLiteral("stderr")).toString();
+    if (behaviour.value(QStringLiteral("ask")).toBool()) {
+        QTextStream(stdout) << "Continue? [y/n] " << Qt::flush;
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly) || input.readLine().trimmed() != "y")
+            return 2;
+    }
     if (behaviour.value(QStringLiteral("hang")).toBool()) {
         for (;;)
             QThread::sleep(1);

@@ -41,6 +41,12 @@ public:
     // A product id no other run of this test process has used.
     static QString uniqueProductId();
 
+    // The environment of the runs: the home, data, socket and temporary folders above, software drawing, the
+    // page's console lines on standard error.
+    QProcessEnvironment environment() const;
+    // Gives this process that environment, for a run that another part of it starts (the main window's launch).
+    void exportEnvironment() const;
+
     // Starts the program with these arguments.
     std::unique_ptr<VistrelRun> start(const QStringList& arguments) const;
 

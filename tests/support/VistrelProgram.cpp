@@ -100,7 +100,7 @@ QString VistrelProgram::uniqueProductId()
     return QStringLiteral("t%1n%2").arg(QCoreApplication::applicationPid()).arg(++counter);
 }
 
-std::unique_ptr<VistrelRun> VistrelProgram::start(const QStringList& arguments) const
+QProcessEnvironment VistrelProgram::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_home);
@@ -115,7 +115,23 @@ std::unique_ptr<VistrelRun> VistrelProgram::start(const QStringList& arguments) 
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
     // The page's console lines (the scenarios' reports) go to standard error.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("js.info=true;js.debug=true"));
-    return std::make_unique<VistrelRun>(folder() + QStringLiteral("/Vistrel"), arguments, environment);
+    return environment;
+}
+
+void VistrelProgram::exportEnvironment() const
+{
+    const QProcessEnvironment wanted = environment();
+    for (const QString& name : QProcessEnvironment::systemEnvironment().keys()) {
+        if (!wanted.contains(name))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
+    for (const QString& name : wanted.keys())
+        qputenv(name.toLocal8Bit().constData(), QFile::encodeName(wanted.value(name)));
+}
+
+std::unique_ptr<VistrelRun> VistrelProgram::start(const QStringList& arguments) const
+{
+    return std::make_unique<VistrelRun>(folder() + QStringLiteral("/Vistrel"), arguments, environment());
 }
 
 VistrelRun::VistrelRun(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)

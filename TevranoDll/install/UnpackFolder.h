@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// The folder an archive unpacks into. Every entry is made by its path relative to the folder,
+// starting from the folder's own handle, so what an entry costs does not depend on how deep the
+// folder lies; nothing is ever made through a link. Failures are thrown as ArchiveException.
+class UnpackFolder
+{
+public:
+    // Creates the folder (with its parents) when missing and opens it.
+    explicit UnpackFolder(const QString& root);
+    ~UnpackFolder();
+    UnpackFolder(const UnpackFolder&) = delete;
+    UnpackFolder& operator=(const UnpackFolder&) = delete;
+
+    const QString& path() const { return rootPath; }
+    int handle() const { return rootFd; }
+
+    // Makes the folder and its missing parents; a folder already there is fine, anything else in its
+    // place (a file, a link) fails. Not for concurrent use.
+    void makeFolder(const QString& relative);
+    // Creates the file below a folder made by makeFolder and returns its open descriptor. Something
+    // already there fails, unless replace, when a file or link there gives way (never a folder).
+    // Safe from several threads at once.
+    int createFile(const QString& relative, quint32 permissions, bool replace) const;
+    // Makes a link, with the same rule for what is already there.
+    void makeLink(const QString& relative, const QByteArray& target, bool replace) const;
+    void remove(const QString& relative) const;
+
+private:
+    QString rootPath;
+    int rootFd = -1;
+    QSet<QString> madeFolders;
+};

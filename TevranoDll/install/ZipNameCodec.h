@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How the names in a zip archive read. An entry flagged UTF-8 (or carrying an Info-ZIP Unicode path
+// that matches its name) is UTF-8; any other name is GBK, the code page of the Chinese Windows
+// packers that made most driver packages.
+class ZipNameCodec
+{
+public:
+    static QString decode(const QByteArray& raw, bool utf8);
+
+    // The 7-Zip program writes such names here as their raw bytes. Renames every entry below folder
+    // whose name is no UTF-8 to its GBK reading; returns the entries that could not be renamed
+    // (an entry of that name already there).
+    static QStringList renameGbkNamesBelow(const QString& folder);
+};

@@ -83,6 +83,7 @@ private slots:
     void scanEndsWhenBothSitesFindNothing_data();
     void scanEndsWhenBothSitesFindNothing();
     void noPrinterShowsTheFailPage();
+    void emptyPrinterNameEndsOnTheFailPage();
     void cancelReturnsToTheStartPage();
     void reportsOfAnEarlierScanAreIgnored();
     void noResultCountBelongsToOneScan();
@@ -302,6 +303,17 @@ void TestAutoInstallPage::noPrinterShowsTheFailPage()
     // The strip keeps the scan step.
     QCOMPARE(markedStep(&page), 1);
     saveShot(&page, QStringLiteral("page-4-not-found"));
+}
+
+void TestAutoInstallPage::emptyPrinterNameEndsOnTheFailPage()
+{
+    const int searches = m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size();
+    AutoInstallWidget page;
+    // No name to search for: the service is not asked, and the scan ends.
+    page.onPrinterNameRecved(QStringLiteral("  "));
+    QCOMPARE(currentPage(&page), QStringLiteral("pageScanFinsh"));
+    QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanFail"));
+    QCOMPARE(m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size(), searches);
 }
 
 void TestAutoInstallPage::cancelReturnsToTheStartPage()

@@ -19,7 +19,9 @@
 #include "dialog/ShadowedBody.h"
 #include "dialog/UiScale.h"
 #include "hardware/HardwareInfoWidget.h"
+#include "help/ManualGuideDialog.h"
 #include "log/ZorvikLogger.h"
+#include "manualinstall/ManualInstallWidget.h"
 #include "net/DownloadInfo.h"
 #include "printer/PrinterInfoManager.h"
 #include "QCommonMethod.h"
@@ -146,7 +148,7 @@ void MainWidget::initPages()
     // Pages that have not landed yet are plain placeholders: put the page's class in place of `new QWidget`
     // on its line (the page then scales its own form; see UiScale).
     tab_autoInstall = addPage(new AutoInstallWidget, QStringLiteral("tab_autoInstall"));
-    tab_manualInstall = addPage(new QWidget, QStringLiteral("tab_manualInstall")); // ManualInstallWidget
+    tab_manualInstall = addPage(new ManualInstallWidget, QStringLiteral("tab_manualInstall"));
     tab_autoFixed = addPage(new AutoFixedWidget, QStringLiteral("tab_autoFixed"));
     tab_systemInfo = addPage(new HardwareInfoWidget, QStringLiteral("tab_systemInfo"));
     tab_tutorial = addPage(new TutorialWidget, QStringLiteral("tab_tutorial"));
@@ -379,6 +381,7 @@ void MainWidget::reallyClose()
     // Each install page closes its open download dialog.
     tab_manualInstall->close();
     tab_autoInstall->close();
+    ManualGuideDialog::releaseGuide();
     close();
 }
 

@@ -2,7 +2,9 @@
 
 Driver service routes:
   POST /api/Tevrano/query          multipart "name"; {"code": 0, "data": [{"name", "download_url"}]}
+                                   (a Chinese brand name: the brand's entries, an article and a repeated entry)
   GET|POST /api/search-keyword     "keyword", "soft_id"; {"code": 0, "data": [{"keyword": "{\"key\": ...}"}]}
+                                   (catalogue names, brands also by Chinese name, a few models with quotes)
   POST /api/infoWrite              multipart "data", "fname"; {"code": 0}
 File host routes:
   GET|HEAD /drivers/<file>         a catalogue package, as an attachment
@@ -40,12 +42,19 @@ CATALOGUE = [
     ("EPSON L3150 Series 打印机驱动 (旧版)", ["L3150"], "Epson_L3150_Legacy.zip"),
 ]
 
+CATALOGUE_NAMES = [(n, f) for n, _, f in CATALOGUE]
+
 # Catalogue packages that install the USB printer's driver: file name -> signed.
 DRIVER_PACKAGES = {"Epson_L3150_Printer.zip": True, "Epson_L3150_Unsigned.zip": False}
 # Listed by the service, but missing on the file host (404).
 MISSING_PACKAGES = {"Epson_L3150_Legacy.zip"}
 
 BRANDS = ["HP", "Canon", "Epson", "Brother"]
+
+# Keyword suggestions beyond the catalogue: the brands by their Chinese names (with the brand's catalogue models),
+# and models whose names hold quotes, so that the suggestion texts (JSON inside JSON) carry escaped quotes.
+BRAND_NAMES = {"惠普": "HP", "佳能": "Canon", "爱普生": "Epson", "三星": "Samsung", "联想": "Lenovo", "兄弟": "Brother"}
+QUOTED_MODELS = ['HP LaserJet 1020 "Plus"', 'Canon iR 2206"N" 复印打印一体机', "Epson L805 'Photo'"]
 
 
 def norm(text):
@@ -61,6 +70,16 @@ def find(name):
         if any(norm(m) in key for m in models) or key in norm(entry_name):
             found.append((entry_name, file_name))
     return found
+
+
+def find_brand(name):
+    """A Chinese brand name finds the brand's catalogue entries, then an article about drivers and the first entry
+    again, which a page must not list."""
+    brand = BRAND_NAMES.get(name)
+    if brand is None:
+        return []
+    found = [(n, f) for n, f in CATALOGUE_NAMES if n.lower().startswith(brand.lower())]
+    return found + [("%s打印机驱动安装教程" % name, "Guide_%s.zip" % brand)] + found[:1]
 
 
 def make_packages(folder):
@@ -93,13 +112,18 @@ def register(server):
     def query(req):
         name = req.param("name")
         base = server.service_url("filehost")
-        data = [{"name": n, "download_url": "%s/drivers/%s" % (base, f)} for n, f in find(name)]
+        data = [{"name": n, "download_url": "%s/drivers/%s" % (base, f)} for n, f in find_brand(name) or find(name)]
         return Response.json({"code": 0, "msg": "success", "data": data})
 
     def search_keyword(req):
         keyword = req.param("keyword")
         suggestions = [n for n, _ in find(keyword)]
         suggestions += [b for b in BRANDS if norm(keyword) and norm(b).startswith(norm(keyword))]
+        suggestions += [m for m in QUOTED_MODELS if norm(keyword) and norm(keyword) in norm(m)]
+        for chinese, brand in BRAND_NAMES.items():
+            if norm(keyword) and norm(keyword) in chinese:
+                suggestions.append(chinese)
+                suggestions += ["%s %s" % (chinese, n) for n, _ in CATALOGUE_NAMES if n.lower().startswith(brand.lower())]
         items = [{"keyword": json.dumps({"key": s}, ensure_ascii=False)} for s in suggestions]
         return Response.json({"code": 0, "msg": "success", "data": items})
 

@@ -136,8 +136,6 @@ void TestVistrelLaunch::initTestCase()
 {
     QVERIFY(m_home.isValid());
     m_log = std::make_unique<LogCapture>();
-    // As the program's start-up does: the pages' queued results cross threads.
-    registerMetaTypes();
     initProgram(m_home);
     QApplication::setQuitOnLastWindowClosed(false);
     m_machine = std::make_unique<TestMachine>();

@@ -105,7 +105,7 @@ void AutoInstallWidget::onStartScan()
 
     scanMovie->setScaledSize(ui->labelScanGif->size());
     scanMovie->start();
-    ui->widgetStep->setStep(StepScan);
+    showStep(StepScan);
     ui->stackedWidget->setCurrentWidget(ui->pageScan);
 
     const quint64 scan = scanNumber;
@@ -127,7 +127,7 @@ void AutoInstallWidget::onStop()
 {
     reset();
     ui->stackedWidget->setCurrentWidget(ui->pageStart);
-    ui->widgetStep->setStep(NoStep);
+    showStep(NoStep);
 }
 
 void AutoInstallWidget::onTimeOut()
@@ -222,7 +222,9 @@ void AutoInstallWidget::onAllLoad()
     } else {
         ui->labelPrinterType->setText(tr("扫描到您的打印机型号为：%1").arg(printerName));
     }
-    ui->widgetStep->setStep(StepResult);
+    // A later complete answer of the same scan (the other site's) never takes the strip back from a download.
+    if (shownStep < StepResult)
+        showStep(StepResult);
 }
 
 void AutoInstallWidget::onTaskFailed(FailFlags flag)
@@ -253,13 +255,19 @@ void AutoInstallWidget::onNoResult()
 
 void AutoInstallWidget::onDownload(DownloadInfo info)
 {
-    ui->widgetStep->setStep(StepDownload);
+    showStep(StepDownload);
     downloadDialog = std::make_shared<DownloadDialog>(nullptr);
     connect(downloadDialog.get(), &DownloadDialog::signalInstallFinished, this,
-        [this] { ui->widgetStep->setStep(StepInstalled); });
+        [this] { showStep(StepInstalled); });
     // Held here too, so the dialog outlives its modal run whatever happens to the member meanwhile.
     const std::shared_ptr<DownloadDialog> dialog = downloadDialog;
     dialog->start(info);
+}
+
+void AutoInstallWidget::showStep(int step)
+{
+    shownStep = step;
+    ui->widgetStep->setStep(step);
 }
 
 void AutoInstallWidget::linkActivated(QString link)

@@ -58,6 +58,7 @@ protected:
 private:
     // Whether a report of scan number scan still concerns the page.
     bool isCurrentScan(quint64 scan) const { return scan == scanNumber; }
+    void showStep(int step);
 
     Ui::AutoInstallWidget* ui;
     std::shared_ptr<DyjqdScanner> dyjqdScanner;
@@ -72,4 +73,6 @@ private:
     QString printerName;
     // Number of the current scan; every reset starts a new one, so reports of earlier scans are dropped.
     quint64 scanNumber = 0;
+    // The step the strip marks.
+    int shownStep = 0;
 };

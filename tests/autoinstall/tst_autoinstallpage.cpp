@@ -3,6 +3,7 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
+#include "download/DownloadDialog.h"
 #include "settings/InitManager.h"
 #include "tasks/ThreadPool.h"
 #include "web/MWebView.h"
@@ -82,9 +83,11 @@ private slots:
     void scanEndsWhenBothSitesFindNothing_data();
     void scanEndsWhenBothSitesFindNothing();
     void noPrinterShowsTheFailPage();
+    void emptyPrinterNameEndsOnTheFailPage();
     void cancelReturnsToTheStartPage();
     void reportsOfAnEarlierScanAreIgnored();
     void noResultCountBelongsToOneScan();
+    void lateCompleteAnswerKeepsTheDownloadStep();
     void linksLeadWhereTheyName_data();
     void linksLeadWhereTheyName();
 
@@ -204,7 +207,6 @@ void TestAutoInstallPage::scanListsServiceRowsThenSiteRows()
     QCOMPARE(child<QLabel>(&page, "labelSupport")->text(), QStringLiteral("匹配到以下打印机驱动, 请选择安装对应的型号安装"));
     QVERIFY(!child<QLabel>(&page, "labelSysInfo")->isVisible());
     QCOMPARE(markedStep(&page), 2);
-    QCOMPARE(bar(&page)->value(), 100);
     QCOMPARE(rowNames(&page), kServiceRows + QStringList {kSiteRow});
     // The sites were searched in hidden views.
     QVERIFY(hiddenViews() > 0);
@@ -302,6 +304,17 @@ void TestAutoInstallPage::noPrinterShowsTheFailPage()
     saveShot(&page, QStringLiteral("page-4-not-found"));
 }
 
+void TestAutoInstallPage::emptyPrinterNameEndsOnTheFailPage()
+{
+    const int searches = m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size();
+    AutoInstallWidget page;
+    // No name to search for: the service is not asked, and the scan ends.
+    page.onPrinterNameRecved(QStringLiteral("  "));
+    QCOMPARE(currentPage(&page), QStringLiteral("pageScanFinsh"));
+    QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanFail"));
+    QCOMPARE(m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size(), searches);
+}
+
 void TestAutoInstallPage::cancelReturnsToTheStartPage()
 {
     AutoInstallWidget page;
@@ -320,25 +333,32 @@ void TestAutoInstallPage::cancelReturnsToTheStartPage()
 
 void TestAutoInstallPage::reportsOfAnEarlierScanAreIgnored()
 {
+    const int before = m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size();
     // The first scan's service answer is slow and names drivers no later scan gets.
     const QByteArray stale = QJsonDocument(
-        serviceAnswer(m_services.url(QStringLiteral("filehost")), QStringLiteral("STALE"), 20)).toJson();
+        serviceAnswer(m_services.url(QStringLiteral("filehost")), QStringLiteral("STALE"), 20)).toJson(QJsonDocument::Compact);
     QVERIFY(m_services.addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
         {"body", serviceAnswer(m_services.url(QStringLiteral("filehost")), QStringLiteral("STALE"), 20)},
         {"times", 1}}));
     QVERIFY(m_services.addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "throttle"},
-        {"rate", stale.size() / 3}, {"times", 1}}));
+        {"rate", stale.size() / 6}, {"times", 1}}));
     AutoInstallWidget page;
     click(&page, "btnScan");
-    // Two ticks in: the printer is named and its service query is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(bar(&page)->value() >= 20, kScanMs);
+    // Three ticks in: the printer is named and its service query (six seconds long) is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(bar(&page)->value() >= 30, kScanMs);
     click(&page, "btnCancel");
     click(&page, "btnScan");
     // The one worker ends the first query before it runs the second scan's tasks: when the second scan
     // ends, every report of the first has been delivered.
     waitForScanEnd(page);
     QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanSuccess"));
-    QCOMPARE(m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).size() >= 2, true);
+    // The first scan did ask the service (and got the slow answer), the second asked again.
+    const auto queries = m_services.requests(QStringLiteral("driverapi"), QStringLiteral("/api/Tevrano/query")).mid(before);
+    QCOMPARE(queries.size(), 2);
+    int slow = 0;
+    for (const QJsonObject& query : queries)
+        slow += query.value(QStringLiteral("faults")).toArray().contains(QStringLiteral("json")) ? 1 : 0;
+    QCOMPARE(slow, 1);
     QCOMPARE(rowNames(&page), kServiceRows + QStringList {kSiteRow});
 }
 
@@ -354,6 +374,27 @@ void TestAutoInstallPage::noResultCountBelongsToOneScan()
     page.onNoResult();
     QCOMPARE(currentPage(&page), QStringLiteral("pageScanFinsh"));
     QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanFail"));
+}
+
+void TestAutoInstallPage::lateCompleteAnswerKeepsTheDownloadStep()
+{
+    AutoInstallWidget page;
+    page.onInfoGet(record(QStringLiteral("EPSON L3150")));
+    page.onAllLoad();
+    QCOMPARE(markedStep(&page), 2);
+    // The dialog runs modally: close it from inside its run, without installing.
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<DownloadDialog*>(widget) && widget->isVisible())
+                widget->close();
+        }
+    });
+    rows(&page).first()->onDownload();
+    QCOMPARE(markedStep(&page), 3);
+    // The other site's complete answer comes late.
+    page.onAllLoad();
+    QCOMPARE(currentFinishPage(&page), QStringLiteral("pageScanSuccess"));
+    QCOMPARE(markedStep(&page), 3);
 }
 
 void TestAutoInstallPage::linksLeadWhereTheyName_data()

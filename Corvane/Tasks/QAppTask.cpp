@@ -1,6 +1,8 @@
 #include "Tasks/QAppTask.h"
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,6 +124,16 @@ private:
     static constexpr long kMaxDescriptors = 65536;
     const int m_maxDescriptor;
 };
+
+// Keeps the process of an installer that outlived its wait to the end of the program: deleting it would end the
+// installer. The list is never destroyed, so the processes stay reachable through exit.
+void keepRunning(InstallerProcess* process)
+{
+    static std::mutex lock;
+    static auto* running = new std::vector<InstallerProcess*>;
+    const std::lock_guard<std::mutex> locker(lock);
+    running->push_back(process);
+}
 
 // What the progress rule of one download shares with the thread that runs the transfer.
 struct ProgressState
@@ -366,10 +378,12 @@ void QAppTask::install(const QString& path)
     while (!process->waitForFinished(kFinishSliceMs) && m_running && process->state() != QProcess::NotRunning
         && waited.elapsed() < m_installWaitLimitMs) { }
     const bool ended = process->state() == QProcess::NotRunning;
-    if (ended)
+    if (ended) {
         delete process;
-    else
+    } else {
+        keepRunning(process);
         Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"installer still running: %s", wide(path).c_str());
+    }
 
     if (!sleepUnlessStopped(kSettleMs))
         return;

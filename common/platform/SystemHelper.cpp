@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 constexpr unsigned kByteMask = 0xFFu;
@@ -93,6 +95,12 @@ bool isMutexExist(const std::wstring& name)
         WinSim::CloseHandle(handle);
         return true;
     }
+    // The new handle stays open until the process ends, so that the process keeps the name; the
+    // list is never destroyed, so the handles stay reachable through exit.
+    static std::mutex heldLock;
+    static auto* held = new std::vector<WinSim::HANDLE>;
+    const std::lock_guard<std::mutex> lock(heldLock);
+    held->push_back(handle);
     return false;
 }
 

@@ -764,16 +764,17 @@ private slots:
     void changedFileOnServerRestarts()
     {
         QByteArray data = serveFile("changing.bin", 600000, 12);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "drop"},
-            {"after", 200000}, {"times", 1}}));
+        // The first attempt stops part way and holds the connection until released.
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "stall"},
-            {"times", 1}, {"seconds", 30}}));
+            {"after", 200000}, {"times", 1}, {"seconds", 30}}));
         HttpRequest request;
         request.setUrl(served("changing.bin"));
         request.setDownloadFile(target("changing.bin"));
         ReplyPtr reply = request.send(2, 1);
-        // While the second attempt waits, the file changes on the server.
-        QTRY_COMPARE_WITH_TIMEOUT(m_services.requests("filehost", "/files/changing.bin").size(), 1, kTransferWaitMs);
+        qlonglong received = 0;
+        connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
+        QTRY_COMPARE_WITH_TIMEOUT(received, qlonglong(200000), kTransferWaitMs);
+        // The file changes on the server before the download resumes.
         data = serveFile("changing.bin", 650000, 13);
         QVERIFY(m_services.releaseStalls());
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);

@@ -32,7 +32,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QUrl>
 
@@ -201,32 +200,8 @@ void DownloadDialog::updateSpaceTip()
 
 bool DownloadDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->frameHeader) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                dragging = true;
-                dragOffset = mouse->globalPos() - pos();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease:
-            dragging = false;
-            return true;
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (dragging && mouse->buttons() != Qt::NoButton) {
-                move(mouse->globalPos() - dragOffset);
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    if (watched == ui->frameHeader && drag.handle(this, event))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dialog/WindowDrag.h"
 #include "http/HttpReply.h"
 #include "net/DownloadInfo.h"
 #include "tasks/FailFlags.h"
 
 #include <QDialog>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -106,8 +106,7 @@ private:
 
     Ui::DownloadDialog* ui = nullptr;
     DownloadInfo info;
-    bool dragging = false;
-    QPoint dragOffset;
+    WindowDrag drag;
     QString downloadDir;
     bool running = false;
     std::shared_ptr<BaseDownloader> downloader;

@@ -19,7 +19,6 @@
 #include <QDebug>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -318,31 +317,7 @@ bool InstallFinshDialog::eventFilter(QObject* watched, QEvent* event)
         close();
         return true;
     }
-    if (watched == ui->frameHeader) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                dragging = true;
-                dragOffset = mouse->globalPos() - pos();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease:
-            dragging = false;
-            return true;
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (dragging && mouse->buttons() != Qt::NoButton) {
-                move(mouse->globalPos() - dragOffset);
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    if (watched == ui->frameHeader && drag.handle(this, event))
+        return true;
     return QDialog::eventFilter(watched, event);
 }

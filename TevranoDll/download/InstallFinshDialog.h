@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dialog/WindowDrag.h"
 #include "tasks/FailFlags.h"
 
 #include <QDialog>
 #include <QList>
 #include <QPair>
-#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -75,8 +75,7 @@ private:
     void scheduleStep(void (InstallFinshDialog::*step)());
 
     Ui::InstallFinshDialog* ui = nullptr;
-    bool dragging = false;
-    QPoint dragOffset;
+    WindowDrag drag;
 
     QString printerName;
     QString jobsPrinter;

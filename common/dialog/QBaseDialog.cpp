@@ -1,7 +1,6 @@
 #include "dialog/QBaseDialog.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -88,32 +87,8 @@ void QBaseDialog::setWidgetProperty(QWidget* w, const char* name, const QVariant
 
 bool QBaseDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                dragging = true;
-                dragOffset = mouse->globalPos() - pos();
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease:
-            dragging = false;
-            return true;
-        case QEvent::MouseMove: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (dragging && mouse->buttons() != Qt::NoButton) {
-                move(mouse->globalPos() - dragOffset);
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    if (watched == this && drag.handle(this, event))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QDialog>
-#include <QPoint>
 #include <QVariant>
+
+#include "dialog/WindowDrag.h"
 
 class QEvent;
 class QKeyEvent;
@@ -39,6 +40,5 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QPoint dragOffset;
-    bool dragging = false;
+    WindowDrag drag;
 };

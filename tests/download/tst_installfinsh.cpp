@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -51,6 +52,12 @@ QStringList repeated(const QString& state)
     return QStringList {state, state, state, state, state, state};
 }
 
+void sendMouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, target->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
 QStringList rowStates(const InstallFinshDialog& dialog)
 {
     QStringList states;
@@ -86,6 +93,8 @@ private slots:
     void everyCloseEmitsWindowClosed_data();
     void everyCloseEmitsWindowClosed();
     void contactButtonOpensContactPage();
+    void headerDragMovesTheDialog_data();
+    void headerDragMovesTheDialog();
     void formAtScale();
 
 private:
@@ -399,6 +408,34 @@ void TestInstallFinsh::contactButtonOpensContactPage()
     const auto opened = m_env.journal(QStringLiteral("halvorn.openUrl"));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().value(QStringLiteral("key")).toString(), QStringLiteral("chatwithus"));
+}
+
+void TestInstallFinsh::headerDragMovesTheDialog_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("moved");
+    QTest::newRow("left button") << int(Qt::LeftButton) << QPoint(40, 25);
+    QTest::newRow("right button") << int(Qt::RightButton) << QPoint(0, 0);
+}
+
+void TestInstallFinsh::headerDragMovesTheDialog()
+{
+    QFETCH(int, button);
+    QFETCH(QPoint, moved);
+    auto dialog = showDialog(healthy);
+    QVERIFY(dialog);
+    dialog->move(100, 100);
+    auto* header = dialog->findChild<QWidget*>(QStringLiteral("frameHeader"));
+    QVERIFY(header);
+    const auto pressed = Qt::MouseButton(button);
+    const QPoint grab = header->mapToGlobal(QPoint(5, 5));
+    sendMouse(header, QEvent::MouseButtonPress, grab, pressed, pressed);
+    sendMouse(header, QEvent::MouseMove, grab + QPoint(40, 25), Qt::NoButton, pressed);
+    QCOMPARE(dialog->pos(), QPoint(100, 100) + moved);
+    sendMouse(header, QEvent::MouseButtonRelease, grab + QPoint(40, 25), pressed, Qt::NoButton);
+    // Released: moving no longer drags.
+    sendMouse(header, QEvent::MouseMove, grab + QPoint(90, 90), Qt::NoButton, pressed);
+    QCOMPARE(dialog->pos(), QPoint(100, 100) + moved);
 }
 
 void TestInstallFinsh::formAtScale()

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QRegularExpression>
 
-#include "QUIScale.h"
-#include "SystemInfo.h"
 #include "dialog/UiScale.h"
 #include "hardware/HardInfoTask.h"
+#include "QUIScale.h"
 #include "system/CHardwareManager.h"
+#include "SystemInfo.h"
 #include "tasks/ThreadPool.h"
 #include "ui_HardwareInfoWidget.h"
 

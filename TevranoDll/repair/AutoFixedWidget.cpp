@@ -10,15 +10,15 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "QCommonMethod.h"
-#include "QUIScale.h"
 #include "dialog/UiScale.h"
 #include "log/ZorvikLogger.h"
 #include "mainwindow/MainWidget.h"
 #include "printer/PrinterInfoManager.h"
-#include "repair/FixProblemDialog.h"
+#include "QCommonMethod.h"
+#include "QUIScale.h"
 #include "repair/FixedListItemData.h"
 #include "repair/FixedListItemWidget.h"
+#include "repair/FixProblemDialog.h"
 #include "ui_AutoFixedWidget.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/ShowStepWidget.h"

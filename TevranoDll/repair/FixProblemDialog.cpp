@@ -4,8 +4,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "QUIScale.h"
 #include "dialog/UiScale.h"
+#include "QUIScale.h"
 #include "ui_FixProblemDialog.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
-#include "QUIScale.h"
 #include "dialog/UiScale.h"
+#include "QUIScale.h"
 #include "ui_FixedListItemWidget.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "QUIScale.h"
 #include "dialog/UiScale.h"
+#include "QUIScale.h"
 #include "ui_TutorialWidget.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "QUIScale.h"
 #include "printer/PrinterInfoManager.h"
+#include "QUIScale.h"
 #include "repair/AutoFixedWidget.h"
 #include "tasks/ThreadPool.h"
 

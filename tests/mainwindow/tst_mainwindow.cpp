@@ -11,8 +11,8 @@
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
 #include "printer/PrinterInfoManager.h"
-#include "widgets/QIconButton.h"
 #include "web/DrvskyDownloader.h"
+#include "widgets/QIconButton.h"
 #include "widgets/SimpleDialog.h"
 #include "Windows.h"
 

@@ -17,19 +17,19 @@
 #include <functional>
 #include <memory>
 
-#include "BoxWatcher.h"
-#include "DownloadTestEnv.h"
-#include "HRequest.h"
-#include "JsonReader.h"
-#include "QHttpClient.h"
-#include "QUIScale.h"
 #include "app/AppStartup.h"
 #include "autoinstall/DriverListItemWidget.h"
+#include "BoxWatcher.h"
 #include "download/DownloadDialog.h"
 #include "download/InstallFinshDialog.h"
+#include "DownloadTestEnv.h"
 #include "help/HelpDialog.h"
+#include "HRequest.h"
+#include "JsonReader.h"
 #include "manualinstall/ManualInstallWidget.h"
 #include "net/HttpRequestSender.h"
+#include "QHttpClient.h"
+#include "QUIScale.h"
 
 namespace {
 constexpr int kSearchMs = 60000;

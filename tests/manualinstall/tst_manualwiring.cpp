@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "MainWindowFixture.h"
 #include "help/ManualGuideDialog.h"
+#include "MainWindowFixture.h"
 #include "manualinstall/ManualInstallWidget.h"
 
 using namespace MainWindowTest;

@@ -9,11 +9,11 @@
 #include <functional>
 #include <memory>
 
-#include "JsonValue.h"
-#include "TestMachine.h"
 #include "hardware/HardInfoTask.h"
 #include "hardware/HardwareInfoWidget.h"
+#include "JsonValue.h"
 #include "tasks/ThreadPool.h"
+#include "TestMachine.h"
 
 namespace {
 constexpr int kWaitMs = 30000;

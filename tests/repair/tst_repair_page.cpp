@@ -2,10 +2,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "QUIScale.h"
-#include "RepairFixture.h"
 #include "printer/PrinterInfoManager.h"
+#include "QUIScale.h"
 #include "repair/FixProblemDialog.h"
+#include "RepairFixture.h"
 #include "widgets/GMsgBox.h"
 
 using namespace RepairFixture;

@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "MainWindowFixture.h"
-#include "RepairFixture.h"
 #include "repair/FixProblemDialog.h"
+#include "RepairFixture.h"
 
 using namespace RepairFixture;
 

@@ -7,9 +7,9 @@
 
 #include "QUIScale.h"
 #include "repair/AutoFixedWidget.h"
-#include "repair/FixProblemDialog.h"
 #include "repair/FixedListItemData.h"
 #include "repair/FixedListItemWidget.h"
+#include "repair/FixProblemDialog.h"
 
 namespace {
 FixedItemInfo record(int type, bool ok, const QString& printerName = QString())

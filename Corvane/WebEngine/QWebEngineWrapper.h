@@ -14,9 +14,6 @@ class QWebEngineProfile;
 class QWidget;
 class QCustomWebEnginePage;
 
-// Text put between the single quotes of a script's string literal so that the script reads it back exactly.
-QString jsStringLiteral(const QString& text);
-
 // The bridge between Vistrel and its page: the browser view in the window's frame, the exported object
 // "qtExportFunc", the page's JSON commands and the messages sent back through the page's onMessage.
 // Commands are taken only from the page's own origin.

@@ -1,5 +1,6 @@
 #include "web/WebControl.h"
 
+#include "core/JsStringLiteral.h"
 #include "web/MWebView.h"
 
 #include <QDebug>
@@ -95,45 +96,5 @@ void WebControl::pagePlainText(const std::function<void(const QString&)>& callba
 
 QString WebControl::jsString(const QString& text)
 {
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('\'');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\'':
-            out += QLatin1String("\\'");
-            break;
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        case '<':
-            out += QLatin1String("\\x3c");
-            break;
-        case 0x2028:
-            out += QLatin1String("\\u2028");
-            break;
-        case 0x2029:
-            out += QLatin1String("\\u2029");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('\'');
-    return out;
+    return QLatin1Char('\'') + jsStringLiteral(text) + QLatin1Char('\'');
 }

@@ -20,10 +20,10 @@
 #include <QUrlQuery>
 
 #include "core/AppConfig.h"
+#include "core/FileSignature.h"
 #include "http/HttpRequest.h"
 #include "Log/Logger.h"
 #include "RegistrySettings.h"
-#include "WinTrust.h"
 
 namespace {
 constexpr int kStatusCommand = 18;
@@ -144,21 +144,6 @@ struct ProgressState
     qint64 last = 0;
 };
 
-// The platform's signature check of one file: 0 when a trusted publisher signed it.
-WinSim::LONG verifySignature(const QString& path)
-{
-    const std::wstring file = path.toStdWString();
-    WinSim::WINTRUST_FILE_INFO fileInfo;
-    fileInfo.pcwszFilePath = file.c_str();
-    WinSim::WINTRUST_DATA data;
-    data.pFile = &fileInfo;
-    data.dwStateAction = WinSim::WTD_STATEACTION_VERIFY;
-    WinSim::GUID action = WinSim::WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const WinSim::LONG result = WinSim::WinVerifyTrust(nullptr, &action, &data);
-    data.dwStateAction = WinSim::WTD_STATEACTION_CLOSE;
-    WinSim::WinVerifyTrust(nullptr, &action, &data);
-    return result;
-}
 } // namespace
 
 QString attachmentFileName(const QString& url)
@@ -342,7 +327,7 @@ void QAppTask::install(const QString& path)
 
     // Vistrel runs elevated, and so does whatever it starts: only an installer the platform trusts runs,
     // unless the settings allow unsigned ones.
-    if (verifySignature(path) != 0) {
+    if (fileSignatureStatus(path) != 0) {
         const bool allowed
             = AppConfig::getString(kUnsignedPolicyKey).compare(kUnsignedPolicyAllow, Qt::CaseInsensitive) == 0;
         Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__,

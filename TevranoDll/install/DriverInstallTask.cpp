@@ -1,13 +1,13 @@
 #include "install/DriverInstallTask.h"
 
 #include "core/AppConfig.h"
+#include "core/FileSignature.h"
 #include "FileInfoHelper.h"
 #include "install/ProgramRunner.h"
 #include "install/UnpackPathGuard.h"
 #include "log/ZorvikLogger.h"
 #include "platform/SystemHelper.h"
 #include "system/Tool.h"
-#include "WinTrust.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -32,21 +32,6 @@ std::wstring wide(const QString& text)
     return text.toStdWString();
 }
 
-// The platform's signature check of one file: 0 when a trusted publisher signed it.
-WinSim::LONG verifySignature(const QString& path)
-{
-    const std::wstring file = wide(path);
-    WinSim::WINTRUST_FILE_INFO fileInfo;
-    fileInfo.pcwszFilePath = file.c_str();
-    WinSim::WINTRUST_DATA data;
-    data.pFile = &fileInfo;
-    data.dwStateAction = WinSim::WTD_STATEACTION_VERIFY;
-    WinSim::GUID action = WinSim::WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const WinSim::LONG result = WinSim::WinVerifyTrust(nullptr, &action, &data);
-    data.dwStateAction = WinSim::WTD_STATEACTION_CLOSE;
-    WinSim::WinVerifyTrust(nullptr, &action, &data);
-    return result;
-}
 
 QFileInfoList listEntries(const QString& folder)
 {
@@ -313,7 +298,7 @@ void DriverInstallTask::runInstaller(QString path)
 
 bool DriverInstallTask::mayRunElevated(const QString& path)
 {
-    const WinSim::LONG trust = verifySignature(path);
+    const long trust = fileSignatureStatus(path);
     if (trust == 0) {
         Zorvik::logger::write(
             Zorvik::logger::Info, __FILE__, __LINE__, L"installer signature trusted: %s", wide(path).c_str());

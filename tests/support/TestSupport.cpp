@@ -21,6 +21,15 @@ QString sourceDir()
 
 namespace
 {
+constexpr int kWaitMs = 60000;
+
+int timeScale()
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("TEVRANO_TIME_SCALE", &ok);
+    return ok && scale > 0 ? scale : 1;
+}
+
 class OwnedTempDir : public QObject
 {
 public:
@@ -53,5 +62,15 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+int waitMs()
+{
+    return scaledMs(kWaitMs);
+}
+
+int scaledMs(int ms)
+{
+    return ms * timeScale();
 }
 } // namespace TestSupport

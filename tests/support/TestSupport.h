@@ -16,4 +16,12 @@ QTemporaryDir* makeTempDir(QObject* owner = nullptr);
 bool writeFile(const QString& path, const QByteArray& data);
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+
+// The bound of a wait for something bound to happen (a signal, a page, a process): long enough that only a
+// hang reaches it on a loaded machine, times the suite's time scale (TEVRANO_TIME_SCALE, 3 in the sanitizer
+// build, where instrumented code runs slower). Outcomes are decided by what happens, never by this bound.
+int waitMs();
+// A bound of the test's own (a wait that is longer by design, or a pause that only lets more happen), scaled
+// the same way.
+int scaledMs(int ms);
 } // namespace TestSupport

@@ -347,9 +347,7 @@ def make_handler(server, service):
             if resp is None:
                 resp = error_page(404)
             resp = apply_reply_faults(req, resp)
-            sent, outcome = self.send(req, resp)
-            server.log({
-                "time": time.time(),
+            record = {
                 "service": service.name,
                 "method": self.command,
                 "path": req.path,
@@ -359,11 +357,18 @@ def make_handler(server, service):
                 "form": [[n, v if f is None else {"filename": f, "size": len(v)}] for n, v, f in req.form],
                 "body_size": len(body),
                 "status": resp.status,
-                "bytes_sent": sent,
-                "outcome": outcome,
                 "faults": [f["kind"] for f in req.faults],
                 "client_port": self.client_address[1],
-            })
+            }
+            logged = []
+
+            def log(sent, outcome):
+                if not logged:
+                    logged.append(True)
+                    server.log(dict(record, time=time.time(), bytes_sent=sent, outcome=outcome))
+
+            sent, outcome = self.send(req, resp, log)
+            log(sent, outcome)
 
         def do_GET(self):
             self.handle_one()
@@ -371,7 +376,10 @@ def make_handler(server, service):
         do_POST = do_PUT = do_HEAD = do_DELETE = do_GET
 
         # -- sending with faults
-        def send(self, req, resp):
+        def send(self, req, resp, log):
+            """Sends the answer; returns the bytes sent and the outcome. An answer the client can take whole is
+            logged (log(sent, outcome)) before the last of it goes out, and a cut one before the cut, so that a
+            client that has its answer, or has seen it cut, finds it in the log."""
             stall = req.fault("stall")
             drop = req.fault("drop")
             throttle = req.fault("throttle")
@@ -388,10 +396,12 @@ def make_handler(server, service):
                 self.close_connection = True
             else:
                 self.send_header("Content-Length", str(resp.length()))
-            self.end_headers()
-            if self.command == "HEAD":
-                return 0, "ok"
             limit = resp.length()
+            if self.command == "HEAD" or (limit == 0 and not stall):
+                log(0, "ok")
+                self.end_headers()
+                return 0, "ok"
+            self.end_headers()
             cut = None
             if drop:
                 cut = int(drop.get("after", 0))
@@ -399,15 +409,27 @@ def make_handler(server, service):
                 cut = int(stall.get("after", 0)) if cut is None else min(cut, int(stall.get("after", 0)))
             rate = int(throttle.get("rate", 65536)) if throttle else 0
             plain = cut is None and not rate
+            # The client has its answer with the last byte of a whole one; a cut one is logged at the cut.
+            whole = cut is None or cut >= limit
             sent = 0
             try:
                 if resp.file and plain and not isinstance(self.connection, ssl.SSLSocket):
                     path, start, length = resp.file
                     with open(path, "rb") as fh:
                         self.wfile.flush()
-                        sent = self.connection.sendfile(fh, start, length)
+                        sent = self.connection.sendfile(fh, start, length - 1) if length > 1 else 0
+                        if sent == length - 1:
+                            log(length, "ok")
+                            sent += self.connection.sendfile(fh, start + sent, 1)
                 else:
                     for piece in body_pieces(resp, cut if cut is not None else limit, rate):
+                        if whole and sent + len(piece) == limit:
+                            head, piece = piece[:-1], piece[-1:]
+                            if head:
+                                self.wfile.write(head)
+                                self.wfile.flush()
+                                sent += len(head)
+                            log(limit, "ok")
                         self.wfile.write(piece)
                         self.wfile.flush()
                         sent += len(piece)
@@ -420,6 +442,7 @@ def make_handler(server, service):
                 return sent, "stalled"
             if drop and sent < limit:
                 self.close_connection = True
+                log(sent, "dropped")
                 try:
                     self.connection.shutdown(socket.SHUT_RDWR)
                 except OSError:

@@ -78,6 +78,8 @@ protected:
 private slots:
     // The install task found an installer without a trusted signature: the user decides whether it runs.
     void onConfirmUnsigned(const QString& path);
+    // The stall watchdog's look at the transfer (a slot, so that a test can take a look when it wants one).
+    void checkStall();
 
 private:
     // Where the transfer stands; reports that come after its end are not the dialog's business any more.
@@ -89,7 +91,6 @@ private:
     void connectDownloader();
     void startDownloader();
     void updateSpaceTip();
-    void checkStall();
     void showInstallFinished();
     void startTandrel();
     void downloadArchiver();

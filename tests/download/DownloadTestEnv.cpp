@@ -39,10 +39,10 @@ bool DownloadTestEnv::start(bool withServices)
             return false;
         m_services.setConfigValue(QStringLiteral("drvskySite"), m_services.url(QStringLiteral("drvsky")) + "/");
         m_services.setConfigValue(QStringLiteral("dyjqdSite"), m_services.url(QStringLiteral("dyjqd")) + "/");
-        m_services.setConfigValue(QStringLiteral("webPageTimeout"), 60);
+        m_services.setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000);
     }
     ThreadPool::instance()->start(kPoolThreads);
-    DownloadPacing::setStallCheckMs(StallCheckMs);
+    DownloadPacing::setStallCheckMs(TestSupport::waitMs());
     DownloadPacing::setCheckStepMs(CheckStepMs);
     return true;
 }

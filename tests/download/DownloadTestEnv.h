@@ -14,12 +14,13 @@
 class QWidget;
 
 // What the download dialog tests share: a simulated machine (the sample machine, renewed for every test),
-// optionally the stand-in services with the test CA, the task pool, short paces, the stand-in programs found
-// from the test's folder, and a download folder whose volume has room.
+// optionally the stand-in services with the test CA, the task pool, the stand-in programs found from the test's
+// folder, and a download folder whose volume has room. The post-install checks step on quickly; the download
+// dialog's stall watchdog looks only after the wait bound, so that a loaded machine never trips it: a test of the
+// watchdog has the dialog look when it wants (its checkStall slot).
 class DownloadTestEnv
 {
 public:
-    static constexpr int StallCheckMs = 1500;
     static constexpr int CheckStepMs = 60;
 
     // Once per test program.

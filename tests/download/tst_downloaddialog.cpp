@@ -30,7 +30,7 @@
 using namespace MachineEdits;
 
 namespace {
-constexpr int kPageMs = 60000;
+const int kPageMs = TestSupport::waitMs();
 constexpr int kPageStart = 0;
 constexpr int kPageProgress = 1;
 constexpr int kPageDownloaded = 2;
@@ -38,6 +38,9 @@ constexpr int kPageInstalling = 3;
 constexpr int kPageSelect = 5;
 constexpr int kSlowFile = 600000;
 constexpr int kSlowRate = 60000;
+// Where a stalling file stops: the host holds the rest until the test lets it go.
+constexpr int kStallAfter = 100000;
+constexpr int kStallSeconds = 3600;
 
 const QString kFailText = QStringLiteral("对不起，下载失败，请检查网络或者磁盘空间是否足够!");
 const QString kLowSpaceText = QStringLiteral("磁盘空间小于500MB, 请清理空间后重新开始!");
@@ -76,6 +79,33 @@ int page(DownloadDialog& dialog)
 void click(DownloadDialog& dialog, const char* button)
 {
     child<QPushButton>(&dialog, button)->click();
+}
+
+// The stall watchdog's look, taken now rather than at its period (which the tests set beyond any wait).
+void lookForStall(DownloadDialog& dialog)
+{
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "checkStall"));
+}
+
+// The received bytes once they have not changed for a second; -1 when they never stay put within the wait.
+qint64 settledBytes(const BaseDownloader& downloader)
+{
+    QElapsedTimer wait;
+    wait.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 last = downloader.receivedBytes();
+    while (wait.elapsed() < kPageMs) {
+        QTest::qWait(50);
+        const qint64 now = downloader.receivedBytes();
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        } else if (quiet.elapsed() >= TestSupport::scaledMs(1000)) {
+            return now;
+        }
+    }
+    return -1;
 }
 
 InstallFinshDialog* shownChecks()
@@ -148,6 +178,8 @@ private:
     std::unique_ptr<DownloadDialog> openDialog(const DownloadInfo& info);
     QString fileUrl(const QString& name, const QByteArray& data);
     QString slowFile(const QString& name);
+    // A file the host sends up to kStallAfter bytes of, then holds.
+    QString stallingFile(const QString& name);
     // Starts the download and waits until the engine has taken it and bytes arrive.
     void startAndWaitForBytes(DownloadDialog& dialog);
 
@@ -168,7 +200,7 @@ void TestDownloadDialog::cleanupTestCase()
 void TestDownloadDialog::init()
 {
     QVERIFY(m_env.reset());
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 60));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
     m_boxes = std::make_unique<BoxWatcher>();
 }
 
@@ -198,6 +230,14 @@ QString TestDownloadDialog::slowFile(const QString& name)
     const QString url = fileUrl(name, pattern(kSlowFile));
     m_env.services().addFault({{"service", "filehost"}, {"path", QStringLiteral("/files/%1").arg(name)},
         {"kind", "throttle"}, {"rate", kSlowRate}, {"times", -1}});
+    return url;
+}
+
+QString TestDownloadDialog::stallingFile(const QString& name)
+{
+    const QString url = fileUrl(name, pattern(kSlowFile));
+    m_env.services().addFault({{"service", "filehost"}, {"path", QStringLiteral("/files/%1").arg(name)},
+        {"kind", "stall"}, {"after", kStallAfter}, {"seconds", kStallSeconds}, {"times", -1}});
     return url;
 }
 
@@ -390,7 +430,7 @@ void TestDownloadDialog::downloadsInstallsAndChecks()
 
     auto dialog = openDialog(row(QStringLiteral("EPSON L3150 Series 打印机驱动"), m_env.services().url(service) + path));
     QSignalSpy installed(dialog.get(), &DownloadDialog::signalInstallFinished);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), TestSupport::waitMs()));
     DownloadTestEnv::saveShot(dialog.get(), shot + "1-start");
 
     click(*dialog, "btnStartDownload");
@@ -552,19 +592,23 @@ void TestDownloadDialog::pauseHoldsTheWatchdog()
 {
     auto dialog = openDialog(row(QStringLiteral("slow driver"), slowFile(QStringLiteral("paused.bin"))));
     startAndWaitForBytes(*dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(dialog.get(), "labelSpeed")->text() != QStringLiteral("0KB/s"), kPageMs);
-    // The label shows what arrives: the host sends about 58.6KB a second, with nothing made up on top.
+    // The label shows what the downloader measured over its last second, with nothing made up on top (how fast
+    // that is depends on the machine's load: the benchmarks time transfers).
+    QSignalSpy measured(dialog->findChild<BaseDownloader*>(), &BaseDownloader::signalSpeed);
+    QTRY_VERIFY_WITH_TIMEOUT(!measured.isEmpty() && measured.last().first().toLongLong() > 1024, kPageMs);
     const QString speed = child<QLabel>(dialog.get(), "labelSpeed")->text();
-    QVERIFY2(speed.endsWith(QStringLiteral("KB/s")) && !speed.contains(QStringLiteral("加速")), qPrintable(speed));
-    const double kilobytes = speed.chopped(4).toDouble();
-    QVERIFY2(kilobytes > 20 && kilobytes < 120, qPrintable(speed));
+    QCOMPARE(speed, DownloadDialog::formatSize(measured.last().first().toLongLong()) + QStringLiteral("/s"));
+    QVERIFY2(!speed.contains(QStringLiteral("加速")), qPrintable(speed));
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-progress"));
     click(*dialog, "btnPause");
     QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("继续"));
     QVERIFY(child(dialog.get(), "btnSelect")->isEnabled());
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-paused"));
-    // Paused for three watchdog periods: nothing arrives, and that is no stall.
-    QTest::qWait(3 * DownloadTestEnv::StallCheckMs);
+    // Paused, nothing arrives, and the watchdog's looks find no stall in that.
+    for (int look = 0; look < 3; ++look) {
+        lookForStall(*dialog);
+        QCoreApplication::processEvents();
+    }
     QVERIFY(m_boxes->boxes().isEmpty());
     QCOMPARE(child<QLabel>(dialog.get(), "labelSpeed")->text(), QStringLiteral("0KB/s"));
     QCOMPARE(page(*dialog), kPageProgress);
@@ -582,11 +626,14 @@ void TestDownloadDialog::pauseBeforeTheTransferHolds()
     click(*dialog, "btnPause");
     QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("继续"));
     auto* downloader = dialog->findChild<BaseDownloader*>();
-    QTRY_VERIFY_WITH_TIMEOUT(!downloader->filePath().isEmpty(), kPageMs);
-    // Once the engine has taken the download it is held: after a moment to settle, nothing more arrives.
-    QTest::qWait(DownloadTestEnv::StallCheckMs);
-    const qint64 held = downloader->receivedBytes();
-    QTest::qWait(2 * DownloadTestEnv::StallCheckMs);
+    // The engine takes the download, and its first report puts the pause in place (the dialog hears the report
+    // before the spy).
+    QSignalSpy reports(downloader, &BaseDownloader::signalDownloadProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), kPageMs);
+    // What was already on its way still lands; then nothing more arrives.
+    const qint64 held = settledBytes(*downloader);
+    QVERIFY2(held >= 0, "the received bytes did not stay put for a second while paused");
+    QTest::qWait(TestSupport::scaledMs(2000));
     QCOMPARE(downloader->receivedBytes(), held);
     QVERIFY(held < kSlowFile);
     QCOMPARE(page(*dialog), kPageProgress);
@@ -598,11 +645,13 @@ void TestDownloadDialog::pauseBeforeTheTransferHolds()
 
 void TestDownloadDialog::stalledTransferIsCancelled()
 {
-    const QString url = fileUrl(QStringLiteral("stall.bin"), pattern(kSlowFile));
-    QVERIFY(m_env.services().addFault({{"service", "filehost"}, {"path", "/files/stall\\.bin"}, {"kind", "stall"},
-        {"after", 100000}, {"seconds", 60}, {"times", -1}}));
-    auto dialog = openDialog(row(QStringLiteral("stalling driver"), url));
+    auto dialog = openDialog(row(QStringLiteral("stalling driver"), stallingFile(QStringLiteral("stall.bin"))));
     startAndWaitForBytes(*dialog);
+    auto* downloader = dialog->findChild<BaseDownloader*>();
+    QTRY_COMPARE_WITH_TIMEOUT(downloader->receivedBytes(), qint64(kStallAfter), kPageMs);
+    // The watchdog's first look sees the bytes that came since the start, the next one that no more did.
+    lookForStall(*dialog);
+    lookForStall(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
     // One failure box, and no second one for the cancelled transfer.
     QTest::qWait(500);
@@ -618,7 +667,7 @@ void TestDownloadDialog::stalledTransferIsCancelled()
 
 void TestDownloadDialog::fullDiskEndsTheDownload()
 {
-    auto dialog = openDialog(row(QStringLiteral("big driver"), slowFile(QStringLiteral("full.bin"))));
+    auto dialog = openDialog(row(QStringLiteral("big driver"), stallingFile(QStringLiteral("full.bin"))));
     startAndWaitForBytes(*dialog);
     QVERIFY(m_env.machine().modify([this](QJsonObject& root) {
         QJsonObject system = root.value(QStringLiteral("system")).toObject();
@@ -627,6 +676,7 @@ void TestDownloadDialog::fullDiskEndsTheDownload()
         root.insert(QStringLiteral("system"), system);
         return true;
     }));
+    lookForStall(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
     QTest::qWait(300);
     QCOMPARE(m_boxes->texts(), QStringList {kFailText});
@@ -639,9 +689,10 @@ void TestDownloadDialog::fullDiskEndsTheDownload()
 
 void TestDownloadDialog::removedFolderEndsTheDownload()
 {
-    auto dialog = openDialog(row(QStringLiteral("big driver"), slowFile(QStringLiteral("gone.bin"))));
+    auto dialog = openDialog(row(QStringLiteral("big driver"), stallingFile(QStringLiteral("gone.bin"))));
     startAndWaitForBytes(*dialog);
     QVERIFY(QDir(m_env.downloadDir()).removeRecursively());
+    lookForStall(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
     QTest::qWait(300);
     QCOMPARE(m_boxes->texts().size(), 1);
@@ -711,8 +762,9 @@ void TestDownloadDialog::printOrScanChoice()
     click(*dialog, "btnStartDownload");
     QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageSelect, kPageMs);
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-print-or-scan"));
-    // Choosing takes longer than a watchdog period: no stall before the download has started.
-    QTest::qWait(2 * DownloadTestEnv::StallCheckMs);
+    // Choosing may take longer than a watchdog period: its looks find no stall before the download has started.
+    lookForStall(*dialog);
+    lookForStall(*dialog);
     QVERIFY(m_boxes->boxes().isEmpty());
     click(*dialog, "btnSelectPrinter");
     QCOMPARE(page(*dialog), kPageProgress);

@@ -1,6 +1,7 @@
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "MachineEdits.h"
+#include "TestSupport.h"
 
 #include "download/InstallFinshDialog.h"
 #include "widgets/LoadingWidget.h"
@@ -17,7 +18,7 @@
 using namespace MachineEdits;
 
 namespace {
-constexpr int kWaitMs = 20000;
+const int kWaitMs = TestSupport::waitMs();
 const QString kWait = QStringLiteral("wait");
 const QString kRight = QStringLiteral("right");
 const QString kError = QStringLiteral("error");

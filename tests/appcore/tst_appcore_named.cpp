@@ -108,7 +108,7 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
     // The shell takes the lock on its descriptor and then becomes the sleeper, which keeps it.
     holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\"; flock -s 9 && exec sleep 60"),
                                         folder.filePath(locks.first())});
-    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForStarted(TestSupport::waitMs()));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             HANDLE probe = CreateMutexW(nullptr, 0, name);
@@ -116,10 +116,10 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
             CloseHandle(probe);
             return exists;
         }(),
-        10000);
+        TestSupport::waitMs());
 
     holder.kill();
-    QVERIFY(holder.waitForFinished());
+    QVERIFY(holder.waitForFinished(TestSupport::waitMs()));
     HANDLE after = CreateMutexW(nullptr, 1, name);
     QCOMPARE(GetLastError(), ERROR_SUCCESS);
     CloseHandle(after);
@@ -228,7 +228,7 @@ void TestNamedObjects::postedCloseClosesTheWindow()
     window.show();
     RegisterWindow(&window, window.winId());
     QCOMPARE(PostMessageW(FindWindowW(nullptr, L"Closable"), WM_CLOSE, 0, 0), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), TestSupport::waitMs());
 }
 
 void TestNamedObjects::widgetWindowIsShownActivatedAndClosed()
@@ -246,7 +246,7 @@ void TestNamedObjects::widgetWindowIsShownActivatedAndClosed()
     QCOMPARE(SetForegroundWindow(asHandle(widget.winId())), 1);
     // Closed as by its close button: the widget itself closes.
     QCOMPARE(PostMessageW(handle, WM_CLOSE, 0, 0), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!widget.isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.isVisible(), TestSupport::waitMs());
 }
 
 void TestNamedObjects::shownWindowJoinsTheDesktopByItself_data()

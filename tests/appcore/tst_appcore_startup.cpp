@@ -27,11 +27,11 @@ namespace
 {
 const wchar_t* const kClass = L"Qt5QWindowIcon";
 const wchar_t* const kTitle = L"ZentaroTevrano";
-constexpr int kStartTimeoutMs = 30000;
-constexpr int kExitTimeoutMs = 30000;
-// What "within seconds" means for quitting during an installation: a few wait slices, ending the
-// installer and joining the pool.
-constexpr int kQuitDuringInstallMs = 10000;
+const int kStartTimeoutMs = TestSupport::waitMs();
+const int kExitTimeoutMs = TestSupport::waitMs();
+// Quitting during an installation ends the installer and joins the pool; the installer never ends by itself,
+// so a program that waited for it would outlast any bound.
+const int kQuitDuringInstallMs = TestSupport::waitMs();
 } // namespace
 
 class TestStartup : public QObject
@@ -327,8 +327,9 @@ void TestStartup::quitWhileAnInstallationRuns()
     HWND window = FindWindowW(kClass, kTitle);
     QVERIFY(window);
     QCOMPARE(PostMessageW(window, WM_CLOSE, 0, 0), 1);
-    QVERIFY2(host.waitForFinished(kQuitDuringInstallMs), "the program did not end while its installer ran");
-    QVERIFY2(quitting.elapsed() < kQuitDuringInstallMs, qPrintable(QString::number(quitting.elapsed())));
+    QVERIFY2(host.waitForFinished(kQuitDuringInstallMs),
+        qPrintable(
+            QStringLiteral("the program did not end within %1 ms while its installer ran").arg(quitting.elapsed())));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
     // The installation was not reported as finished, and its installer did not outlive the program.

@@ -21,7 +21,7 @@
 using namespace AutoInstallKit;
 
 namespace {
-constexpr int kScanMs = 60000;
+const int kScanMs = TestSupport::waitMs();
 const QString kUsbPrinter = QStringLiteral("EPSON L3150 Series");
 // What the stand-in services list for the USB printer: the driver service first, then the sites, which both
 // name their driver alike (one row).
@@ -109,7 +109,7 @@ void TestAutoInstallPage::initTestCase()
     QVERIFY2(m_services.start(), qPrintable(m_services.errorString()));
     QVERIFY(m_services.setConfigValue(QStringLiteral("drvskySite"), m_services.url(QStringLiteral("drvsky")) + "/"));
     QVERIFY(m_services.setConfigValue(QStringLiteral("dyjqdSite"), m_services.url(QStringLiteral("dyjqd")) + "/"));
-    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 20));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
     // One worker: the tasks of consecutive scans run strictly one after another, so a test knows which
     // reports have arrived when a later scan ends.
     ThreadPool::instance()->start(1);
@@ -157,7 +157,7 @@ void TestAutoInstallPage::formAtStart()
     QVERIFY(child<QLabel>(&page, "label_4")->text().contains(QStringLiteral("href=\"linkManualMode\"")));
     QCOMPARE(bar(&page)->value(), 0);
     page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(QTest::qWaitForWindowExposed(&page, TestSupport::waitMs()));
     saveShot(&page, QStringLiteral("page-1-start"));
 }
 

@@ -24,7 +24,7 @@ using namespace AutoInstallKit;
 
 // The automatic install road through the real main window: scan, rows, download, install, checks, Tandrel.
 namespace {
-constexpr int kRoadMs = 60000;
+const int kRoadMs = TestSupport::waitMs();
 const QString kPrinterRow = QStringLiteral("EPSON L3150 Series 打印机驱动 (Win10/11 64位)");
 const QString kUnsignedRow = QStringLiteral("EPSON L3150 Series 打印机驱动 (未签名测试版)");
 const QString kMissingRow = QStringLiteral("EPSON L3150 Series 打印机驱动 (旧版)");
@@ -109,7 +109,7 @@ void TestAutoInstallRoad::init()
     m_boxes = std::make_unique<BoxWatcher>();
     m_main = std::make_unique<MainWidget>();
     m_main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get(), TestSupport::waitMs()));
     m_page = m_main->findChild<AutoInstallWidget*>();
     QVERIFY(m_page);
     QCOMPARE(m_page->objectName(), QStringLiteral("tab_autoInstall"));
@@ -286,7 +286,7 @@ void TestAutoInstallRoad::packageTheHostLacksFails()
             return QStringLiteral("dialog stayed open");
         return QString();
     });
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 60));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
     QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
     QCOMPARE(m_boxes->texts(), QStringList {kMissingText});
     const auto asked = m_env.services().requests(QStringLiteral("filehost"), "/drivers/Epson_L3150_Legacy.zip");

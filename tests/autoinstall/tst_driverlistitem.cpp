@@ -1,4 +1,5 @@
 #include "autoinstall/DriverListItemWidget.h"
+#include "TestSupport.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -104,7 +105,7 @@ void TestDriverListItem::hoverColoursTheNameUntilTheCursorLeaves()
 {
     DriverListItemWidget row(nullptr, driver(QStringLiteral("EPSON L3150")));
     row.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(QTest::qWaitForWindowExposed(&row, TestSupport::waitMs()));
     auto* name = row.findChild<QLabel*>(QStringLiteral("labelDriverName"));
     const QColor hover(QStringLiteral("#247FEC"));
     const QColor normal(QStringLiteral("#000000"));

@@ -67,7 +67,7 @@ private:
         args << codecArgs << path;
         QProcess p;
         p.start(ffmpeg, args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        if (!p.waitForFinished(TestSupport::waitMs()) || p.exitCode() != 0)
             return QString();
         return path;
     }

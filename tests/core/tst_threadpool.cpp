@@ -1,4 +1,5 @@
 #include "tasks/ThreadPool.h"
+#include "TestSupport.h"
 #include "ZorvikLoggerCore.h"
 
 #include <QSemaphore>
@@ -66,7 +67,7 @@ private:
     Throws throws;
 };
 
-// Runs until it is asked to stop (or a minute has passed), then reports whether it was asked.
+// Runs until it is asked to stop (or twice the wait bound has passed), then reports whether it was asked.
 class StoppableTask : public QBaseTask
 {
 public:
@@ -78,7 +79,7 @@ public:
         started = true;
         QElapsedTimer timer;
         timer.start();
-        while (!isStopRequested() && timer.elapsed() < 60000)
+        while (!isStopRequested() && timer.elapsed() < 2 * TestSupport::waitMs())
             QThread::msleep(QBaseTask::WaitSliceMs / 10);
         sawStop = isStopRequested();
     }
@@ -109,7 +110,7 @@ private slots:
         for (int id = 1; id < 10; ++id)
             pool.enqueue(std::make_shared<ProbeTask>(log, id));
         gate.release();
-        QTRY_COMPARE(log.returned.load(), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(log.returned.load(), 10, TestSupport::waitMs());
         pool.stop();
         QCOMPARE(log.startedSoFar(), (std::vector<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     }
@@ -122,19 +123,19 @@ private slots:
         QSemaphore gates[4];
         for (int id = 0; id < 4; ++id)
             pool.enqueue(std::make_shared<ProbeTask>(log, id, &gates[id]));
-        QTRY_COMPARE(startedCount(log), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(startedCount(log), 3, TestSupport::waitMs());
         // Every worker is held by its gate, so the fourth cannot have been taken.
         std::vector<int> first = log.startedSoFar();
         std::sort(first.begin(), first.end());
         QCOMPARE(first, (std::vector<int> {0, 1, 2}));
 
         gates[1].release();
-        QTRY_COMPARE(startedCount(log), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(startedCount(log), 4, TestSupport::waitMs());
         QCOMPARE(log.startedSoFar().back(), 3);
         gates[0].release();
         gates[2].release();
         gates[3].release();
-        QTRY_COMPARE(log.returned.load(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(log.returned.load(), 4, TestSupport::waitMs());
         pool.stop();
     }
 
@@ -147,7 +148,7 @@ private slots:
         pool.enqueue(task);
         task.reset();
         pool.start(1);
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestSupport::waitMs());
         pool.stop();
     }
 
@@ -176,7 +177,7 @@ private slots:
         connect(task.get(), &QBaseTask::signalFinished, &receiver, [&] { deliveredOn = QThread::currentThread(); });
         pool.enqueue(task);
         task.reset();
-        QTRY_VERIFY(deliveredOn != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(deliveredOn != nullptr, TestSupport::waitMs());
         QCOMPARE(deliveredOn, QThread::currentThread());
         pool.stop();
     }
@@ -188,7 +189,7 @@ private slots:
         pool.start(1);
         QSemaphore gate;
         pool.enqueue(std::make_shared<ProbeTask>(log, 0, &gate));
-        QTRY_COMPARE(startedCount(log), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(startedCount(log), 1, TestSupport::waitMs());
 
         std::atomic<bool> stopCalled {false};
         std::atomic<int> returnedWhenStopEnded {-1};
@@ -197,7 +198,7 @@ private slots:
             pool.stop();
             returnedWhenStopEnded = log.returned.load();
         });
-        QTRY_VERIFY(stopCalled.load());
+        QTRY_VERIFY_WITH_TIMEOUT(stopCalled.load(), TestSupport::waitMs());
         QCOMPARE(log.returned.load(), 0);
         gate.release();
         stopper.join();
@@ -214,11 +215,11 @@ private slots:
         auto waiting = std::make_shared<ProbeTask>(log, 1);
         QSignalSpy waitingFinished(waiting.get(), &QBaseTask::signalFinished);
         pool.enqueue(waiting);
-        QTRY_COMPARE(startedCount(log), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(startedCount(log), 1, TestSupport::waitMs());
 
         std::thread stopper([&] { pool.stop(); });
         // Let the stop land before the running task lets go of its worker.
-        QTRY_VERIFY(!pool.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!pool.isRunning(), TestSupport::waitMs());
         gate.release();
         stopper.join();
 
@@ -243,7 +244,7 @@ private slots:
         QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
         pool.enqueue(thrower);
         pool.enqueue(next);
-        QTRY_COMPARE(nextFinished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(nextFinished.count(), 1, TestSupport::waitMs());
         pool.stop();
         QCOMPARE(throwerFinished.count(), 0);
         QCOMPARE(throwerFailed.count(), 0);
@@ -275,7 +276,7 @@ private slots:
             auto next = std::make_shared<ProbeTask>(log, 1);
             QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
             pool.enqueue(next);
-            QTRY_COMPARE(nextFinished.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(nextFinished.count(), 1, TestSupport::waitMs());
             pool.stop();
         }
         Zorvik::logger::m_callback = saved;
@@ -290,11 +291,12 @@ private slots:
         auto second = std::make_shared<StoppableTask>();
         pool.enqueue(first);
         pool.enqueue(second);
-        QTRY_VERIFY(first->started && second->started);
+        QTRY_VERIFY_WITH_TIMEOUT(first->started && second->started, TestSupport::waitMs());
         QElapsedTimer stopping;
         stopping.start();
         pool.stop();
-        QVERIFY(stopping.elapsed() < 10000);
+        QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
+            qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
         QVERIFY(first->sawStop);
         QVERIFY(second->sawStop);
     }
@@ -308,7 +310,7 @@ private slots:
         auto next = std::make_shared<ProbeTask>(log, 0);
         QSignalSpy nextFinished(next.get(), &QBaseTask::signalFinished);
         pool.enqueue(next);
-        QTRY_COMPARE(nextFinished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(nextFinished.count(), 1, TestSupport::waitMs());
         pool.stop();
     }
 };

@@ -93,7 +93,7 @@ private:
         for (const QStringList& args : steps) {
             QProcess p;
             p.start(openssl, args);
-            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            if (!p.waitForFinished(TestSupport::waitMs()) || p.exitCode() != 0)
                 return false;
         }
         const auto certs = QSslCertificate::fromPath(d + "server.pem");
@@ -131,7 +131,7 @@ private slots:
         r->appendParam(QStringLiteral("soft_id"), QStringLiteral("tevrano_win"));
         QHttpClient::Instance()->addRequest(r);
         r.reset();
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(collector.ok);
         QCOMPARE(collector.thread, QThread::currentThread());
         QCOMPARE(server.requests.size(), 1);
@@ -153,7 +153,7 @@ private slots:
         r->appendParam(QStringLiteral("b"), QStringLiteral("x y"));
         r->appendParam(QStringLiteral("a"), QStringLiteral("1"));
         QHttpClient::Instance()->addRequest(r);
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QCOMPARE(server.requests[0].method, QByteArray("POST"));
         QCOMPARE(server.requests[0].target, QByteArray("/api/form"));
         QCOMPARE(server.requests[0].body, QByteArray("b=x%20y&a=1"));
@@ -187,7 +187,7 @@ private slots:
         server.reply(status, body);
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(server.baseUrl() + QStringLiteral("api/x"), collector));
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QCOMPARE(collector.bytesCount, 0);
         QCOMPARE(collector.ok, ok);
         QCOMPARE(collector.value.toQString(false), value);
@@ -206,7 +206,7 @@ private slots:
         r->appendParam(QStringLiteral("m"), QStringLiteral("x"));
         r->setResultType(1);
         QHttpClient::Instance()->addRequest(r);
-        QTRY_COMPARE(collector.bytesCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.bytesCount, 1, TestSupport::waitMs());
         QCOMPARE(collector.jsonCount, 0);
         QVERIFY(collector.ok);
         QCOMPARE(collector.data, payload);
@@ -219,7 +219,7 @@ private slots:
         auto r = request(server.baseUrl() + QStringLiteral("api/x?a=1"), collector);
         r->appendParam(QStringLiteral("b"), QStringLiteral("2 3"));
         QHttpClient::Instance()->addRequest(r);
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QCOMPARE(server.requests[0].target, QByteArray("/api/x?a=1&b=2%203"));
     }
 
@@ -231,7 +231,7 @@ private slots:
         closed.close();
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(url, collector));
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(!collector.ok);
         QVERIFY(!collector.message.isEmpty());
     }
@@ -240,7 +240,7 @@ private slots:
     {
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(QStringLiteral("file:///etc/passwd"), collector));
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(!collector.ok);
         QVERIFY(collector.value.isNull());
     }
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(TestSupport::writeFile(qEnvironmentVariable("TEVRANO_CONFIG"), "{\"requestTimeout\": 0.2}"));
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(server.baseUrl() + QStringLiteral("api/stall"), collector));
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QFile::remove(qEnvironmentVariable("TEVRANO_CONFIG"));
         QVERIFY(!collector.ok);
         QVERIFY(!collector.message.isEmpty());
@@ -263,16 +263,16 @@ private slots:
         server.hang();
         ReplyCollector collector;
         QHttpClient::Instance()->addRequest(request(server.baseUrl() + QStringLiteral("api/slow"), collector));
-        QTRY_COMPARE(server.requests.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, TestSupport::waitMs());
         QHttpClient::Instance()->close();
         QVERIFY(!QHttpClient::Instance()->isRunning());
-        QTRY_COMPARE(collector.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(collector.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(!collector.ok);
 
         // A request added while closed replies at once, with a failure.
         ReplyCollector late;
         QHttpClient::Instance()->addRequest(request(server.baseUrl(), late));
-        QTRY_COMPARE(late.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(late.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(!late.ok);
         QCOMPARE(server.requests.size(), 1);
 
@@ -297,7 +297,7 @@ private slots:
 
         ReplyCollector untrusted;
         QHttpClient::Instance()->addRequest(request(untrustedServer.baseUrl() + QStringLiteral("api/x"), untrusted));
-        QTRY_COMPARE(untrusted.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(untrusted.jsonCount, 1, TestSupport::waitMs());
         QVERIFY(!untrusted.ok);
         QVERIFY(untrustedServer.requests.isEmpty());
 
@@ -305,7 +305,7 @@ private slots:
                                        QByteArray("{\"caFile\":\"") + caPath.toUtf8() + "\"}"));
         ReplyCollector trusted;
         QHttpClient::Instance()->addRequest(request(trustedServer.baseUrl() + QStringLiteral("api/x"), trusted));
-        QTRY_COMPARE(trusted.jsonCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(trusted.jsonCount, 1, TestSupport::waitMs());
         QFile::remove(qEnvironmentVariable("TEVRANO_CONFIG"));
         QVERIFY2(trusted.ok, qPrintable(trusted.message));
         QCOMPARE(trusted.value["secure"].asBool(), true);

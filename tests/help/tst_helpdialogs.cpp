@@ -16,9 +16,10 @@
 #include "help/HelpDialog.h"
 #include "help/ManualGuideDialog.h"
 #include "QUIScale.h"
+#include "TestSupport.h"
 
 namespace {
-constexpr int kPageMs = 60000;
+const int kPageMs = TestSupport::waitMs();
 constexpr int kPollMs = 5;
 const QString kWin7Title = QStringLiteral("Windows 7 添加打印机教程");
 const QString kWin10Title = QStringLiteral("Windows 10 添加打印机教程");
@@ -53,7 +54,7 @@ bool picturesLoaded(QWebEnginePage* page)
     page->runJavaScript(QStringLiteral("(function(){var i=Array.from(document.images);"
                                        "return i.length>0&&i.every(function(x){return x.complete&&x.naturalWidth>0;});})()"),
         [answer](const QVariant& value) { *answer = value.isValid() ? value : QVariant(false); });
-    return QTest::qWaitFor([answer] { return answer->isValid(); }, 10000) && answer->toBool();
+    return QTest::qWaitFor([answer] { return answer->isValid(); }, TestSupport::waitMs()) && answer->toBool();
 }
 
 int guideWindows()
@@ -140,7 +141,7 @@ void TestHelpDialogs::cleanup()
 {
     ManualGuideDialog::releaseGuide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTRY_COMPARE(guideWindows(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(guideWindows(), 0, TestSupport::waitMs());
 }
 
 void TestHelpDialogs::helpDialogForm()
@@ -157,7 +158,7 @@ void TestHelpDialogs::helpDialogForm()
     QCOMPARE(child<QLabel>(&dialog, "label_2")->minimumHeight(), 157);
     QVERIFY(dialog.styleSheet().contains(QStringLiteral(":/Images/example.png")));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestSupport::waitMs()));
     QVERIFY(!DownloadTestEnv::saveShot(&dialog, QStringLiteral("help-dialog")).isEmpty());
 }
 
@@ -198,7 +199,7 @@ void TestHelpDialogs::guideDialogForm()
     QCOMPARE(child<QPushButton>(&dialog, "btnTandrel")->text(), QStringLiteral("一键添加打印机"));
     QVERIFY(!child<QPushButton>(&dialog, "btnOpenDir")->icon().isNull());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestSupport::waitMs()));
     QVERIFY(!DownloadTestEnv::saveShot(&dialog, QStringLiteral("guide-dialog")).isEmpty());
 }
 

@@ -50,11 +50,11 @@ QByteArray openssl(const QStringList& args, const QByteArray& input)
         return QByteArray();
     QProcess p;
     p.start(program, QStringList {"enc"} << args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(TestSupport::waitMs()))
         return QByteArray();
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    if (!p.waitForFinished(TestSupport::waitMs()) || p.exitCode() != 0)
         return QByteArray();
     return p.readAllStandardOutput();
 }

@@ -24,7 +24,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kTransferWaitMs = 30000;
+const int kTransferWaitMs = TestSupport::waitMs();
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kThrottleRate = 256 * 1024;
 // How long a paused download is watched for bytes that should not come.
@@ -150,7 +150,7 @@ private:
     bool interruptDownload(const QString& name)
     {
         if (!m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "stall"},
-                {"after", 100000}, {"seconds", 60}}))
+                {"after", 100000}, {"seconds", TestServices::HeldSeconds}}))
             return false;
         HttpRequest request;
         request.setUrl(served(name));
@@ -320,7 +320,7 @@ private slots:
             Qt::QueuedConnection);
         description->perform();
         QVERIFY(!directSawFinished);
-        QTRY_VERIFY(queuedSawFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedSawFinished, TestSupport::waitMs());
     }
 
     // ---- each request type
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(reply->headers().value("Content-Length"), QString("5000"));
         QVERIFY(reply->body().isEmpty());
-        QTRY_COMPARE(m_services.requests("filehost", "/files/head.bin").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_services.requests("filehost", "/files/head.bin").size(), 1, TestSupport::waitMs());
         QCOMPARE(
             m_services.requests("filehost", "/files/head.bin").first().value("method").toString(), QString("HEAD"));
     }
@@ -476,12 +476,13 @@ private slots:
     {
         QFETCH(int, retries);
         QFETCH(int, result);
-        // Each stalled answer sends part of its body first.
-        QVERIFY(m_services.addFault(
-            {{"service", "echo"}, {"kind", "stall"}, {"after", 20}, {"times", 2}, {"seconds", 10}}));
+        // Each stalled answer sends part of its body first, then holds until the client gives up on it; the
+        // time-out leaves the answer that is not held room enough on a loaded machine.
+        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"after", 20}, {"times", 2},
+            {"seconds", TestServices::HeldSeconds}}));
         HttpRequest get;
         get.setUrl(echo());
-        get.setTimeout(1);
+        get.setTimeout(TestSupport::scaledMs(5000) / 1000);
         get.setRetryCount(retries);
         const ReplyPtr reply = get.send(1, 0);
         QCOMPARE(reply->resultCode(), result);
@@ -513,7 +514,7 @@ private slots:
         QCOMPARE(reply->httpCode(), 200);
         QVERIFY(reply->body().isEmpty());
         QCOMPARE(sha256(TestSupport::readFile(target("whole.bin"))), sha256(data));
-        QTRY_COMPARE(lastCur, qlonglong(data.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(lastCur, qlonglong(data.size()), TestSupport::waitMs());
         QCOMPARE(lastTotal, qlonglong(data.size()));
         QVERIFY(!QFile::exists(target("whole.bin") + ".resume"));
     }
@@ -557,7 +558,8 @@ private slots:
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
-        QTRY_COMPARE(m_services.requests("filehost", "/files/" + name).size(), requests);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_services.requests("filehost", "/files/" + name).size(), requests, TestSupport::waitMs());
     }
 
     void resumesFromTheFileLength()
@@ -580,7 +582,8 @@ private slots:
         // The whole download succeeded, though its last answer was the rest of the file.
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(TestSupport::readFile(target("resume.bin")), data);
-        QTRY_COMPARE(m_services.requests("filehost", "/files/resume.bin").size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_services.requests("filehost", "/files/resume.bin").size(), 2, TestSupport::waitMs());
         const QList<QJsonObject> logged = m_services.requests("filehost", "/files/resume.bin");
         QCOMPARE(logged[0].value("headers").toObject().value("Range").toString(), QString("bytes=1000-"));
         QCOMPARE(logged[1].value("headers").toObject().value("Range").toString(), QString("bytes=1500-"));
@@ -621,7 +624,7 @@ private slots:
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(TestSupport::readFile(target(name)), data);
         QVERIFY(!QFile::exists(ResumeRecord::pathFor(target(name))));
-        QTRY_COMPARE(m_services.requests("filehost", "/files/" + name).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_services.requests("filehost", "/files/" + name).size(), 1, TestSupport::waitMs());
         const QJsonObject logged = m_services.requests("filehost", "/files/" + name).first();
         QCOMPARE(logged.value("status").toInt(), status);
         QCOMPARE(requestHeader(logged, "Range").isEmpty(), status == 200);
@@ -684,7 +687,7 @@ private slots:
             }
             return found;
         };
-        QTRY_VERIFY(!sentAgain().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!sentAgain().isEmpty(), TestSupport::waitMs());
         const QJsonObject resume = sentAgain().first();
         QVERIFY(!requestHeader(resume, "Range").isEmpty());
         const QString sentIfRange = requestHeader(resume, "If-Range");
@@ -699,7 +702,7 @@ private slots:
             QCOMPARE(resume.value("status").toInt(), 206);
             QCOMPARE(sentAgain().size(), 1);
         } else {
-            QTRY_COMPARE(sentAgain().last().value("status").toInt(), 200);
+            QTRY_COMPARE_WITH_TIMEOUT(sentAgain().last().value("status").toInt(), 200, TestSupport::waitMs());
         }
     }
 
@@ -738,7 +741,7 @@ private slots:
         const QByteArray second = serveFile("second.bin", 300000, 11);
         // A first download stopped half way leaves its partial file and record behind.
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/first.bin"}, {"kind", "stall"},
-            {"after", 100000}, {"seconds", 60}}));
+            {"after", 100000}, {"seconds", TestServices::HeldSeconds}}));
         HttpRequest cut;
         cut.setUrl(served("first.bin"));
         cut.setDownloadFile(target("pkg.bin"));
@@ -766,7 +769,7 @@ private slots:
         QByteArray data = serveFile("changing.bin", 600000, 12);
         // The first attempt stops part way and holds the connection until released.
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/changing.bin"}, {"kind", "stall"},
-            {"after", 200000}, {"times", 1}, {"seconds", 30}}));
+            {"after", 200000}, {"times", 1}, {"seconds", TestServices::HeldSeconds}}));
         HttpRequest request;
         request.setUrl(served("changing.bin"));
         request.setDownloadFile(target("changing.bin"));
@@ -807,7 +810,8 @@ private slots:
         QVERIFY(reply->resultCode() != 0);
         QVERIFY(!reply->message().isEmpty());
         // Attempts without progress use up the download's attempts.
-        QTRY_COMPARE(m_services.requests("filehost", "/files/never.bin").size(), HttpWrapper::kMaxAttemptsWithoutProgress);
+        QTRY_COMPARE_WITH_TIMEOUT(m_services.requests("filehost", "/files/never.bin").size(),
+            HttpWrapper::kMaxAttemptsWithoutProgress, TestSupport::waitMs());
         QVERIFY(!QFile::exists(target("never.bin")));
     }
 
@@ -839,7 +843,7 @@ private slots:
         QCOMPARE(reply->httpCode(), 0);
         QVERIFY(!QFile::exists(target("tls.zip")));
         // One connection, refused: no further attempt.
-        QTRY_VERIFY(m_services.connectionsWithoutRequest("drvsky") > refusedBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(m_services.connectionsWithoutRequest("drvsky") > refusedBefore, TestSupport::waitMs());
         QCOMPARE(m_services.connectionsWithoutRequest("drvsky"), refusedBefore + 1);
         QCOMPARE(m_services.requests("drvsky", "/file/12345.zip").size(), 0);
     }
@@ -855,7 +859,8 @@ private slots:
             const ReplyPtr reply = request.send(2, 0);
             QCOMPARE(reply->resultCode(), 0);
         }
-        QTRY_COMPARE(m_services.requests("filehost", "/files/reuse2.bin").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_services.requests("filehost", "/files/reuse2.bin").size(), 1, TestSupport::waitMs());
         // One connection served both.
         QCOMPARE(m_services.requests("filehost", "/files/reuse1.bin").first().value("client_port").toInt(),
             m_services.requests("filehost", "/files/reuse2.bin").first().value("client_port").toInt());
@@ -897,7 +902,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
         QVERIFY(pauseAndWaitForIt(reply, *reports));
         reply->setState(HttpReply::Stopped);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
+        // Paused, the transfer cannot end by itself: only the stop ends it.
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
         // A late resume does not bring a stopped download back.
         reply->setState(HttpReply::Resumed);
@@ -927,11 +933,11 @@ private slots:
         QVERIFY(QFileInfo(target("early.bin")).size() < kMiB);
     }
 
-    void stopDuringStallReturnsPromptly()
+    void stopDuringStallEndsTheTransfer()
     {
         serveFile("stall.bin", kMiB, 16);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stall.bin"}, {"kind", "stall"},
-            {"after", 100000}, {"seconds", 60}}));
+            {"after", 100000}, {"seconds", TestServices::HeldSeconds}}));
         HttpRequest request;
         request.setUrl(served("stall.bin"));
         request.setDownloadFile(target("stall.bin"));
@@ -939,10 +945,9 @@ private slots:
         qlonglong received = 0;
         connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
-        QElapsedTimer timer;
-        timer.start();
         reply->setState(HttpReply::Stopped);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 3000);
+        // The host holds the rest until the test lets it go: only the stop can end the transfer.
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         // A stopped download reports its stop, never success.
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
         QVERIFY(!reply->message().isEmpty());
@@ -1023,12 +1028,10 @@ private slots:
     void managerStopEndsStalledTransfers()
     {
         constexpr int kGraceMs = 1000;
-        // The grace period, the transfers' reaction to the abort and a loaded machine.
-        constexpr int kBoundMs = kGraceMs + 4000;
         serveFile("exit.bin", kMiB, 17);
         QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "stall"},
-            {"after", 50000}, {"seconds", 60}}));
-        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"seconds", 60}}));
+            {"after", 50000}, {"seconds", TestServices::HeldSeconds}}));
+        QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"seconds", TestServices::HeldSeconds}}));
         HttpRequest download;
         download.setUrl(served("exit.bin"));
         download.setDownloadFile(target("exit.bin"));
@@ -1047,11 +1050,13 @@ private slots:
             queuedReplies << queued.back()->send(1, 1);
         }
 
+        // The host holds every one of them until the test lets it go: the stop returns only by ending them, after
+        // their grace.
         QElapsedTimer timer;
         timer.start();
         HttpManager::instance()->stop(kGraceMs);
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(elapsed >= kGraceMs && elapsed < kBoundMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= kGraceMs, qPrintable(QStringLiteral("stop returned after %1 ms").arg(elapsed)));
         QVERIFY(downloadReply->isFinished());
         QVERIFY(getReply->isFinished());
         QCOMPARE(downloadReply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));

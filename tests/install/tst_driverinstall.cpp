@@ -34,8 +34,8 @@ const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <d
                                     "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
 // Nobody answers within it; short, as only its running out matters.
 constexpr int NoAnswerTimeoutMs = 200;
-// A stopped task lets its worker go within this.
-constexpr int StopBoundMs = 5000;
+// A stopped task lets its worker go within this; the waits it ends last far longer by themselves.
+const int StopBoundMs = TestSupport::waitMs();
 
 struct Outcome
 {
@@ -705,14 +705,16 @@ private slots:
         pool.start(1);
         pool.enqueue(task);
         if (answer)
-            QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(asked, TestSupport::waitMs());
         else
-            QTRY_COMPARE_WITH_TIMEOUT(WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1, TestSupport::waitMs());
 
         QElapsedTimer stopping;
         stopping.start();
         pool.stop();
-        QVERIFY2(stopping.elapsed() < StopBoundMs, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < StopBoundMs,
+            qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().at(0).value<FailFlags>(), InstallerStartFailed);
         if (answer) {
@@ -750,7 +752,7 @@ private slots:
             task->onConfirmUnsigned(true);
         });
         ThreadPool::instance()->enqueue(task);
-        QVERIFY(finished.wait(60000));
+        QVERIFY(finished.wait(TestSupport::waitMs()));
         QCOMPARE(askedOn, QThread::currentThread());
         QCOMPARE(progress.count(), 1);
         QCOMPARE(WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1);

@@ -48,10 +48,10 @@ QStringList runHost(const QProcessEnvironment& environment, qint64* pid)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(hostPath(), QStringList());
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(TestSupport::waitMs()))
         return {};
     *pid = process.processId();
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(TestSupport::waitMs()))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
 }
@@ -238,7 +238,7 @@ private slots:
         const qint64 copy = starts.first().value(QStringLiteral("processId")).toVariant().toLongLong();
         QVERIFY(copy > 0);
         // The elevated copy is refused as well, tries its extensions (its notice) and ends without a copy of its own.
-        QTRY_VERIFY_WITH_TIMEOUT(processEnded(copy), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(copy), TestSupport::waitMs());
         QCOMPARE(journalCount(QStringLiteral("shell.notify")), 2);
         QCOMPARE(journalCount(QStringLiteral("shell.execute")), 1);
     }
@@ -248,7 +248,7 @@ private slots:
         // The library and the part of the simulated machine it links, with everything they load.
         QProcess ldd;
         ldd.start(QStringLiteral("ldd"), {TestSupport::binDir() + QStringLiteral("/libKelvane.so")});
-        QVERIFY(ldd.waitForFinished(30000));
+        QVERIFY(ldd.waitForFinished(TestSupport::waitMs()));
         const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
         QVERIFY2(libraries.contains(QStringLiteral("libWinSimCore.so")), qPrintable(libraries));
         QVERIFY2(libraries.contains(QStringLiteral("libQt5Core.so")), qPrintable(libraries));
@@ -264,9 +264,9 @@ private slots:
 
         QProcess process;
         process.start(hostPath, QStringList());
-        QVERIFY(process.waitForStarted(30000));
+        QVERIFY(process.waitForStarted(TestSupport::waitMs()));
         const qint64 pid = process.processId();
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(TestSupport::waitMs()));
         // The elevated copy inherits the output and may have written its own line into it.
         const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
         QVERIFY2(lines.contains(QStringLiteral("%1 needExit=1").arg(pid)), qPrintable(lines.join(QLatin1Char('|'))));
@@ -285,11 +285,12 @@ private slots:
         QVERIFY(start.value(QStringLiteral("parameters")).toString().isEmpty());
 
         // The elevated copy may write where the first one was refused.
-        QTRY_COMPARE_WITH_TIMEOUT(readValue(ProgIdKey, QStringLiteral(".")), QStringLiteral("压缩包"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readValue(ProgIdKey, QStringLiteral(".")), QStringLiteral("压缩包"), TestSupport::waitMs());
         QTRY_COMPARE_WITH_TIMEOUT(readValue(QStringLiteral("HKEY_CLASSES_ROOT\\.zip\\"), QStringLiteral(".")),
-            QStringLiteral("File7z"), 20000);
+            QStringLiteral("File7z"), TestSupport::waitMs());
         // Its shell notice (after the refused copy's) is its last write: the machine may go after it.
-        QTRY_COMPARE_WITH_TIMEOUT(journalCount(QStringLiteral("shell.notify")), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(journalCount(QStringLiteral("shell.notify")), 2, TestSupport::waitMs());
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "Machine.h"
 #include "Shell.h"
 #include "ShellExecution.h"
+#include "TestSupport.h"
 #include "Trust.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ private slots:
         const auto result = WinSim::shellExecute(
             QStringLiteral("runas"), file, QStringLiteral("arg"), dir->path(), WinSim::SW_SHOWNORMAL);
         QVERIFY(result > 32);
-        QTRY_COMPARE_WITH_TIMEOUT(QFile(marker).size() > 0, true, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(marker).size() > 0, true, TestSupport::waitMs());
         QFile in(marker);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(in.readAll()).trimmed(), QStringLiteral("1 %1 arg").arg(dir->path()));

@@ -8,13 +8,18 @@
 
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
+#include "TestSupport.h"
 #include "widgets/SimpleDialog.h"
 
 using namespace MainWindowTest;
 
 namespace {
-constexpr int kPollMs = 20;
-constexpr int kWaitMs = 15000;
+const int kWaitMs = TestSupport::waitMs();
+// The window gives up on a companion that shows nothing after 101 polls. A test that waits for the marker polls
+// slowly enough that only a hang runs out of polls; one that waits for the give-up polls quickly (its child never
+// writes the marker, so nothing but the poll count decides).
+const int kMarkerPollMs = kWaitMs / 100;
+constexpr int kGiveUpPollMs = 20;
 
 struct Start
 {
@@ -39,10 +44,10 @@ QList<SimpleDialog*> boxes(QWidget* window)
     return window->findChildren<SimpleDialog*>();
 }
 
-bool pollTimerRuns(QWidget* window)
+bool pollTimerRuns(QWidget* window, int pollMs)
 {
     for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (timer->interval() == kPollMs && timer->isActive())
+        if (timer->interval() == pollMs && timer->isActive())
             return true;
     }
     return false;
@@ -69,7 +74,7 @@ private slots:
     void quitFromTrayEndsEveryChild();
 
 private:
-    std::unique_ptr<MainWidget> makeWindow();
+    std::unique_ptr<MainWidget> makeWindow(int pollMs = kMarkerPollMs);
     QList<Start> starts() const;
     void click(MainWidget* window);
 
@@ -114,10 +119,10 @@ void TestCorvaneLaunch::cleanupTestCase()
     m_log.reset();
 }
 
-std::unique_ptr<MainWidget> TestCorvaneLaunch::makeWindow()
+std::unique_ptr<MainWidget> TestCorvaneLaunch::makeWindow(int pollMs)
 {
     auto window = std::make_unique<MainWidget>();
-    window->setCorvanePollInterval(kPollMs);
+    window->setCorvanePollInterval(pollMs);
     window->show();
     return window;
 }
@@ -179,12 +184,13 @@ void TestCorvaneLaunch::markerTakesBoxAway()
     QCOMPARE(start.folder, QDir::currentPath());
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
-    QVERIFY(!pollTimerRuns(window.get()));
+    QVERIFY(!pollTimerRuns(window.get(), kMarkerPollMs));
     QCOMPARE(log.messages(Zorvik::logger::Info).filter(QStringLiteral("loading dialog hide")).size(), 1);
     QCOMPARE(log.messages(Zorvik::logger::Error), QStringList());
     QCOMPARE(stack->currentWidget(), page);
 
-    QCOMPARE(alive(start.pid), runsOn);
+    // A child that ends after its marker may still be on its way out when the box goes.
+    QTRY_COMPARE_WITH_TIMEOUT(alive(start.pid), runsOn, kWaitMs);
     window.reset();
     QVERIFY(!alive(start.pid));
 }
@@ -198,7 +204,7 @@ void TestCorvaneLaunch::childThatEndsTakesBoxAway()
     click(window.get());
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
     QCOMPARE(starts().size(), 1);
-    QVERIFY(!pollTimerRuns(window.get()));
+    QVERIFY(!pollTimerRuns(window.get(), kMarkerPollMs));
     QCOMPARE(log.messages(Zorvik::logger::Error),
         QStringList {QStringLiteral("corvane ended before its window showed, exit code 0")});
 
@@ -229,17 +235,19 @@ void TestCorvaneLaunch::silentChildTimesOutOnce()
     qputenv("FAKE_VISTREL_MODE", "silent");
     LogCapture& log = *m_log;
     log.clear();
-    auto window = makeWindow();
+    auto window = makeWindow(kGiveUpPollMs);
+    // The polls start after the click, so the time since the click is at least theirs.
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     click(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     const qint64 pid = starts().first().pid;
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
     // The wait ends at the 102nd poll (coarse timers may fire a little early).
-    QVERIFY2(sinceStart.elapsed() >= 101 * kPollMs * 9 / 10, qPrintable(QString::number(sinceStart.elapsed())));
-    QVERIFY(!pollTimerRuns(window.get()));
+    QVERIFY2(sinceClick.elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
+        qPrintable(QStringLiteral("the box went %1 ms after the click").arg(sinceClick.elapsed())));
+    QVERIFY(!pollTimerRuns(window.get(), kGiveUpPollMs));
     QCOMPARE(log.messages(Zorvik::logger::Error), QStringList {QStringLiteral("corvane start time out")});
     // The child itself is left running, until the window goes.
     QVERIFY(alive(pid));
@@ -252,17 +260,18 @@ void TestCorvaneLaunch::secondClickRestartsTheWaitAndBothChildrenEnd()
     qputenv("FAKE_VISTREL_MODE", "silent");
     LogCapture& log = *m_log;
     log.clear();
-    auto window = makeWindow();
+    auto window = makeWindow(kGiveUpPollMs);
     click(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     click(window.get());
     QCOMPARE(boxes(window.get()).size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, kWaitMs);
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
-    QVERIFY2(sinceSecond.elapsed() >= 101 * kPollMs * 9 / 10, qPrintable(QString::number(sinceSecond.elapsed())));
+    QVERIFY2(sinceSecond.elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
+        qPrintable(QStringLiteral("the box went %1 ms after the second click").arg(sinceSecond.elapsed())));
     QCOMPARE(log.messages(Zorvik::logger::Error), QStringList {QStringLiteral("corvane start time out")});
 
     const QList<Start> children = starts();

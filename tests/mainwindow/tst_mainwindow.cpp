@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
 #include "printer/PrinterInfoManager.h"
+#include "TestSupport.h"
 #include "web/DrvskyDownloader.h"
 #include "widgets/QIconButton.h"
 #include "widgets/SimpleDialog.h"
@@ -175,7 +176,7 @@ void TestMainWindow::waitForPrinter(const QString& name)
             }
             return false;
         }(),
-        20000);
+        TestSupport::waitMs());
 }
 
 void TestMainWindow::startsOnRepairPageAndAnnouncesItself()
@@ -313,7 +314,7 @@ void TestMainWindow::formSizesFollowScale()
 
     const QByteArray shots = qgetenv("TEVRANO_SHOT_DIR");
     if (!shots.isEmpty()) {
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), TestSupport::waitMs()));
         const QString path = QFile::decodeName(shots) + QStringLiteral("/mainwindow-scale-%1.png").arg(scale);
         QVERIFY(window->grab().save(path));
         qInfo("screenshot %s", qPrintable(path));
@@ -550,9 +551,9 @@ void TestMainWindow::settingEntriesDoWhatTheySay()
         }
         return runs;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(started(), QList<QStringList> {arguments}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(started(), QList<QStringList> {arguments}, TestSupport::waitMs());
     if (!opened.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_machine->journal(QStringLiteral("shell.open")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_machine->journal(QStringLiteral("shell.open")).size(), 1, TestSupport::waitMs());
         QCOMPARE(m_machine->journal(QStringLiteral("shell.open")).first().value(QStringLiteral("target")).toString(),
             opened);
     }
@@ -573,7 +574,7 @@ void TestMainWindow::downloadFolderEntryShowsDialogUntilClosed()
     QVERIFY(!dialog->parentWidget());
     QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentIndex(), 0);
     QTest::mouseClick(child<QPushButton>(dialog, "pushButton_1"), Qt::LeftButton);
-    QTRY_VERIFY(!dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, TestSupport::waitMs());
 }
 
 void TestMainWindow::testPageNameIsOneArgument_data()
@@ -617,7 +618,7 @@ void TestMainWindow::testPageNameIsOneArgument()
     whenMenuOpensChoose(QStringLiteral("打印测试页"));
     QTest::mouseClick(child<QPushButton>(window.get(), "btnSetting"), Qt::LeftButton);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_machine->journal(QStringLiteral("printer.testPage")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_machine->journal(QStringLiteral("printer.testPage")).size(), 1, TestSupport::waitMs());
     const auto starts = m_machine->journal(QStringLiteral("program.start"));
     QCOMPARE(starts.size(), 1);
     QCOMPARE(starts.first().value(QStringLiteral("program")).toString(), QStringLiteral("rundll32"));
@@ -760,7 +761,7 @@ void TestMainWindow::downloaderTestWindowGoesWithItsDownloader()
     QPointer<DrvskyDownloader> downloader = test->findChild<DrvskyDownloader*>();
     QPointer<QWidget> closed = test;
     test->close();
-    QTRY_VERIFY(!closed);
+    QTRY_VERIFY_WITH_TIMEOUT(!closed, TestSupport::waitMs());
     QVERIFY(!downloader);
 }
 

@@ -11,9 +11,10 @@
 
 #include "net/TestRefererDownload.h"
 #include "TestServices.h"
+#include "TestSupport.h"
 
 namespace {
-constexpr int kWaitMs = 30000;
+const int kWaitMs = TestSupport::waitMs();
 
 // Answers every request with a redirect to one address.
 class Redirector : public QTcpServer

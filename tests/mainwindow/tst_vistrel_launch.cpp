@@ -20,10 +20,10 @@ using namespace MainWindowTest;
 
 namespace {
 // The browser engine starts slowly on a loaded machine (and under the sanitizers).
-constexpr int kShowWaitMs = 90000;
-constexpr int kInstallWaitMs = 120000;
-constexpr int kForwardWaitMs = 30000;
-constexpr int kToolWaitMs = 20000;
+const int kShowWaitMs = TestSupport::scaledMs(90000);
+const int kInstallWaitMs = TestSupport::scaledMs(120000);
+const int kForwardWaitMs = TestSupport::waitMs();
+const int kToolWaitMs = TestSupport::waitMs();
 const char kApp[] = "Lumen";
 
 // The companion processes this test process started and that have not been reaped.
@@ -194,6 +194,9 @@ void TestVistrelLaunch::buttonRunsCompanionThroughInstallSecondStartAndQuit()
     const QString productId = InitManager::instance()->softId();
     const QString host = m_services->url(QStringLiteral("apphost"));
     auto window = std::make_unique<MainWidget>();
+    // The window gives up on a companion that shows nothing after 101 polls: here they span the wait for the
+    // companion's window, so that only a hang runs out of them.
+    window->setCorvanePollInterval(kShowWaitMs / 100);
     window->show();
     auto* button = child<QPushButton>(window.get(), "btn_corvane");
 

@@ -30,10 +30,11 @@
 #include "net/HttpRequestSender.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
+#include "TestSupport.h"
 
 namespace {
-constexpr int kSearchMs = 60000;
-constexpr int kInstallMs = 120000;
+const int kSearchMs = TestSupport::waitMs();
+const int kInstallMs = TestSupport::scaledMs(120000);
 constexpr int kPollMs = 5;
 const QString kWindowTitle = QStringLiteral("Tevrano 手动安装测试");
 const QString kSignedDriver = QStringLiteral("EPSON L3150 Series 打印机驱动 (Win10/11 64位)");
@@ -325,7 +326,7 @@ void TestManualInstall::suggestionsInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box), expected, kSearchMs);
     QCOMPARE(keywordsAsked(), QStringList {keyword});
     QCompleter* completer = box->completer();
-    QTRY_VERIFY(completer->popup()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(completer->popup()->isVisible(), TestSupport::waitMs());
     QCOMPARE(completer->completionPrefix(), keyword);
     QCOMPARE(completer->completionCount(), expected.size());
     QCOMPARE(completer->popup()->minimumWidth(), box->width());
@@ -469,7 +470,7 @@ void TestManualInstall::searchWhileSearchingChangesNothing()
 {
     // The service holds its answer, so the search stays under way.
     QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "stall"},
-        {"after", 5}, {"times", 1}}));
+        {"after", 5}, {"times", 1}, {"seconds", TestServices::HeldSeconds}}));
     Fixture f;
     ManualInstallWidget* page = f.page;
     searchFor(page, QStringLiteral("P1108"));
@@ -511,8 +512,8 @@ void TestManualInstall::siteThatNeverAnswersEndsAsNoResult()
 {
     QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 2));
     for (const char* site : {"drvsky", "dyjqd"}) {
-        QVERIFY(m_env.services().addFault(
-            {{"service", site}, {"path", "/"}, {"kind", "stall"}, {"after", -1}, {"times", -1}}));
+        QVERIFY(m_env.services().addFault({{"service", site}, {"path", "/"}, {"kind", "stall"}, {"after", -1},
+            {"times", -1}, {"seconds", TestServices::HeldSeconds}}));
     }
     Fixture f;
     ManualInstallWidget* page = f.page;
@@ -521,7 +522,7 @@ void TestManualInstall::siteThatNeverAnswersEndsAsNoResult()
     QCOMPARE(shownPanel(page), QStringLiteral("noResult"));
     QCOMPARE(page->noResults(), 2);
     QVERIFY(!DownloadTestEnv::saveShot(&f.window, QStringLiteral("page-no-result")).isEmpty());
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 60));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
 }
 
 void TestManualInstall::silentSearchEndsAndItsLateReportsAreDropped()
@@ -529,12 +530,12 @@ void TestManualInstall::silentSearchEndsAndItsLateReportsAreDropped()
     // The service never answers the first search within the page's limit.
     QVERIFY(m_env.services().setConfigValue(QStringLiteral("manualSearchTimeout"), 2));
     QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "stall"},
-        {"after", -1}, {"times", 1}}));
+        {"after", -1}, {"times", 1}, {"seconds", TestServices::HeldSeconds}}));
     Fixture f;
     ManualInstallWidget* page = f.page;
     searchFor(page, QStringLiteral("M1136"));
     QVERIFY(page->isSearching());
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isSearching(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isSearching(), TestSupport::waitMs());
     QCOMPARE(shownPanel(page), QStringLiteral("noResult"));
 
     // A new search runs; then the first one's service answers (a failure, which would start its site searches).
@@ -614,7 +615,7 @@ void TestManualInstall::rowChosenDownloadsAndInstalls()
             }
             return false;
         }(),
-        10000);
+        TestSupport::waitMs());
     // The page's window comes forward; the page itself stays a plain child widget.
     const auto forward = m_env.journal(QStringLiteral("SetForegroundWindow"), {{"title", kWindowTitle}});
     QCOMPARE(forward.size(), 1);

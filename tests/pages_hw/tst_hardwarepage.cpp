@@ -14,9 +14,10 @@
 #include "JsonValue.h"
 #include "tasks/ThreadPool.h"
 #include "TestMachine.h"
+#include "TestSupport.h"
 
 namespace {
-constexpr int kWaitMs = 30000;
+const int kWaitMs = TestSupport::waitMs();
 const QString kUnknown = QStringLiteral("Unknow");
 const QString kScanning = QStringLiteral("扫描中...");
 

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
+#include "TestSupport.h"
 #include "widgets/SearchComboBox.h"
 
 namespace {
@@ -145,10 +146,10 @@ void TestSearchComboBox::popupChoosesItem()
     QSignalSpy activated(&b.box, QOverload<int>::of(&QComboBox::activated));
     b.box.showPopup();
     QAbstractItemView* view = b.box.view();
-    QTRY_VERIFY(view->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), TestSupport::waitMs());
     const QRect rect = view->visualRect(b.box.model()->index(2, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    QTRY_COMPARE(activated.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, TestSupport::waitMs());
     QCOMPARE(activated.at(0).at(0).toInt(), 2);
     QCOMPARE(b.box.lineEdit()->text(), QStringLiteral("Epson"));
 }

@@ -23,7 +23,7 @@
 #include "tutorial/TutorialWidget.h"
 
 namespace {
-constexpr int kPageMs = 60000;
+const int kPageMs = TestSupport::waitMs();
 const QUrl kBlank(QStringLiteral("about:blank"));
 
 QListWidget* listOf(QWidget& page)

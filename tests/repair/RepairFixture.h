@@ -27,13 +27,14 @@
 #include "tasks/QBaseTask.h"
 #include "tasks/ThreadPool.h"
 #include "TestMachine.h"
+#include "TestSupport.h"
 
 namespace RepairFixture {
 
 const QString kDiscovery = QStringLiteral("@FirewallAPI.dll,-32752");
 const QString kFileSharing = QStringLiteral("@FirewallAPI.dll,-28502");
 constexpr int kWorkers = 3;
-constexpr int kWaitMs = 20000;
+const int kWaitMs = TestSupport::waitMs();
 constexpr unsigned int kShared = 0x8;
 constexpr unsigned int kDefault = 0x4;
 constexpr unsigned int kLocal = 0x40;

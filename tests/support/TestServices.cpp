@@ -9,9 +9,9 @@
 #include <QUrl>
 
 namespace {
-// Python and openssl start slowly on a loaded machine (parallel test runs).
-constexpr int kStartTimeoutMs = 60000;
-constexpr int kCommandTimeoutMs = 20000;
+// Python and openssl start slowly on a loaded machine (parallel test runs): the waits only catch a hang.
+const int kStartTimeoutMs = TestSupport::waitMs();
+const int kCommandTimeoutMs = TestSupport::waitMs();
 constexpr int kStopTimeoutMs = 5000;
 const char kCredentialName[] = "Xq7Lm2Vd9Rt4Kw8Z";
 const char kCredentialValue[] = "Hn3Bc6Pf1Sy5Jg0T";

@@ -15,6 +15,10 @@
 class TestServices
 {
 public:
+    // A stall fault's "seconds" for a hold that lasts until the test lets it go (releaseStalls, clearFaults):
+    // beyond every wait, so that no outcome depends on when a hold would end by itself.
+    static constexpr int HeldSeconds = 3600;
+
     struct Options
     {
         // Sets HOME to a folder of the test and trusts the test CA in $HOME/.pki/nssdb (for WebEngine).

@@ -141,7 +141,7 @@ VistrelRun::VistrelRun(const QString& program, const QStringList& arguments, con
         &m_process, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_process.readAllStandardOutput(); });
     connect(&m_process, &QProcess::readyReadStandardError, this, [this] { m_err += m_process.readAllStandardError(); });
     m_process.start(program, arguments);
-    if (m_process.waitForStarted(30000))
+    if (m_process.waitForStarted(TestSupport::waitMs()))
         m_processId = m_process.processId();
 }
 
@@ -155,7 +155,7 @@ void VistrelRun::kill()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.kill();
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(TestSupport::waitMs());
 }
 
 bool VistrelRun::waitFor(const std::function<bool()>& done, int milliseconds)

@@ -12,9 +12,10 @@
 #include "printer/QueryPrinterInfoTask.h"
 #include "tasks/ThreadPool.h"
 #include "TestMachine.h"
+#include "TestSupport.h"
 
 namespace {
-constexpr int kWaitMs = 20000;
+const int kWaitMs = TestSupport::waitMs();
 const QString kHp = QStringLiteral("HP LaserJet Pro M404n");
 
 QJsonObject printer(const QString& name, int attributes, int jobCount = 0)

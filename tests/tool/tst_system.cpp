@@ -449,7 +449,7 @@ void TestSystem::interpreterRefusesAnUnknownCommand()
     TestMachine machine;
     QProcess interpreter;
     interpreter.start(Tool::comspecPath(), {QStringLiteral("/c"), QStringLiteral("nosuchprogram.exe")});
-    QVERIFY(interpreter.waitForFinished(30000));
+    QVERIFY(interpreter.waitForFinished(TestSupport::waitMs()));
     QCOMPARE(interpreter.exitCode(), 1);
     const QString error = QString::fromUtf8(interpreter.readAllStandardError());
     QVERIFY2(error.startsWith(QStringLiteral("'nosuchprogram.exe' 不是内部或外部命令")), qPrintable(error));
@@ -508,7 +508,7 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
     // The child does not wait for its own children, so it cannot end on its own once they are gone.
     child.start(QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; sleep 300 & echo $!; exec sleep 300")});
-    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForStarted(TestSupport::waitMs()));
     QList<qint64> grandchildren;
     QTRY_VERIFY_WITH_TIMEOUT((grandchildren =
                                      [&] {
@@ -520,15 +520,15 @@ void TestSystem::killChildProcessesEndsGrandchildrenFirst()
                                      }())
                                  .size()
             == 2,
-        10000);
+        TestSupport::waitMs());
 
     const qint64 childId = child.processId();
     Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
 
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(TestSupport::waitMs()));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     for (qint64 id : grandchildren)
-        QTRY_VERIFY_WITH_TIMEOUT(isGone(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(id), TestSupport::waitMs());
     QStringList order;
     for (const QString& line : debugLines()) {
         if (line.startsWith(QStringLiteral("终止进程：")))
@@ -548,12 +548,12 @@ void TestSystem::killChildProcessesWithoutSnapshotEndsNothing()
     QVERIFY(machine.setFailure(QStringLiteral("CreateToolhelp32Snapshot"), 5));
     QProcess child;
     child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
-    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForStarted(TestSupport::waitMs()));
     Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
     QVERIFY(!isGone(child.processId()));
     QVERIFY(machine.journal(QStringLiteral("process.terminate")).isEmpty());
     child.kill();
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.waitForFinished(TestSupport::waitMs()));
 }
 
 void TestSystem::killChildProcessesSurvivesAParentCycle()

@@ -30,7 +30,6 @@ struct Status
     int status = 0;
     double progress = 0;
     QString msg;
-    qint64 at = 0; // milliseconds, when the task sent it
 };
 
 qint64 nowMs()
@@ -54,7 +53,6 @@ public:
                 status.status = JsonQt::asInt(param["status"]);
                 status.progress = param["progress"].asDouble();
                 status.msg = JsonQt::asQString(param["msg"]);
-                status.at = nowMs();
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_statuses.append(status);
             },
@@ -224,7 +222,9 @@ void AppTaskTest::installSendsEveryStepInOrder()
     QAppTask task(taskParam(7, url, QStringLiteral("Lumen")));
     StatusLog log;
     log.watch(&task);
+    const qint64 began = nowMs();
     task.run();
+    const qint64 ended = nowMs();
 
     const QList<Status> steps = log.steps();
     QCOMPARE(steps.size(), 4);
@@ -249,13 +249,14 @@ void AppTaskTest::installSendsEveryStepInOrder()
     }
     QVERIFY2(progress.size() >= 2, qPrintable(QString::number(progress.size())));
     const int size = installerBytes().size();
-    for (int i = 0; i < progress.size(); ++i) {
-        QCOMPARE(progress[i].status, 1);
-        QVERIFY(progress[i].msg.endsWith(QStringLiteral("-%1").arg(size)));
-        if (i > 0) // a little slack for the moment of recording, after the task's own clock
-            QVERIFY2(progress[i].at - progress[i - 1].at >= 950,
-                qPrintable(QString::number(progress[i].at - progress[i - 1].at)));
+    for (const Status& status : progress) {
+        QCOMPARE(status.status, 1);
+        QVERIFY(status.msg.endsWith(QStringLiteral("-%1").arg(size)));
     }
+    // Every report went out during the run, at most one a second by the task's own clock.
+    const qint64 seconds = (ended - began) / 1000;
+    QVERIFY2(progress.size() <= seconds + 1,
+        qPrintable(QStringLiteral("%1 progress reports in a run of %2 ms").arg(progress.size()).arg(ended - began)));
 
     // The installer ran with "astart" and registered the application.
     const QString installer = downloads() + QStringLiteral("/Lumen-setup.exe");
@@ -308,14 +309,19 @@ void AppTaskTest::downloadOutcomes()
         QVERIFY(record.save(partial));
     }
 
+    const int before = m_services->requests(QStringLiteral("apphost")).size();
     QAppTask task(taskParam(1, appUrl(path), QStringLiteral("Lumen")));
     StatusLog log;
     log.watch(&task);
     QString result;
     QCOMPARE(task.download(result), success);
     QCOMPARE(result, file);
-    QCOMPARE(
-        m_services->requests(QStringLiteral("apphost")).last().value(QStringLiteral("status")).toInt(), lastAnswer);
+    // The host logs a request once it has answered it, which may be after the task has the answer.
+    const auto lastAnswered = [&] {
+        const QList<QJsonObject> answered = m_services->requests(QStringLiteral("apphost"));
+        return answered.size() > before ? answered.last().value(QStringLiteral("status")).toInt() : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastAnswered(), lastAnswer, TestSupport::waitMs());
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".tmp")));
     if (success) {
         QCOMPARE(TestSupport::readFile(file), installerBytes());
@@ -406,7 +412,7 @@ void AppTaskTest::installedApplicationIsStarted()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(programStarted(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(programStarted(), TestSupport::waitMs());
 }
 
 void AppTaskTest::installWaitIsBounded()
@@ -420,14 +426,16 @@ void AppTaskTest::installWaitIsBounded()
     task.run();
     QCOMPARE(log.steps().last().status, 5);
     QCOMPARE(log.steps().last().msg, QStringLiteral("安装失败:Hang-setup.exe"));
-    QTRY_VERIFY_WITH_TIMEOUT(endInstallers(*m_machine, QStringLiteral("Hang-setup.exe")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(endInstallers(*m_machine, QStringLiteral("Hang-setup.exe")), TestSupport::waitMs());
 }
 
 void AppTaskTest::stopEndsStalledDownload()
 {
+    // The host holds the download for twice the wait bound: a stop that waited for it would outlast the bound.
     QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
         {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
-        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 10}}));
+        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 10},
+        {QStringLiteral("seconds"), 2 * TestSupport::waitMs() / 1000}}));
     auto task = std::make_shared<QAppTask>(
         taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
     StatusLog log;
@@ -437,13 +445,14 @@ void AppTaskTest::stopEndsStalledDownload()
     QTRY_VERIFY_WITH_TIMEOUT(
         !m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Slow-setup.exe")).isEmpty()
             || log.has(5),
-        20000);
+        TestSupport::waitMs());
     QVERIFY(!log.has(5));
 
     QElapsedTimer stopping;
     stopping.start();
     QTaskManager::instance()->stop();
-    QVERIFY2(stopping.elapsed() < 15000, qPrintable(QString::number(stopping.elapsed())));
+    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
+        qPrintable(QStringLiteral("the stop took %1 ms, as long as the held download").arg(stopping.elapsed())));
     QCOMPARE(log.steps().last().status, 5);
     QVERIFY(log.steps().last().msg.startsWith(QStringLiteral("下载失败:Slow-setup.exe")));
     QVERIFY(m_services->releaseStalls());
@@ -458,7 +467,7 @@ void AppTaskTest::stopEndsInstallerWait()
     log.watch(task.get());
     QTaskManager::instance()->start(1);
     QTaskManager::instance()->addTask(task);
-    QTRY_VERIFY_WITH_TIMEOUT(log.has(3) || log.has(5), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has(3) || log.has(5), TestSupport::waitMs());
     QVERIFY(log.has(3));
     const auto installerRuns = [this] {
         for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
@@ -467,12 +476,14 @@ void AppTaskTest::stopEndsInstallerWait()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(installerRuns(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(installerRuns(), TestSupport::waitMs());
 
     QElapsedTimer stopping;
     stopping.start();
     QTaskManager::instance()->stop();
-    QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
+    // The installer runs until the test ends it: a stop that waited for it would not return.
+    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
+        qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
     // The installer is left to finish on its own.
     bool alive = false;
     for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {

@@ -53,12 +53,12 @@ qint64 CrashTest::runCrasher(const QString& programDir, const QString& startDir,
     QProcess process;
     process.setWorkingDirectory(startDir);
     process.start(program, mode.isEmpty() ? QStringList() : QStringList {mode});
-    if (!process.waitForStarted(10000)) {
+    if (!process.waitForStarted(TestSupport::waitMs())) {
         qWarning() << process.errorString();
         return 0;
     }
     const qint64 pid = process.processId();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::CrashExit) {
+    if (!process.waitForFinished(TestSupport::waitMs()) || process.exitStatus() != QProcess::CrashExit) {
         qWarning() << process.exitStatus() << process.exitCode() << process.readAllStandardError();
         return 0;
     }

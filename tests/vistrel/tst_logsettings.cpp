@@ -107,7 +107,8 @@ void LogSettingsTest::settingsLanguageFallsBack()
 void LogSettingsTest::loggerWritesUtf16Lines()
 {
     QTemporaryDir dir;
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    // Whole seconds, a second of slack each side: the logger names its file by the system's coarse clock.
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 1);
     {
         Zorvik::logger log;
         log.init((dir.path() + QLatin1Char('/')).toStdWString());
@@ -119,7 +120,7 @@ void LogSettingsTest::loggerWritesUtf16Lines()
         Zorvik::logger::write(3, "src/app.cpp", 42, L"visible %d", true);
         log.stop();
     }
-    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QDateTime after = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 1);
     Zorvik::logger::setDebug(false);
 
     QString name;
@@ -127,7 +128,9 @@ void LogSettingsTest::loggerWritesUtf16Lines()
     QVERIFY2(!text.isEmpty(), "no log file with a byte-order mark");
     const QDateTime named = QDateTime::fromString(name, QStringLiteral("yyyy-MM-dd-HH-mm-ss'.log'"));
     QVERIFY(named.isValid());
-    QVERIFY(named >= before && named <= after);
+    QVERIFY2(named >= before && named <= after,
+        qPrintable(QStringLiteral("file %1, written between %2 and %3")
+                       .arg(name, before.toString(Qt::ISODate), after.toString(Qt::ISODate))));
 
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 6);

@@ -19,9 +19,9 @@
 
 namespace {
 // The browser engine starts slowly on a loaded machine.
-constexpr int kStartMs = 90000;
-constexpr int kScenarioMs = 120000;
-constexpr int kExitMs = 30000;
+const int kStartMs = TestSupport::scaledMs(90000);
+const int kScenarioMs = TestSupport::scaledMs(120000);
+const int kExitMs = TestSupport::waitMs();
 
 int journalCount(const TestMachine& machine, const QString& kind, qint64 pid)
 {
@@ -98,7 +98,7 @@ void ProgramTest::showsMarkerOnceAfterPageSizedWindow()
     QVERIFY(program.isValid());
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY(run->waitForMarker(kStartMs));
+    QVERIFY2(run->waitForMarker(kStartMs), qPrintable(run->standardError().right(3000)));
     QCOMPARE(run->markerCount(), 1);
 
     // No app.ini: the page comes from the program's folder, and it sized the window before it was shown.
@@ -118,20 +118,20 @@ void ProgramTest::secondStartExitsAndBringsFirstForward()
     VistrelProgram program;
     const QString id = VistrelProgram::uniqueProductId();
     const auto first = program.start({id});
-    QVERIFY(first->waitForMarker(kStartMs));
+    QVERIFY2(first->waitForMarker(kStartMs), qPrintable(first->standardError().right(3000)));
     // Its first show put it in front once already.
     QTRY_COMPARE_WITH_TIMEOUT(
-        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), 1, 20000);
+        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), 1, TestSupport::waitMs());
     const int forwardBefore = 1;
 
     const auto second = program.start({id});
-    QVERIFY(second->waitForExit(kExitMs));
+    QVERIFY2(second->waitForExit(kExitMs), qPrintable(second->standardError().right(3000)));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(second->standardOutput().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(
-        journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()), forwardBefore + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(journalCount(machine, QStringLiteral("SetForegroundWindow"), first->processId()),
+        forwardBefore + 1, TestSupport::waitMs());
     QVERIFY(first->isRunning());
     QCOMPARE(first->markerCount(), 1);
     // The second process stopped at the probe: it started none of the services.
@@ -141,7 +141,7 @@ void ProgramTest::secondStartExitsAndBringsFirstForward()
     // Another product id is another program.
     const QString otherId = VistrelProgram::uniqueProductId();
     const auto other = program.start({otherId});
-    QVERIFY(other->waitForMarker(kStartMs));
+    QVERIFY2(other->waitForMarker(kStartMs), qPrintable(other->standardError().right(3000)));
     QVERIFY(first->isRunning());
 }
 
@@ -154,13 +154,14 @@ void ProgramTest::secondStartShowsHiddenWindowWithMarker()
     QVERIFY(program.writePage(QStringLiteral("nosize"), QString()));
     const QString id = VistrelProgram::uniqueProductId();
     const auto first = program.start({id});
-    QVERIFY(first->waitForError(QStringLiteral("js: scenario got {\"cmd\":29"), kStartMs));
+    QVERIFY2(first->waitForError(QStringLiteral("js: scenario got {\"cmd\":29"), kStartMs),
+        qPrintable(first->standardError().right(3000)));
     QCOMPARE(first->markerCount(), 0);
 
     const auto second = program.start({id});
-    QVERIFY(second->waitForExit(kExitMs));
+    QVERIFY2(second->waitForExit(kExitMs), qPrintable(second->standardError().right(3000)));
     QCOMPARE(second->exitCode(), 0);
-    QVERIFY(first->waitForMarker(20000));
+    QVERIFY2(first->waitForMarker(kStartMs), qPrintable(first->standardError().right(3000)));
     QCOMPARE(first->markerCount(), 1);
     QVERIFY(second->standardOutput().isEmpty());
 }
@@ -185,7 +186,7 @@ void ProgramTest::refusesMissingOrUnplainProductId()
     TestMachine machine;
     VistrelProgram program;
     const auto run = program.start(arguments);
-    QVERIFY(run->waitForExit(kStartMs));
+    QVERIFY2(run->waitForExit(kStartMs), qPrintable(run->standardError().right(3000)));
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->exitCode(), 255); // -1
     QCOMPARE(run->markerCount(), 0);
@@ -280,8 +281,8 @@ void ProgramTest::closeCommandEndsProgramOnce()
     QVERIFY(program.writePage(QStringLiteral("close"), QString()));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY(run->waitForMarker(kStartMs));
-    QVERIFY(run->waitForExit(kExitMs));
+    QVERIFY2(run->waitForMarker(kStartMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY2(run->waitForExit(kExitMs), qPrintable(run->standardError().right(3000)));
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->exitCode(), 0);
     const QString log = program.logText(id);
@@ -298,9 +299,11 @@ void ProgramTest::commandsFromAnotherOriginAreRefused()
     QVERIFY(program.writePage(QStringLiteral("foreign"), services.url(QStringLiteral("apphost"))));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs));
+    QVERIFY2(
+        run->waitForError(QStringLiteral("js: foreign sent"), kStartMs), qPrintable(run->standardError().right(3000)));
     // Install, open, resize, user data, a mouse press and close: each refused, none acted on.
-    QTRY_VERIFY_WITH_TIMEOUT(program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, TestSupport::waitMs());
     QVERIFY(run->isRunning());
     QVERIFY(services.requests(QStringLiteral("apphost"), QStringLiteral("/apps/Lumen-setup.exe")).isEmpty());
     QVERIFY(machine.journal(QStringLiteral("shell.execute")).isEmpty());
@@ -399,7 +402,7 @@ void ProgramTest::installsApplicationsFromPage()
     const QStringList lumen = texts(steps(again->scenarioMessages(), 1));
     QCOMPARE(lumen.size(), 1);
     QVERIFY(lumen.first().startsWith(QStringLiteral("4 已安装:")));
-    QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), TestSupport::waitMs());
 }
 
 QTEST_MAIN(ProgramTest)

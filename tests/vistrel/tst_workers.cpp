@@ -9,6 +9,7 @@
 
 #include "Log/Logger.h"
 #include "Tasks/QWorkerPool.h"
+#include "TestSupport.h"
 #include "VistrelTests.h"
 
 class WorkersTest : public QObject
@@ -47,7 +48,7 @@ void WorkersTest::runsQueuedJobsOnItsThreads()
             }
             ++done;
         });
-    QTRY_COMPARE_WITH_TIMEOUT(done.load(), kJobs, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.load(), kJobs, TestSupport::waitMs());
     pool->stop();
     QVERIFY(threads.count(std::this_thread::get_id()) == 0);
     QVERIFY(threads.size() <= 3);
@@ -73,7 +74,7 @@ void WorkersTest::jobThatThrowsEndsOnlyItself()
     pool->addJob([] { throw std::runtime_error("disk gone"); });
     pool->addJob([] { throw 7; });
     pool->addJob([&] { ++done; });
-    QTRY_COMPARE_WITH_TIMEOUT(done.load(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.load(), 1, TestSupport::waitMs());
     pool->stop();
     QCOMPARE(pool->busyCount(), 0);
 

@@ -30,7 +30,7 @@
 #include <memory>
 
 namespace {
-constexpr int kPageMs = 60000;
+const int kPageMs = TestSupport::waitMs();
 constexpr int kSmallFile = 300000;
 constexpr int kThrottledFile = 400000;
 constexpr int kThrottleRate = 40000;
@@ -156,7 +156,7 @@ void TestWeb::initTestCase()
     QVERIFY2(m_services.start(), qPrintable(m_services.errorString()));
     QVERIFY(m_services.setConfigValue(QStringLiteral("drvskySite"), m_services.url(QStringLiteral("drvsky")) + "/"));
     QVERIFY(m_services.setConfigValue(QStringLiteral("dyjqdSite"), m_services.url(QStringLiteral("dyjqd")) + "/"));
-    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 60));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
 }
 
 void TestWeb::cleanupTestCase()
@@ -169,7 +169,7 @@ void TestWeb::init()
     m_downloads = std::make_unique<QTemporaryDir>();
     QVERIFY(m_downloads->isValid());
     QVERIFY(m_services.clearFaults());
-    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 60));
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
 }
 
 QString TestWeb::fileUrl(const QString& name, const QByteArray& data)
@@ -532,9 +532,10 @@ void TestWeb::pageThatOffersTwiceKeepsTheFirst()
     QSignalSpy err(&downloader, &BaseDownloader::signalErr);
     downloader.start(m_downloads->path());
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPageMs);
-    // The second file was offered before the first had arrived, and was not taken.
-    QCOMPARE(
-        m_services.requests(QStringLiteral("dyjqd"), QStringLiteral("/dl/second2048.zip")).size(), secondBefore + 1);
+    // The second file was offered before the first had arrived, and was not taken (the host logs the request it
+    // was left with when the client goes).
+    QTRY_COMPARE_WITH_TIMEOUT(m_services.requests(QStringLiteral("dyjqd"), QStringLiteral("/dl/second2048.zip")).size(),
+        secondBefore + 1, kPageMs);
     QCOMPARE(err.count(), 0);
     QCOMPARE(QFileInfo(downloader.filePath()).fileName(), QStringLiteral("first8192.zip"));
     QCOMPARE(QFileInfo(downloader.filePath()).size(), qint64(8192));
@@ -679,7 +680,7 @@ void TestWeb::stalledSourcePageTimesOut()
     QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
     const QString url = fileUrl(QStringLiteral("stalled.bin"), pattern(kSmallFile));
     QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stalled\\.bin"}, {"kind", "stall"},
-        {"seconds", 30}, {"times", -1}}));
+        {"seconds", TestServices::HeldSeconds}, {"times", -1}}));
     OwnResourceDownloader downloader(row("stalled", url), m_downloads->path());
     QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
     QSignalSpy err(&downloader, &BaseDownloader::signalErr);
@@ -712,7 +713,7 @@ void TestWeb::stopBeforeOfferRefusesLaterDownloads()
         QCOMPARE(fileUrl(QStringLiteral("held.bin"), pattern(kSmallFile)), url);
     // The source page is held on the server until the stop has been made.
     QVERIFY(m_services.addFault({{"service", service}, {"path", QRegularExpression::escape(path)}, {"kind", "stall"},
-        {"seconds", 30}, {"times", 1}}));
+        {"seconds", TestServices::HeldSeconds}, {"times", 1}}));
     std::function<int()> started;
     const std::unique_ptr<BaseDownloader> stopped = service == QLatin1String("filehost")
         ? watched<OwnResourceDownloader>(row("held", url), m_downloads->path(), started)
@@ -772,9 +773,12 @@ void TestWeb::fastDownloaderFlows()
     QFETCH(qint64, size);
     QFETCH(int, pageLoads);
     if (path.startsWith(QLatin1String("/dl/"))) {
-        QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 1));
+        // The file takes twice the page's time limit to arrive; the limit still leaves the page room to offer it on
+        // a loaded machine.
+        const int pageSeconds = TestSupport::scaledMs(5000) / 1000;
+        QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), pageSeconds));
         QVERIFY(m_services.addFault({{"service", "dyjqd"}, {"path", QRegularExpression::escape(path)},
-            {"kind", "throttle"}, {"rate", size / 2}, {"times", -1}}));
+            {"kind", "throttle"}, {"rate", size / (2 * pageSeconds)}, {"times", -1}}));
     }
     const int loadsBefore = m_services.requests(QStringLiteral("dyjqd"), path).size();
     const int updatesBefore = m_services.requests(QStringLiteral("updateapi")).size();
@@ -911,8 +915,8 @@ void TestWeb::scannerNoResult()
     QFETCH(QString, faultKind);
     const QString service = firstSite ? QStringLiteral("drvsky") : QStringLiteral("dyjqd");
     if (!faultKind.isEmpty()) {
-        QVERIFY(m_services.addFault(
-            {{"service", service}, {"path", "/"}, {"kind", faultKind}, {"after", 0}, {"seconds", 30}, {"times", -1}}));
+        QVERIFY(m_services.addFault({{"service", service}, {"path", "/"}, {"kind", faultKind}, {"after", 0},
+            {"seconds", TestServices::HeldSeconds}, {"times", -1}}));
         QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3));
     }
     std::unique_ptr<WebControl> scanner;

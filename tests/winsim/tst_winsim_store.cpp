@@ -293,12 +293,12 @@ void TestWinSimStore::twoProcessesAndThreadsLoseNoWrite()
     QProcess second;
     first.start(QStringLiteral(WINSIM_MODIFIER_PATH), {QString::number(perProcess), QStringLiteral("first")});
     second.start(QStringLiteral(WINSIM_MODIFIER_PATH), {QString::number(perProcess), QStringLiteral("second")});
-    QVERIFY(first.waitForStarted());
-    QVERIFY(second.waitForStarted());
+    QVERIFY(first.waitForStarted(TestSupport::waitMs()));
+    QVERIFY(second.waitForStarted(TestSupport::waitMs()));
     for (int i = 0; i < perProcess; ++i)
         QVERIFY(increment());
-    QVERIFY(first.waitForFinished(60000));
-    QVERIFY(second.waitForFinished(60000));
+    QVERIFY(first.waitForFinished(TestSupport::waitMs()));
+    QVERIFY(second.waitForFinished(TestSupport::waitMs()));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(Machine::read().value(QStringLiteral("counter")).toInt(), 3 * perProcess);

@@ -428,7 +428,7 @@ void TestInventory::concurrentPoolAndGuiThreadUse()
         keep(inventories, inventory());
         CHardwareManager::printTestPage(printerName);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(done.load(), posted, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.load(), posted, TestSupport::waitMs());
 
     QCOMPARE(inventories.size(), 2 * rounds);
     for (const QJsonArray& items : inventories)

@@ -236,15 +236,14 @@ int main(int argc, char* argv[])
         return runTevranoSteps(argc, argv);
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("BENCH_UNDER_XVFB")) {
-        // Real X windows for both programs: the benchmark runs itself again under Xvfb.
+        // Real X windows for both programs: the benchmark runs itself again on an X server of its own.
         qputenv("BENCH_UNDER_XVFB", "1");
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-            const_cast<char*>("-screen 0 1600x1000x24")};
+        std::vector<char*> args = {const_cast<char*>("bash"), const_cast<char*>(BENCH_WITH_XVFB)};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+        execvp("bash", args.data());
+        std::perror("bash " BENCH_WITH_XVFB);
         return 1;
     }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/MainWidget.h"
 #include "QUIScale.h"
 #include "settings/PathSettings.h"
+#include "web/BaseDownloader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,16 @@ bool waitFor(const std::function<bool()>& condition)
 }
 
 constexpr int kPageDownloaded = 2;
+
+// What a download dialog showed, for a failure message.
+QString seenIn(const DownloadDialog* dialog)
+{
+    const auto* downloader = dialog->findChild<BaseDownloader*>();
+    return QStringLiteral(" (the dialog was %1 on page %2, %3 bytes received)")
+        .arg(dialog->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+        .arg(dialogPage(dialog))
+        .arg(downloader ? downloader->receivedBytes() : -1);
+}
 } // namespace
 
 class TestAutoInstallRoad : public QObject
@@ -191,15 +202,15 @@ void TestAutoInstallRoad::scanDownloadInstallCheckAndAddPrinter()
         press(dialog, "btnStartDownload");
         shot(dialog, QStringLiteral("road-5-downloading"));
         if (!waitFor([&] { return dialogPage(dialog) == kPageDownloaded; }))
-            return QStringLiteral("download did not finish");
+            return QStringLiteral("download did not finish") + seenIn(dialog);
         shot(dialog, QStringLiteral("road-6-downloaded"));
         press(dialog, "btnStartInstall");
         shot(dialog, QStringLiteral("road-7-installing"));
         if (!waitFor([&] { return !dialog->isVisible(); }))
-            return QStringLiteral("installation did not finish");
+            return QStringLiteral("installation did not finish") + seenIn(dialog);
         return QString();
     });
-    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome + QStringLiteral("; boxes: ") + m_boxes->texts().join(" | ")));
     QCOMPARE(markedStep(m_page), 4);
     QVERIFY(m_boxes->boxes().isEmpty());
     QCOMPARE(TestSupport::readFile(m_env.downloadDir() + QStringLiteral("/Epson_L3150_Printer.zip")),
@@ -242,16 +253,16 @@ void TestAutoInstallRoad::unsignedPackageRefusedThenAccepted()
     const auto downloadAndInstall = [](DownloadDialog* dialog) -> QString {
         press(dialog, "btnStartDownload");
         if (!waitFor([&] { return dialogPage(dialog) == kPageDownloaded; }))
-            return QStringLiteral("download did not finish");
+            return QStringLiteral("download did not finish") + seenIn(dialog);
         press(dialog, "btnStartInstall");
         if (!waitFor([&] { return !dialog->isVisible(); }))
-            return QStringLiteral("dialog stayed open");
+            return QStringLiteral("dialog stayed open") + seenIn(dialog);
         return QString();
     };
 
     m_boxes->answerNext(false);
     QString outcome = downloadThrough(row(kUnsignedRow), downloadAndInstall);
-    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome + QStringLiteral("; boxes: ") + m_boxes->texts().join(" | ")));
     QCOMPARE(m_boxes->boxes().size(), 2);
     QVERIFY(m_boxes->texts().at(0).contains(QStringLiteral("dpinst64.exe")));
     QCOMPARE(m_boxes->texts().at(1), kUnsignedRefusedText);
@@ -263,7 +274,7 @@ void TestAutoInstallRoad::unsignedPackageRefusedThenAccepted()
     m_boxes->clear();
     PathSettings::instance()->setDownloadDir(m_env.newFolder(QStringLiteral("again")));
     outcome = downloadThrough(row(kUnsignedRow), downloadAndInstall);
-    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome + QStringLiteral("; boxes: ") + m_boxes->texts().join(" | ")));
     QCOMPARE(m_boxes->boxes().size(), 1);
     const auto runs = m_env.journal(QStringLiteral("program.start"), {{"program", "dpinst64.exe"}});
     QCOMPARE(runs.size(), 1);
@@ -283,11 +294,11 @@ void TestAutoInstallRoad::packageTheHostLacksFails()
     const QString outcome = downloadThrough(row(kMissingRow), [](DownloadDialog* dialog) -> QString {
         press(dialog, "btnStartDownload");
         if (!waitFor([&] { return !dialog->isVisible(); }))
-            return QStringLiteral("dialog stayed open");
+            return QStringLiteral("dialog stayed open") + seenIn(dialog);
         return QString();
     });
     QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), TestSupport::waitMs() / 1000));
-    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome + QStringLiteral("; boxes: ") + m_boxes->texts().join(" | ")));
     QCOMPARE(m_boxes->texts(), QStringList {kMissingText});
     const auto asked = m_env.services().requests(QStringLiteral("filehost"), "/drivers/Epson_L3150_Legacy.zip");
     QVERIFY(!asked.isEmpty());
@@ -309,11 +320,11 @@ void TestAutoInstallRoad::downloadCutTwiceFinishesWhole()
     const QString outcome = downloadThrough(row(kPrinterRow), [this](DownloadDialog* dialog) -> QString {
         press(dialog, "btnStartDownload");
         if (!waitFor([&] { return dialogPage(dialog) == kPageDownloaded; }))
-            return QStringLiteral("download did not finish");
+            return QStringLiteral("download did not finish") + seenIn(dialog);
         shot(dialog, QStringLiteral("road-cut-twice-downloaded"));
         return QString();
     });
-    QVERIFY2(outcome.isEmpty(), qPrintable(outcome));
+    QVERIFY2(outcome.isEmpty(), qPrintable(outcome + QStringLiteral("; boxes: ") + m_boxes->texts().join(" | ")));
     QCOMPARE(TestSupport::readFile(m_env.downloadDir() + QStringLiteral("/Epson_L3150_Printer.zip")),
         m_env.servedPackage(QStringLiteral("packages/Epson_L3150_Printer.zip")));
     const auto asked = m_env.services().requests(QStringLiteral("filehost"), path).mid(before);

@@ -66,6 +66,43 @@ QStringList rowStates(const InstallFinshDialog& dialog)
         states << dialog.rowState(row);
     return states;
 }
+
+// The rows in the order the dialog decides them (each row's state leaves "wait"), seen as it happens.
+class DecisionOrder : public QObject
+{
+public:
+    explicit DecisionOrder(const InstallFinshDialog& dialog)
+    {
+        for (int row = 1; row <= 6; ++row) {
+            if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row))) {
+                m_rows.insert(label, row);
+                label->installEventFilter(this);
+            }
+        }
+    }
+    QList<int> rows;
+
+    QString text() const
+    {
+        QStringList numbers;
+        for (int row : rows)
+            numbers << QString::number(row);
+        return QStringLiteral("rows decided in the order ") + numbers.join(QLatin1Char(' '));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const int row = m_rows.value(watched);
+        if (event->type() == QEvent::DynamicPropertyChange && row && !rows.contains(row)
+            && watched->property("state").toString() != kWait)
+            rows << row;
+        return false;
+    }
+
+private:
+    QHash<QObject*, int> m_rows;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
@@ -312,10 +349,11 @@ void TestInstallFinsh::driverRowsFollowThePrintDevice()
     QFETCH(QString, row6);
     auto dialog = showDialog(edit);
     QVERIFY(dialog);
-    // Row 5 comes one step after row 4, row 6 one step after row 5.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->rowState(4) != kWait, kWaitMs);
-    QCOMPARE(dialog->rowState(6), kWait);
+    DecisionOrder order(*dialog);
     waitDecided(*dialog);
+    // Row 5 comes one step after row 4, row 6 one step after row 5.
+    QVERIFY2(order.rows.indexOf(4) < order.rows.indexOf(5) && order.rows.indexOf(5) < order.rows.indexOf(6),
+        qPrintable(order.text()));
     QCOMPARE(dialog->rowState(5), row5);
     QCOMPARE(dialog->rowState(6), row6);
 }

@@ -332,7 +332,13 @@ void ProgramTest::pageBehindUntrustedCertificateIsRefused()
     QVERIFY(program.writeAppIni(("[default]\npath=" + services.url(QStringLiteral("drvsky")) + "/\n").toUtf8()));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QTRY_VERIFY_WITH_TIMEOUT(program.logText(id).contains(QStringLiteral("loadFinished")), kStartMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(program.logText(id).contains(QStringLiteral("loadFinished")),
+        qPrintable(QStringLiteral("no loadFinished in the log; the host had %1 requests and %2 refused connections; "
+                                  "the log ends: %3; the program's errors end: %4")
+                       .arg(services.requests(QStringLiteral("drvsky")).size())
+                       .arg(services.connectionsWithoutRequest(QStringLiteral("drvsky")))
+                       .arg(program.logText(id).right(1500), run->standardError().right(1500))),
+        kStartMs);
     QCOMPARE(services.requests(QStringLiteral("drvsky"), QStringLiteral("/")).isEmpty(), !trusted);
     QCOMPARE(program.logText(id).contains(QStringLiteral("certificate refused")), !trusted);
 }

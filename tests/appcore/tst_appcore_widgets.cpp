@@ -121,6 +121,9 @@ private slots:
     void scaledRoundsHalfAwayFromZero_data();
     void scaledRoundsHalfAwayFromZero();
     void applyScalesSizesButNotMarginsOrSpacing();
+    void placedWidgetWithMinimumIsScaledOnce_data();
+    void placedWidgetWithMinimumIsScaledOnce();
+    void formStyleSheetsAreScaledOnce();
 
     void initDialogMakesFramelessToolWithOptionalShadow_data();
     void initDialogMakesFramelessToolWithOptionalShadow();
@@ -249,6 +252,72 @@ void TestWidgets::applyScalesSizesButNotMarginsOrSpacing()
     QCOMPARE(internal->geometry(), QRect(1, 2, 3, 4));
     QCOMPARE(layout->contentsMargins(), QMargins(4, 5, 6, 7));
     QCOMPARE(layout->spacing(), 9);
+}
+
+void TestWidgets::placedWidgetWithMinimumIsScaledOnce_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestWidgets::placedWidgetWithMinimumIsScaledOnce()
+{
+    QFETCH(double, factor);
+    const auto px = [factor](int pixels) { return UiScale::scaled(pixels, factor); };
+    // As the model help's form places its picture frame and close button: outside a layout, with a minimum.
+    QWidget root;
+    root.setObjectName(QStringLiteral("root"));
+    auto* panel = new QFrame(&root);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setGeometry(8, 8, 324, 309);
+    auto* frame = new QFrame(panel);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMinimumWidth(280);
+    frame->setGeometry(22, 30, 280, 260);
+    auto* close = new QPushButton(panel);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setMinimumSize(30, 24);
+    close->setGeometry(286, 8, 30, 24);
+    root.resize(340, 325);
+
+    UiScale::apply(&root, factor);
+
+    QCOMPARE(frame->geometry(), QRect(px(22), px(30), px(280), px(260)));
+    QCOMPARE(frame->minimumWidth(), px(280));
+    QCOMPARE(close->geometry(), QRect(px(286), px(8), px(30), px(24)));
+    QCOMPARE(close->minimumSize(), QSize(px(30), px(24)));
+    QVERIFY(panel->rect().contains(frame->geometry()));
+    QVERIFY(panel->rect().contains(close->geometry()));
+}
+
+void TestWidgets::formStyleSheetsAreScaledOnce()
+{
+    QWidget root;
+    root.setObjectName(QStringLiteral("root"));
+    root.setStyleSheet(QStringLiteral("QFrame { border: 2px solid #D4D4D4; border-radius: 29px; }"));
+    auto* layout = new QVBoxLayout(&root);
+    auto* row = new QLabel(&root);
+    row->setObjectName(QStringLiteral("row"));
+    row->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-family: \"Microsoft YaHei\"; }"));
+    layout->addWidget(row);
+    // A widget with a form of its own, scaled when it was built, whose class then loaded its scaled sheet.
+    auto* inner = new QWidget(&root);
+    inner->setObjectName(QStringLiteral("inner"));
+    auto* innerLabel = new QLabel(inner);
+    innerLabel->setObjectName(QStringLiteral("innerLabel"));
+    innerLabel->setStyleSheet(QStringLiteral("font-size: 10px;"));
+    UiScale::apply(inner, 1.5);
+    inner->setStyleSheet(QStringLiteral("QLabel { font-size: 21px; }"));
+    layout->addWidget(inner);
+
+    UiScale::apply(&root, 1.5);
+
+    QCOMPARE(row->styleSheet(), QStringLiteral("QLabel { font-size: 20px; font-family: \"Microsoft YaHei\"; }"));
+    QCOMPARE(root.styleSheet(), QStringLiteral("QFrame { border: 3px solid #D4D4D4; border-radius: 43px; }"));
+    QCOMPARE(innerLabel->styleSheet(), QStringLiteral("font-size: 15px;"));
+    QCOMPARE(inner->styleSheet(), QStringLiteral("QLabel { font-size: 21px; }"));
 }
 
 // ---- frameless dialog base

@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QProcess>
 #include <QUrl>
 
@@ -103,6 +104,9 @@ void DownloadDialog::initConnections()
 
 void DownloadDialog::initOthers()
 {
+    // The frame of the printer picture is never narrower than the picture: the pages beside it keep the room
+    // they need, and the window grows rather than cut the picture.
+    ui->horizontalLayout_3->setSizeConstraint(QLayout::SetMinimumSize);
     ui->labelFileSize->hide();
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);

@@ -124,6 +124,7 @@ void ManualInstallWidget::initOthers()
         brand->setProperty("type", QStringLiteral("recommand"));
     }
     ui->btnHelp->setIcon(QIcon(QStringLiteral(":/Images/help.png")));
+    ui->btnHelp->setIconSize(UiScale::scaled(ui->btnHelp->iconSize(), QUIScale::m_scale));
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/ManualInstallWidget.css")));
 }
 

@@ -307,8 +307,8 @@ QPushButton* InstallFinshDialog::addRepairButton(QWidget* label, const QString& 
     button->setEnabled(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QString::fromLatin1(kRepairStyle));
-    // Over the end of the row's text and on its middle line, in the row's coordinates (where the label's
-    // position is), whatever height the scale gives the row.
+    // Over the end of the row's label and on its middle line, taken in the row's coordinates (where the
+    // label's position is), whatever height the scale gives the row.
     const QPoint corner(label->x() + label->width() - kRepairInset, label->y() + (label->height() - kRepairHeight) / 2);
     button->move(Tool::mapToAncestor(label->parentWidget(), ui->frame_31, corner));
     button->show();

@@ -60,6 +60,7 @@ void scaleLimits(QWidget* widget, double factor)
     widget->setMinimumSize(UiScale::scaled(minimum, factor));
     widget->setMaximumSize(UiScale::scaled(maximum, factor));
 }
+
 // The pixel sizes of a style sheet the form gives the widget itself, scaled as loaded sheets are.
 void scaleSheet(QWidget* widget, double factor)
 {

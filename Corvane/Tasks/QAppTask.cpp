@@ -135,6 +135,13 @@ void keepRunning(InstallerProcess* process)
     running->push_back(process);
 }
 
+// Built in one step: a name that holds "%2" must not take the place of the codes.
+QString downloadFailedText(const QString& name, int code, int result)
+{
+    return QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3")
+        .arg(name, QString::number(code), QString::number(result));
+}
+
 // What the progress rule of one download shares with the thread that runs the transfer.
 struct ProgressState
 {
@@ -235,7 +242,7 @@ bool QAppTask::download(QString& path)
     // The server names the file; a name that would leave the download folder is not taken.
     if (!isPlainFileName(name)) {
         Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"download name refused: %s", wide(name).c_str());
-        reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(0).arg(0));
+        reportStatus(Failed, 0, downloadFailedText(name, 0, 0));
         return false;
     }
     path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') + name;
@@ -261,18 +268,18 @@ bool QAppTask::download(QString& path)
     const auto progress = std::make_shared<ProgressState>();
     progress->task = this;
     progress->name = name;
-    const QMetaObject::Connection onProgress
-        = connect(reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
-              if (total <= 0)
-                  return;
-              std::lock_guard<std::mutex> guard(progress->lock);
-              const qint64 now = tickCount();
-              if (!progress->task || now - progress->last < kProgressIntervalMs)
-                  return;
-              progress->last = now;
-              progress->task->reportStatus(Downloading, double(cur) / double(total) * 100.0,
-                  QStringLiteral("正在下载:%1  %2-%3").arg(progress->name).arg(cur).arg(total));
-          });
+    const QMetaObject::Connection onProgress = connect(
+        reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
+            if (total <= 0)
+                return;
+            std::lock_guard<std::mutex> guard(progress->lock);
+            const qint64 now = tickCount();
+            if (!progress->task || now - progress->last < kProgressIntervalMs)
+                return;
+            progress->last = now;
+            progress->task->reportStatus(Downloading, double(cur) / double(total) * 100.0,
+                QStringLiteral("正在下载:%1  %2-%3").arg(progress->name, QString::number(cur), QString::number(total)));
+        });
 
     // The transfer may end before the connection exists, and the reply marks itself finished only after its
     // signal, so the wait ends on the reply's own flag, looked at on the signal and every poll. A stop of the
@@ -317,7 +324,7 @@ bool QAppTask::download(QString& path)
         return true;
     }
     QFile::remove(tmp);
-    reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(code).arg(result));
+    reportStatus(Failed, 0, downloadFailedText(name, code, result));
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <signal.h>
@@ -139,6 +140,8 @@ private slots:
     void installWaitIsBounded();
     void stopEndsStalledDownload();
     void stopEndsInstallerWait();
+    void statusTextsKeepPercentSignsOfNames_data();
+    void statusTextsKeepPercentSignsOfNames();
 
 private:
     std::unique_ptr<TestServices> m_services;
@@ -481,6 +484,56 @@ void AppTaskTest::stopEndsInstallerWait()
     }
     QVERIFY(alive);
     QVERIFY(endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")));
+}
+
+void AppTaskTest::statusTextsKeepPercentSignsOfNames_data()
+{
+    // A file name that holds placeholders of the text it is put into.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("failed download") << "/missing/%251%252%253-setup.exe"
+                                     << QStringList {QStringLiteral(
+                                            "5 下载失败:%1%2%3-setup.exe,httpCode:404,resultCode:0")}
+                                     << false;
+    QTest::newRow("progress and install")
+        << "/apps/%252-%253-setup.exe"
+        << QStringList {QStringLiteral("2 下载完成:%2-%3-setup.exe"), QStringLiteral("3 正在安装:%2-%3-setup.exe"),
+               QStringLiteral("4 安装完成:%2-%3-setup.exe")}
+        << true;
+}
+
+void AppTaskTest::statusTextsKeepPercentSignsOfNames()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, progress);
+    // Slow enough for progress messages: about two seconds.
+    QVERIFY(m_services->addFault(
+        {{QStringLiteral("service"), QStringLiteral("apphost")}, {QStringLiteral("path"), QStringLiteral("/apps/.*")},
+            {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 200}}));
+    const QString url = appUrl(path);
+    QAppTask task(taskParam(11, url, QStringLiteral("%2-%3")));
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+
+    QStringList seen;
+    for (const Status& status : log.steps())
+        seen << QStringLiteral("%1 %2").arg(QString::number(status.status), status.msg);
+    QCOMPARE(seen, QStringList {QStringLiteral("1 开始下载:") + url} + steps);
+    if (!progress)
+        return;
+    const QRegularExpression progressText(
+        QStringLiteral("^正在下载:%2-%3-setup\\.exe  \\d+-%1$").arg(installerBytes().size()));
+    int progressMessages = 0;
+    for (const Status& status : log.all()) {
+        if (status.msg.startsWith(QStringLiteral("正在下载:"))) {
+            QVERIFY2(progressText.match(status.msg).hasMatch(), qPrintable(status.msg));
+            ++progressMessages;
+        }
+    }
+    QVERIFY2(progressMessages > 0, "no progress message");
 }
 
 QObject* createAppTaskTest()

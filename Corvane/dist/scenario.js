@@ -133,6 +133,20 @@ var Scenario = {
             window.setTimeout(function () {
                 window.location.href = Bridge.host + "/foreign.html";
             }, 300);
+        },
+
+        // An address that holds lone surrogate halves and placeholders comes back in the status text as it is.
+        texts: function (exported) {
+            var url = Bridge.host + "/a\ud800b\udc00c\ud83d\ude00d\udbff\u0041-%1%2-setup.exe";
+            var codes = function (text) {
+                return Array.prototype.map.call(text, function (c) { return c.charCodeAt(0).toString(16); }).join(" ");
+            };
+            Scenario.waitFor(18, function (param) { return param.id === 78 && param.status === 1; }, function (param) {
+                var expected = "开始下载:" + url;
+                Scenario.report(param.msg === expected ? "texts ok" : "texts bad " + codes(param.msg));
+                Scenario.done();
+            });
+            Bridge.send(42, {id: 78, url: url, soft_id: "Texts"});
         }
     }
 };

@@ -89,6 +89,7 @@ private slots:
     void pageBehindUntrustedCertificateIsRefused_data();
     void pageBehindUntrustedCertificateIsRefused();
     void installsApplicationsFromPage();
+    void textsReachPageExactly();
 };
 
 void ProgramTest::showsMarkerOnceAfterPageSizedWindow()
@@ -400,6 +401,19 @@ void ProgramTest::installsApplicationsFromPage()
     QCOMPARE(lumen.size(), 1);
     QVERIFY(lumen.first().startsWith(QStringLiteral("4 已安装:")));
     QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), 20000);
+}
+
+void ProgramTest::textsReachPageExactly()
+{
+    // An address holding lone surrogate halves (as JSON.stringify escapes them) comes back unchanged.
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("texts"), QStringLiteral("http://127.0.0.1:9")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY2(run->standardError().contains(QStringLiteral("js: scenario texts ok")),
+        qPrintable(run->standardError().right(3000)));
 }
 
 QTEST_MAIN(ProgramTest)

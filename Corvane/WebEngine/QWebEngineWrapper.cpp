@@ -70,6 +70,21 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
+// The origin as the page's own script reads it (location.origin) for a web address; empty for any other.
+QString webOrigin(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host(QUrl::FullyEncoded));
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort)
+        origin.setPort(url.port());
+    return origin.toString(QUrl::FullyEncoded);
+}
+
 bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -182,15 +197,17 @@ void QWebEngineWrapper::onLoadStart()
     qDebug() << "onLoadStart";
 }
 
+bool QWebEngineWrapper::showsOwnPage() const
+{
+    return m_view && m_view->page() && sameOrigin(m_view->page()->url(), m_pageUrl);
+}
+
 bool QWebEngineWrapper::fromOwnPage() const
 {
-    if (!m_view || !m_view->page())
-        return false;
-    const QUrl current = m_view->page()->url();
-    if (sameOrigin(current, m_pageUrl))
+    if (showsOwnPage())
         return true;
-    Zorvik::logger::write(
-        kWarningLevel, __FILE__, __LINE__, L"refused message from %s", wide(current.toString()).c_str());
+    const QString current = m_view && m_view->page() ? m_view->page()->url().toString() : QString();
+    Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"refused message from %s", wide(current).c_str());
     return false;
 }
 
@@ -342,8 +359,21 @@ void QWebEngineWrapper::sendMessage(int cmd, QValue param)
     message["param"] = param;
     JsonQt::FastWriter writer;
     const QString text = writer.writeQString(message).trimmed();
-    // The page's onMessage receives the JSON text exactly, whatever quotes or backslashes it holds.
-    const QString script = QStringLiteral("onMessage('%1')").arg(jsStringLiteral(text));
+    // Status texts carry file names and program paths: they go only to the page the commands come from. The
+    // page may leave between this check and the script's run; the script itself looks again where it runs.
+    if (!showsOwnPage()) {
+        const QString current = m_view && m_view->page() ? m_view->page()->url().toString() : QString();
+        Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"message not sent to %s: %s", wide(current).c_str(),
+            wide(text).c_str());
+        return;
+    }
+    const QString origin = webOrigin(m_pageUrl);
+    const QString guard = origin.isEmpty()
+        ? QStringLiteral("location.protocol === '%1:'").arg(m_pageUrl.scheme().toLower())
+        : QStringLiteral("location.origin === '%1'").arg(jsStringLiteral(origin));
+    // The page's onMessage receives the JSON text exactly, whatever quotes, backslashes or lone surrogate halves
+    // it holds.
+    const QString script = QStringLiteral("if (%1) onMessage('%2')").arg(guard, jsStringLiteral(text));
     qDebug() << "send message: " << script;
     runJs(script);
 }

@@ -135,6 +135,17 @@ var Scenario = {
             }, 300);
         },
 
+        // Installs the first application and leaves for a page of another origin as soon as its first status
+        // arrives; the rest of its statuses must not follow there.
+        leave: function (exported) {
+            var app = RECOMMENDED_APPS[0];
+            Scenario.waitFor(18, function (param) { return param.id === app.id; }, function () {
+                Scenario.report("leaving");
+                window.location.href = Bridge.host + "/foreign.html";
+            });
+            Page.install(app);
+        },
+
         // An address that holds lone surrogate halves and placeholders comes back in the status text as it is.
         texts: function (exported) {
             var url = Bridge.host + "/a\ud800b\udc00c\ud83d\ude00d\udbff\u0041-%1%2-setup.exe";

@@ -89,6 +89,8 @@ private slots:
     void pageBehindUntrustedCertificateIsRefused_data();
     void pageBehindUntrustedCertificateIsRefused();
     void installsApplicationsFromPage();
+    void statusMessagesStayWithOwnOrigin();
+    void ownWebPageGetsMessages();
     void textsReachPageExactly();
 };
 
@@ -401,6 +403,50 @@ void ProgramTest::installsApplicationsFromPage()
     QCOMPARE(lumen.size(), 1);
     QVERIFY(lumen.first().startsWith(QStringLiteral("4 已安装:")));
     QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), 20000);
+}
+
+void ProgramTest::statusMessagesStayWithOwnOrigin()
+{
+    // The page leaves while an install runs: the statuses that follow (file names, the installed program's path)
+    // are not handed to the page of another origin that is shown then.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(services.addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 200}}));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    VistrelProgram program(services.homeDir());
+    QVERIFY(program.writePage(QStringLiteral("leave"), services.url(QStringLiteral("apphost"))));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(
+        run->waitForError(QStringLiteral("js: foreign sent"), kStartMs), qPrintable(run->standardError().right(3000)));
+    // The install goes on to its end; its last status finds the other page and stays here.
+    const QRegularExpression lastDropped(
+        QStringLiteral("message not sent to http://[^ ]+/foreign.html: .*安装完成:Lumen-setup.exe"));
+    const QString foreignGot = QStringLiteral("js: foreign got");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.logText(id).contains(lastDropped) || run->standardError().contains(foreignGot), kScenarioMs);
+    QVERIFY2(!run->standardError().contains(foreignGot), qPrintable(run->standardError().right(3000)));
+    QVERIFY(program.logText(id).contains(lastDropped));
+    QVERIFY(run->standardError().contains(QStringLiteral("js: scenario got {\"cmd\":18")));
+}
+
+void ProgramTest::ownWebPageGetsMessages()
+{
+    // A page served over http is its own origin: its answers reach it.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(program.writeAppIni(
+        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForError(QStringLiteral("js: listen got {\"cmd\":1,"), kStartMs),
+        qPrintable(run->standardError().right(3000)));
+    QVERIFY(!program.logText(id).contains(QStringLiteral("message not sent")));
 }
 
 void ProgramTest::textsReachPageExactly()

@@ -59,6 +59,8 @@ private:
     bool showsOwnPage() const;
     // The same, with a log line when it is not.
     bool fromOwnPage() const;
+    // False, with a log line, for a message too long to be read.
+    bool withinBound(const QString& message) const;
     void handleCommand(int cmd, const Json::Value& value);
     void openAddress(const Json::Value& param);
     void startInstall(const Json::Value& param);

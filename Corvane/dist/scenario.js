@@ -16,7 +16,7 @@ var Scenario = {
         this.report("done");
     },
 
-    // Runs after the page's first commands; true when the scenario leaves the window without a size.
+    // Runs after the page's first commands; true when the page is not to ask for its own window size.
     run: function (name, exported) {
         this.name = name;
         Bridge.onMessage(function (message, text) {
@@ -144,6 +144,25 @@ var Scenario = {
                 window.location.href = Bridge.host + "/foreign.html";
             });
             Page.install(app);
+        },
+
+        // Sizes no window can have, a message over the bound and a long one under it; the window takes the
+        // screen and the program goes on answering.
+        limits: function (exported) {
+            Scenario.report("screen " + exported.screen_width + "x" + exported.screen_height);
+            Bridge.send(20, '{"width": 1e300, "height": 1e300}');
+            Bridge.send(20, '{"width": -1e300, "height": 500}');
+            Bridge.send(20, '{"width": 400, "height": -5}');
+            Bridge.sendText('{"cmd": 29, "pad": "' + new Array(1500001).join("x") + '"}');
+            Bridge.sendText('{"cmd": 99, "pad": "' + new Array(900001).join("y") + '"}');
+            // The page's own version request is answered first, then this one.
+            Scenario.waitFor(29, null, function () {
+                Scenario.waitFor(29, null, function () {
+                    Scenario.done();
+                });
+            });
+            Bridge.send(29);
+            return true; // the size above is the only one asked for
         },
 
         // An address that holds lone surrogate halves and placeholders comes back in the status text as it is.

@@ -91,6 +91,7 @@ private slots:
     void installsApplicationsFromPage();
     void statusMessagesStayWithOwnOrigin();
     void ownWebPageGetsMessages();
+    void pageRequestsAreBounded();
     void textsReachPageExactly();
 };
 
@@ -447,6 +448,48 @@ void ProgramTest::ownWebPageGetsMessages()
     QVERIFY2(run->waitForError(QStringLiteral("js: listen got {\"cmd\":1,"), kStartMs),
         qPrintable(run->standardError().right(3000)));
     QVERIFY(!program.logText(id).contains(QStringLiteral("message not sent")));
+}
+
+void ProgramTest::pageRequestsAreBounded()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("limits"), QString()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY(run->waitForMarker(kStartMs));
+
+    // A size larger than any screen gives the window the screen; sizes of no length never reach the window.
+    const QRegularExpressionMatch screen
+        = QRegularExpression(QStringLiteral("js: scenario screen (\\d+)x(\\d+)")).match(run->standardError());
+    QVERIFY(screen.hasMatch());
+    QStringList sizes;
+    QRegularExpressionMatchIterator resized
+        = QRegularExpression(QStringLiteral("resizeEvent: QSize\\((\\d+), (\\d+)\\)"))
+              .globalMatch(run->standardError());
+    while (resized.hasNext()) {
+        const QRegularExpressionMatch size = resized.next();
+        sizes << size.captured(1) + QLatin1Char('x') + size.captured(2);
+    }
+    QVERIFY2(sizes == QStringList {screen.captured(1) + QLatin1Char('x') + screen.captured(2)},
+        qPrintable(QStringLiteral("screen %1x%2, window sizes %3")
+                       .arg(screen.captured(1), screen.captured(2), sizes.join(QLatin1Char(' ')))));
+    const QString log = program.logText(id);
+    QVERIFY(log.contains(QStringLiteral("resize widget widget=2147483647  height=2147483647")));
+    QVERIFY(!log.contains(QStringLiteral("resize widget widget=-")));
+    QVERIFY(!log.contains(QStringLiteral("height=-")));
+
+    // The message over the bound is refused unread; the long one under it is read and logged only in part.
+    QVERIFY(log.contains(QStringLiteral("message refused: 1500022 characters")));
+    QVERIFY(log.contains(QStringLiteral("receive message: {\"cmd\": 99, \"pad\": \"yyyy")));
+    QVERIFY(log.contains(QStringLiteral("… (900039 characters)")));
+    QVERIFY2(log.size() < 100000, qPrintable(QString::number(log.size())));
+    int versions = 0;
+    for (const QJsonObject& message : run->scenarioMessages())
+        versions += message.value(QStringLiteral("cmd")).toInt() == 29 ? 1 : 0;
+    QCOMPARE(versions, 2); // the page's own request and the last one, not the refused one
+    QVERIFY(run->isRunning());
 }
 
 void ProgramTest::textsReachPageExactly()

@@ -80,6 +80,21 @@ bool sameName(const QString& a, const std::wstring& b)
 {
     return a.compare(QString::fromStdWString(b), Qt::CaseInsensitive) == 0;
 }
+
+// Written aside and put in place whole, so that a failed write leaves the file as it was; in a folder that takes
+// no new file, written in place.
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
 } // namespace
 
 unsigned long PrivateProfile::getString(const std::wstring& section, const std::wstring& key,
@@ -120,46 +135,31 @@ bool PrivateProfile::writeString(
 
     // Only the key's own line changes, or one line (with its section line when that is missing too) is added;
     // every other byte of the file stays as it was.
-    const std::vector<Line> lines = splitLines(bytes);
     bool inSection = false;
-    int insertAt = -1; // after the section's last line that is not blank
-    for (const Line& line : lines) {
+    bool sectionFound = false;
+    int insertAt = bytes.size(); // after the section's last line that is not blank
+    for (const Line& line : splitLines(bytes)) {
         QString name;
         QByteArray old;
         if (isSection(bytes, line, &name)) {
             if (inSection)
                 break;
             inSection = sameName(name, section);
-            if (inSection)
+            if (inSection) {
+                sectionFound = true;
                 insertAt = line.next;
-        } else if (inSection) {
-            if (isKey(bytes, line, wantedKey, &old)) {
-                bytes.replace(line.begin, line.end - line.begin, entry);
-                insertAt = -2;
-                break;
             }
+        } else if (inSection) {
+            if (isKey(bytes, line, wantedKey, &old))
+                return writeBytes(filePath, bytes.replace(line.begin, line.end - line.begin, entry));
             if (!bytes.mid(line.begin, line.end - line.begin).trimmed().isEmpty())
                 insertAt = line.next;
         }
     }
-    if (insertAt != -2) {
-        QByteArray added
-            = insertAt < 0 ? '[' + QString::fromStdWString(section).toUtf8() + ']' + kLineBreak : QByteArray();
-        added += entry + kLineBreak;
-        const int at = insertAt < 0 ? bytes.size() : insertAt;
-        // A last line without its line break gets one before anything follows it.
-        if (at > 0 && bytes.at(at - 1) != '\n')
-            added.prepend(kLineBreak);
-        bytes.insert(at, added);
-    }
-
-    // Written aside and put in place whole, so that a failed write leaves the file as it was.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QByteArray added = sectionFound ? QByteArray() : '[' + QString::fromStdWString(section).toUtf8() + ']' + kLineBreak;
+    added += entry + kLineBreak;
+    // A last line without its line break gets one before anything follows it.
+    if (insertAt > 0 && bytes.at(insertAt - 1) != '\n')
+        added.prepend(kLineBreak);
+    return writeBytes(filePath, bytes.insert(insertAt, added));
 }

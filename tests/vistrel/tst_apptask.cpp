@@ -297,12 +297,14 @@ void AppTaskTest::downloadOutcomes()
     QFETCH(QString, failure);
     const QString file = downloads() + QStringLiteral("/Lumen-setup.exe");
     if (partialBytes >= 0) {
-        // What an earlier, interrupted download of this program leaves: the first bytes and their record.
+        // What an earlier, interrupted download of this program leaves: the first bytes and their record, with
+        // the Last-Modified the host sends for the installer.
         const QString partial = file + QStringLiteral(".tmp");
         HttpRequest request;
         request.setUrl(appUrl(path));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
+        record.lastModified = TestSupport::httpDateOf(TestSupport::binDir() + QStringLiteral("/app-installer.sh"));
         record.total = installerBytes().size();
         QVERIFY(TestSupport::writeFile(partial, installerBytes().left(partialBytes)));
         QVERIFY(record.save(partial));

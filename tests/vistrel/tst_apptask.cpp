@@ -316,8 +316,12 @@ void AppTaskTest::downloadOutcomes()
     QString result;
     QCOMPARE(task.download(result), success);
     QCOMPARE(result, file);
-    QCOMPARE(
-        m_services->requests(QStringLiteral("apphost")).last().value(QStringLiteral("status")).toInt(), lastAnswer);
+    // The host logs an answer once it has gone out, so the last line may still be on its way.
+    const auto lastStatus = [this] {
+        const QList<QJsonObject> logged = m_services->requests(QStringLiteral("apphost"));
+        return logged.isEmpty() ? 0 : logged.last().value(QStringLiteral("status")).toInt();
+    };
+    QTRY_COMPARE(lastStatus(), lastAnswer);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".tmp")));
     if (success) {
         QCOMPARE(TestSupport::readFile(file), installerBytes());

@@ -204,8 +204,8 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "badjson",
-             "wrongtypes", "json"}
+    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "barelf",
+             "badjson", "wrongtypes", "json"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -388,7 +388,13 @@ def make_handler(server, service):
                 self.close_connection = True
             else:
                 self.send_header("Content-Length", str(resp.length()))
-            self.end_headers()
+            if req.fault("barelf") is not None:
+                # Header lines ended by a bare LF, as some servers send them.
+                self._headers_buffer = [line.replace(b"\r\n", b"\n") for line in self._headers_buffer]
+                self._headers_buffer.append(b"\n")
+                self.flush_headers()
+            else:
+                self.end_headers()
             if self.command == "HEAD":
                 return 0, "ok"
             limit = resp.length()

@@ -275,8 +275,8 @@ void TestAutoInstallRoad::unsignedPackageRefusedThenAccepted()
 
 void TestAutoInstallRoad::packageTheHostLacksFails()
 {
-    // The host answers 404, and the page waits for a download that never comes until its time-out.
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 15));
+    // The host answers 404, which ends the download at once, long before the page time-out.
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3600));
     scanForRows();
     QVERIFY(row(kMissingRow));
     m_boxes->onBox([this](QWidget* box, const BoxWatcher::Box&) { shot(box, QStringLiteral("road-missing-failed")); });

@@ -491,7 +491,8 @@ void TestDownloadDialog::unsignedInstallerRunsOnlyWhenAllowed()
 
 void TestDownloadDialog::packageTheHostDoesNotHaveFails()
 {
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3));
+    // The host's 404 ends the download, not the page time-out, which lies far beyond the wait.
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3600));
     m_boxes->onBox([](QWidget* box, const BoxWatcher::Box&) { DownloadTestEnv::saveShot(box, "download-failed"); });
     auto dialog = openDialog(row(QStringLiteral("EPSON L3150 旧版"),
         m_env.services().url(QStringLiteral("filehost")) + "/drivers/Epson_L3150_Legacy.zip"));

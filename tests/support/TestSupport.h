@@ -16,4 +16,6 @@ QTemporaryDir* makeTempDir(QObject* owner = nullptr);
 bool writeFile(const QString& path, const QByteArray& data);
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+// The file's modification time as an HTTP date, as a server sends it in Last-Modified.
+QString httpDateOf(const QString& path);
 } // namespace TestSupport

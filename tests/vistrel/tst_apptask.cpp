@@ -303,12 +303,14 @@ void AppTaskTest::downloadOutcomes()
     QFETCH(QString, failure);
     const QString file = downloads() + QStringLiteral("/Lumen-setup.exe");
     if (partialBytes >= 0) {
-        // What an earlier, interrupted download of this program leaves: the first bytes and their record.
+        // What an earlier, interrupted download of this program leaves: the first bytes and their record, with
+        // the Last-Modified the host sends for the installer.
         const QString partial = file + QStringLiteral(".tmp");
         HttpRequest request;
         request.setUrl(appUrl(path));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
+        record.lastModified = TestSupport::httpDateOf(TestSupport::binDir() + QStringLiteral("/app-installer.sh"));
         record.total = installerBytes().size();
         QVERIFY(TestSupport::writeFile(partial, installerBytes().left(partialBytes)));
         QVERIFY(record.save(partial));
@@ -320,8 +322,12 @@ void AppTaskTest::downloadOutcomes()
     QString result;
     QCOMPARE(task.download(result), success);
     QCOMPARE(result, file);
-    QCOMPARE(
-        m_services->requests(QStringLiteral("apphost")).last().value(QStringLiteral("status")).toInt(), lastAnswer);
+    // The host logs an answer once it has gone out, so the last line may still be on its way.
+    const auto lastStatus = [this] {
+        const QList<QJsonObject> logged = m_services->requests(QStringLiteral("apphost"));
+        return logged.isEmpty() ? 0 : logged.last().value(QStringLiteral("status")).toInt();
+    };
+    QTRY_COMPARE(lastStatus(), lastAnswer);
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".tmp")));
     if (success) {
         QCOMPARE(TestSupport::readFile(file), installerBytes());

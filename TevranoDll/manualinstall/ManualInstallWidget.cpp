@@ -14,6 +14,7 @@
 #include "web/BaseDownloader.h"
 #include "web/DrvskyScanner.h"
 #include "web/DyjqdScanner.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 
 #include "JsonReader.h"
@@ -343,7 +344,7 @@ void ManualInstallWidget::onSearchResultReceived(bool ok, const QValue& value, c
         Json::Reader reader;
         Json::Value keyword;
         if (reader.parse(text, keyword, true))
-            list.append(keyword["key"].asQString());
+            list.append(ElidedLabel::oneLine(keyword["key"].asQString()));
     }
     if (list.isEmpty() || currentEdit->text().isEmpty())
         return;

@@ -2,11 +2,13 @@
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "MachineEdits.h"
+#include "OutsideNames.h"
 #include "TestSupport.h"
 
 #include "download/DownloadDialog.h"
 #include "download/InstallFinshDialog.h"
 #include "mainwindow/MainWidget.h"
+#include "printer/PrinterBrandTable.h"
 #include "QUIScale.h"
 #include "settings/PathSettings.h"
 
@@ -73,6 +75,8 @@ private slots:
     void unsignedPackageRefusedThenAccepted();
     void packageTheHostLacksFails();
     void downloadCutTwiceFinishesWhole();
+    void namesFromOutsideShowAsText_data();
+    void namesFromOutsideShowAsText();
 
 private:
     // Scans on the main window's automatic install page and waits for the result rows.
@@ -322,6 +326,47 @@ void TestAutoInstallRoad::downloadCutTwiceFinishesWhole()
     QCOMPARE(asked.at(1).value(QStringLiteral("outcome")).toString(), QStringLiteral("dropped"));
     QCOMPARE(asked.at(2).value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
     QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestAutoInstallRoad::namesFromOutsideShowAsText_data()
+{
+    OutsideNames::addRows();
+}
+
+void TestAutoInstallRoad::namesFromOutsideShowAsText()
+{
+    QFETCH(QString, name);
+    // The attached printer reports the name, and the driver service lists one driver under it.
+    QJsonObject machine = m_env.machine().read();
+    renameUsbPrinter(machine, name);
+    QVERIFY(m_env.machine().write(machine));
+    const QJsonObject driver {{QStringLiteral("name"), name},
+        {QStringLiteral("download_url"),
+            m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/Epson_L3150_Printer.zip")}};
+    const QJsonObject answer {{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")},
+        {QStringLiteral("data"), QJsonArray {driver}}};
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
+        {"body", answer}, {"times", -1}}));
+    const int formWidth = m_main->width();
+
+    press(m_page, "btnScan");
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(m_page), QStringLiteral("pageScanFinsh"), kRoadMs);
+    QCOMPARE(currentFinishPage(m_page), QStringLiteral("pageScanSuccess"));
+    QTRY_VERIFY_WITH_TIMEOUT(row(name) != nullptr, kRoadMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    shot(m_main.get(), QStringLiteral("names-") + QString::fromLatin1(QTest::currentDataTag()));
+
+    // The header names the brand before the model, as the page does for every printer.
+    const QString brand = name.split(QLatin1Char(' ')).first();
+    const QString header = name.contains(QLatin1Char(' '))
+        ? QStringLiteral("扫描到您的打印机型号为：%1%2").arg(PrinterBrandTable().displayName(brand), name)
+        : QStringLiteral("扫描到您的打印机型号为：%1").arg(name);
+    QString problem = OutsideNames::labelProblem(child<QLabel>(m_page, QStringLiteral("labelPrinterType")), header);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::labelProblem(child<QLabel>(row(name), QStringLiteral("labelDriverName")), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(m_main.get(), formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_MAIN(TestAutoInstallRoad)

@@ -10,6 +10,7 @@
 
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
+#include "OutsideNames.h"
 #include "printer/PrinterInfoManager.h"
 #include "web/DrvskyDownloader.h"
 #include "widgets/QIconButton.h"
@@ -110,6 +111,8 @@ private slots:
     void userAreaClick_data();
     void userAreaClick();
     void userSignalsShowInUserArea();
+    void nicknamesShowAsText_data();
+    void nicknamesShowAsText();
     void linksOpenMakerPages_data();
     void linksOpenMakerPages();
     void nativeShowMessageShowsHiddenWindow();
@@ -667,6 +670,26 @@ void TestMainWindow::userAreaClick()
         QCOMPARE(QPoint(panel.value(QStringLiteral("x")).toInt(), panel.value(QStringLiteral("y")).toInt()),
             QPoint(640, 30));
     }
+}
+
+void TestMainWindow::nicknamesShowAsText_data()
+{
+    OutsideNames::addRows();
+}
+
+void TestMainWindow::nicknamesShowAsText()
+{
+    QFETCH(QString, name);
+    auto window = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int formWidth = window->width();
+    // The user's name as the maker's login service gives it.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onSetUserName", Q_ARG(QString, name)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QString problem = OutsideNames::labelProblem(child<QLabel>(window.get(), "labelNickname"), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(window.get(), formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestMainWindow::userSignalsShowInUserArea()

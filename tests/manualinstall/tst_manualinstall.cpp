@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QFrame>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +29,7 @@
 #include "JsonReader.h"
 #include "manualinstall/ManualInstallWidget.h"
 #include "net/HttpRequestSender.h"
+#include "OutsideNames.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
 
@@ -145,6 +147,19 @@ QString shownPanel(ManualInstallWidget* page)
     return shown.isEmpty() ? QStringLiteral("none") : shown.join('+');
 }
 
+// A keyword service answer that suggests the given texts.
+QJsonObject suggestionAnswer(const QStringList& suggestions)
+{
+    QJsonArray data;
+    for (const QString& suggestion : suggestions) {
+        const QJsonObject key {{QStringLiteral("key"), suggestion}};
+        data.append(QJsonObject {{QStringLiteral("keyword"),
+            QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact))}});
+    }
+    return QJsonObject {{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")},
+        {QStringLiteral("data"), data}};
+}
+
 QString paramOf(const QJsonObject& request, const QString& name)
 {
     for (const QJsonValue& pair : request.value(QStringLiteral("params")).toArray()) {
@@ -185,6 +200,8 @@ private slots:
     void helpButtonShowsModelHelp();
     void rowChosenDownloadsAndInstalls();
     void closingPageClosesDownloadDialog();
+    void namesFromOutsideShowAsText_data();
+    void namesFromOutsideShowAsText();
 
 private:
     // Requests that reached a service since this test began.
@@ -633,6 +650,41 @@ void TestManualInstall::closingPageClosesDownloadDialog()
     // The dialog's modal run ended with the page's close.
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_env.journal(QStringLiteral("driver.install")).size(), 0);
+}
+
+void TestManualInstall::namesFromOutsideShowAsText_data()
+{
+    OutsideNames::addRows();
+}
+
+void TestManualInstall::namesFromOutsideShowAsText()
+{
+    QFETCH(QString, name);
+    // The driver service lists a driver and suggests a keyword under the name.
+    const QJsonObject driver {{QStringLiteral("name"), name},
+        {QStringLiteral("download_url"),
+            m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/HP_LaserJet_P1108.zip")}};
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
+        {"body", QJsonObject {{"code", 0}, {"msg", "success"}, {"data", QJsonArray {driver}}}}, {"times", -1}}));
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/search-keyword"}, {"kind", "json"},
+        {"body", suggestionAnswer({name})}, {"times", -1}}));
+    Fixture f;
+    const int formWidth = f.window.width();
+
+    // The suggestion, on one line: what the box gets when the user picks it.
+    auto* box = child<QLineEdit>(f.page, "lineEditSearch");
+    box->setText(name.left(1));
+    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box), QStringList {OutsideNames::oneLine(name)}, kSearchMs);
+    box->completer()->popup()->hide();
+
+    searchFor(f.page, QStringLiteral("P1108"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(f.page, name) && !f.page->isSearching(), kSearchMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    DownloadTestEnv::saveShot(&f.window, QStringLiteral("names-") + QString::fromLatin1(QTest::currentDataTag()));
+    QString problem = OutsideNames::labelProblem(child<QLabel>(rowNamed(f.page, name), "labelDriverName"), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(&f.window, formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_MAIN(TestManualInstall)

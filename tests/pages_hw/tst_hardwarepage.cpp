@@ -12,8 +12,11 @@
 #include "hardware/HardInfoTask.h"
 #include "hardware/HardwareInfoWidget.h"
 #include "JsonValue.h"
+#include "OutsideNames.h"
+#include "QUIScale.h"
 #include "tasks/ThreadPool.h"
 #include "TestMachine.h"
+#include "widgets/ElidedLabel.h"
 
 namespace {
 constexpr int kWaitMs = 30000;
@@ -161,6 +164,8 @@ private slots:
     void unexpectedJsonShapes_data();
     void unexpectedJsonShapes();
     void taskSendsTheInventoryOnly();
+    void namesFromOutsideKeepThePageItsSize_data();
+    void namesFromOutsideKeepThePageItsSize();
 };
 
 void TestHardwarePage::initTestCase()
@@ -439,7 +444,7 @@ void TestHardwarePage::unexpectedJsonShapes()
     TestMachine machine;
     HardwareInfoWidget page;
     QVERIFY(waitForScans());
-    page.findChild<QLabel*>("labelInfoCpu")->setText("CPU before");
+    page.findChild<ElidedLabel*>("labelInfoCpu")->setText("CPU before");
     page.onScanFinished(jsonValue(inventory));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(text(page, it.key()), it.value());
@@ -465,6 +470,57 @@ void TestHardwarePage::taskSendsTheInventoryOnly()
     task->run();
     QCOMPARE(info.count(), 2);
     QVERIFY(info.at(1).at(0).value<Json::Value>().isNull());
+}
+
+void TestHardwarePage::namesFromOutsideKeepThePageItsSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("scale");
+    for (const double scale : {1.0, 1.5}) {
+        for (const OutsideNames::Name& name : OutsideNames::all())
+            QTest::newRow(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1())
+                << name.text << scale;
+    }
+}
+
+void TestHardwarePage::namesFromOutsideKeepThePageItsSize()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    // The processor, the system and the graphics adapter under the name, as WMI reports them.
+    QJsonObject machine = TestMachine::sample();
+    const QJsonObject wmi = machine.value("wmi").toObject();
+    QJsonObject processor = wmi.value("Win32_Processor").toArray().at(0).toObject();
+    processor.insert("Name", name);
+    QJsonObject system = wmi.value("Win32_OperatingSystem").toArray().at(0).toObject();
+    system.insert("Caption", name);
+    QJsonObject adapter = wmi.value("Win32_VideoController").toArray().at(0).toObject();
+    adapter.insert("Name", name);
+    machine = withWmiTable(machine, "Win32_Processor", {processor});
+    machine = withWmiTable(machine, "Win32_OperatingSystem", {system});
+    machine = withWmiTable(machine, "Win32_VideoController", {adapter});
+    TestMachine testMachine(machine);
+    QVERIFY(testMachine.isValid());
+
+    QUIScale::m_scale = float(scale);
+    HardwareInfoWidget page;
+    QUIScale::m_scale = 1;
+    const int formWidth = qRound(773 * scale);
+    QCOMPARE(page.width(), formWidth);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(waitForScans());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    const QList<QPair<const char*, QString>> shown = {{"labelInfoCpu", name}, {"labelInfoGpu", name},
+        {"labelSystemVersion", name + QStringLiteral(" 64 位")}};
+    for (const auto& label : shown) {
+        const QString problem
+            = OutsideNames::labelProblem(page.findChild<QLabel*>(QLatin1String(label.first)), label.second);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString width = OutsideNames::widthProblem(&page, formWidth);
+    QVERIFY2(width.isEmpty(), qPrintable(width));
 }
 
 QTEST_MAIN(TestHardwarePage)

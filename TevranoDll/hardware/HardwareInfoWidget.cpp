@@ -113,6 +113,12 @@ void HardwareInfoWidget::onScanInfo()
 void HardwareInfoWidget::onScanFinished(Json::Value hardwareInfoGroup)
 {
     lastInventory = hardwareInfoGroup;
+    // The scan has ended: a label this result has no item for reads as after the first scan, not as a scan still
+    // running.
+    for (ElidedLabel* label : qAsConst(infoLabels)) {
+        if (label->fullText() == tr("扫描中..."))
+            label->setText(tr("Unknow"));
+    }
     // Counted per result, so a result never adds to another one's modules or disks.
     memoryCount = 0;
     diskCount = 0;

@@ -219,7 +219,9 @@ void TestHardwarePage::rescanShowsScanningUntilTheResult()
     QVERIFY(waitForScans());
     QCOMPARE(text(page, "labelInfoCpu"), QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz"));
 
-    // A machine without memory: after the rescan the memory row keeps "扫描中...", the others are filled again.
+    // A machine without memory: the rescan shows "扫描中..." until its result, which fills the other rows again and
+    // leaves the memory row as after the first scan: a query that found nothing must not look like a scan still
+    // running.
     QVERIFY(machine.write(withWmiTable(machine.read(), "Win32_PhysicalMemory", {})));
     PoolHold hold;
     QTest::mouseClick(page.findChild<QPushButton*>("btnReScan"), Qt::LeftButton);
@@ -228,7 +230,7 @@ void TestHardwarePage::rescanShowsScanningUntilTheResult()
     QCOMPARE(text(page, "labelDeviceName"), QStringLiteral("DESKTOP-7H2K9QF"));
     hold.release();
     QVERIFY(waitForScans());
-    QCOMPARE(text(page, "labelInfoMemory"), kScanning);
+    QCOMPARE(text(page, "labelInfoMemory"), kUnknown);
     QCOMPARE(text(page, "labelInfoCpu"), QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz"));
     QCOMPARE(text(page, "labelInfoHardDisk"), QStringLiteral("Samsung SSD 970 EVO Plus 500GB"));
 }

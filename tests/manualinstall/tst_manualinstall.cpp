@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMutex>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QVBoxLayout>
@@ -202,6 +204,7 @@ private slots:
     void closingPageClosesDownloadDialog();
     void namesFromOutsideShowAsText_data();
     void namesFromOutsideShowAsText();
+    void manySuggestionsStayOnTheScreen();
 
 private:
     // Requests that reached a service since this test began.
@@ -685,6 +688,33 @@ void TestManualInstall::namesFromOutsideShowAsText()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = OutsideNames::widthProblem(&f.window, formWidth);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestManualInstall::manySuggestionsStayOnTheScreen()
+{
+    QStringList many;
+    for (int i = 1; i <= 400; ++i)
+        many.append(QStringLiteral("HP LaserJet %1").arg(i));
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/search-keyword"}, {"kind", "json"},
+        {"body", suggestionAnswer(many)}, {"times", -1}}));
+    Fixture f;
+    auto* box = child<QLineEdit>(f.page, "lineEditSearch");
+    box->setText(QStringLiteral("HP"));
+    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box).size(), 400, kSearchMs);
+    QAbstractItemView* popup = box->completer()->popup();
+    QTRY_VERIFY(popup->isVisible());
+    const QRect screen = box->screen()->availableGeometry();
+    const QRect shown(popup->mapToGlobal(QPoint()), popup->size());
+    QVERIFY2(screen.contains(shown), qPrintable(QStringLiteral("pop-up at %1,%2 %3x%4 on a screen of %5x%6")
+                                                    .arg(shown.x())
+                                                    .arg(shown.y())
+                                                    .arg(shown.width())
+                                                    .arg(shown.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    // The rest is reached by scrolling.
+    QVERIFY(popup->verticalScrollBar()->maximum() > 0);
+    popup->hide();
 }
 
 QTEST_MAIN(TestManualInstall)

@@ -671,7 +671,7 @@ struct LabelRow
         window.show();
     }
     // Lets the layout give the label its room.
-    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
+    void settle() { OutsideNames::settle(); }
 
     QWidget window;
     ElidedLabel* label = nullptr;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -330,12 +331,22 @@ void TestAutoInstallRoad::downloadCutTwiceFinishesWhole()
 
 void TestAutoInstallRoad::namesFromOutsideShowAsText_data()
 {
-    OutsideNames::addRows();
+    OutsideNames::addRowsAtScales();
 }
 
 void TestAutoInstallRoad::namesFromOutsideShowAsText()
 {
     QFETCH(QString, name);
+    QFETCH(double, scale);
+    // The main window again, at the row's scale (the page's rows take it when they are made).
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
+    m_main = std::make_unique<MainWidget>();
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_page = m_main->findChild<AutoInstallWidget*>();
+    QVERIFY(m_page);
+    child<QStackedWidget>(m_main.get(), QStringLiteral("stackedWidget"))->setCurrentWidget(m_page);
     // The attached printer reports the name, and the driver service lists one driver under it.
     QJsonObject machine = m_env.machine().read();
     renameUsbPrinter(machine, name);
@@ -353,8 +364,8 @@ void TestAutoInstallRoad::namesFromOutsideShowAsText()
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(m_page), QStringLiteral("pageScanFinsh"), kRoadMs);
     QCOMPARE(currentFinishPage(m_page), QStringLiteral("pageScanSuccess"));
     QTRY_VERIFY_WITH_TIMEOUT(row(name) != nullptr, kRoadMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    shot(m_main.get(), QStringLiteral("names-") + QString::fromLatin1(QTest::currentDataTag()));
+    OutsideNames::settle();
+    shot(m_main.get(), QStringLiteral("names-") + OutsideNames::shotTag());
 
     // The header names the brand before the model, as the page does for every printer.
     const QString brand = name.split(QLatin1Char(' ')).first();

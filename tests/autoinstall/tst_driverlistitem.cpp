@@ -149,13 +149,7 @@ void TestDriverListItem::everyClickHandsOverTheSameDriver()
 
 void TestDriverListItem::namesFromOutsideStayOnTheirRow_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("scale");
-    for (const double scale : {1.0, 1.5}) {
-        for (const OutsideNames::Name& name : OutsideNames::all())
-            QTest::newRow(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1())
-                << name.text << scale;
-    }
+    OutsideNames::addRowsAtScales();
 }
 
 void TestDriverListItem::namesFromOutsideStayOnTheirRow()
@@ -172,7 +166,7 @@ void TestDriverListItem::namesFromOutsideStayOnTheirRow()
     list.setItemWidget(item, row);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    OutsideNames::settle();
     QUIScale::m_scale = 1;
 
     for (const char* label : {"labelDriverName", "labelSize"}) {

@@ -330,13 +330,7 @@ void TestDownloadDialog::namesAreElidedToTheTitleWidth()
 
 void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("scale");
-    for (const double scale : {1.0, 1.5}) {
-        for (const OutsideNames::Name& name : OutsideNames::all())
-            QTest::newRow(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1())
-                << name.text << scale;
-    }
+    OutsideNames::addRowsAtScales();
 }
 
 void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles()
@@ -354,27 +348,26 @@ void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles()
     const int formWidth = plain->width();
     plain.reset();
     const auto check = [formWidth](DownloadDialog* dialog, const char* label, const QString& expected) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        OutsideNames::settle();
         const QString problem = OutsideNames::labelProblem(child<QLabel>(dialog, label), expected);
         return problem.isEmpty() ? OutsideNames::widthProblem(dialog, formWidth) : problem;
     };
+    const QString shot = QStringLiteral("names-") + OutsideNames::shotTag();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QString problem = check(dialog.get(), "labelTitle", name);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-1-start"));
 
     click(*dialog, "btnStartDownload");
     problem = check(dialog.get(), "labelTitle_2", QStringLiteral("%1 - 预计下载时间: 00:00:00").arg(name));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    if (scale == 1.5 && QByteArray(QTest::currentDataTag()).startsWith("html"))
-        DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("names-html-1.5-downloading"));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-2-downloading"));
     QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);
 
     click(*dialog, "btnStartInstall");
     problem = check(dialog.get(), "labelTitle_3", name + QStringLiteral("安装中"));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    if (scale == 1.5)
-        DownloadTestEnv::saveShot(
-            dialog.get(), QStringLiteral("names-%1-installing").arg(QString::fromLatin1(QTest::currentDataTag())));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-3-installing"));
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes->texts(), QStringList {kInstallFailText}, kPageMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 #include "LogCapture.h"
@@ -674,22 +675,26 @@ void TestMainWindow::userAreaClick()
 
 void TestMainWindow::nicknamesShowAsText_data()
 {
-    OutsideNames::addRows();
+    OutsideNames::addRowsAtScales();
 }
 
 void TestMainWindow::nicknamesShowAsText()
 {
     QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
     auto window = makeWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const int formWidth = window->width();
     // The user's name as the maker's login service gives it.
     QVERIFY(QMetaObject::invokeMethod(window.get(), "onSetUserName", Q_ARG(QString, name)));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    OutsideNames::settle();
     QString problem = OutsideNames::labelProblem(child<QLabel>(window.get(), "labelNickname"), name);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = OutsideNames::widthProblem(window.get(), formWidth);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    OutsideNames::saveShot(window.get(), QStringLiteral("nickname-") + OutsideNames::shotTag());
 }
 
 void TestMainWindow::userSignalsShowInUserArea()

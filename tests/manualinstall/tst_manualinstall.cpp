@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMutex>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -657,12 +658,15 @@ void TestManualInstall::closingPageClosesDownloadDialog()
 
 void TestManualInstall::namesFromOutsideShowAsText_data()
 {
-    OutsideNames::addRows();
+    OutsideNames::addRowsAtScales();
 }
 
 void TestManualInstall::namesFromOutsideShowAsText()
 {
     QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
     // The driver service lists a driver and suggests a keyword under the name.
     const QJsonObject driver {{QStringLiteral("name"), name},
         {QStringLiteral("download_url"),
@@ -672,6 +676,8 @@ void TestManualInstall::namesFromOutsideShowAsText()
     QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/search-keyword"}, {"kind", "json"},
         {"body", suggestionAnswer({name})}, {"times", -1}}));
     Fixture f;
+    f.window.resize(qRound(1000 * scale), qRound(560 * scale));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     const int formWidth = f.window.width();
 
     // The suggestion, on one line: what the box gets when the user picks it.
@@ -682,8 +688,8 @@ void TestManualInstall::namesFromOutsideShowAsText()
 
     searchFor(f.page, QStringLiteral("P1108"));
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(f.page, name) && !f.page->isSearching(), kSearchMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    DownloadTestEnv::saveShot(&f.window, QStringLiteral("names-") + QString::fromLatin1(QTest::currentDataTag()));
+    OutsideNames::settle();
+    DownloadTestEnv::saveShot(&f.window, QStringLiteral("names-") + OutsideNames::shotTag());
     QString problem = OutsideNames::labelProblem(child<QLabel>(rowNamed(f.page, name), "labelDriverName"), name);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = OutsideNames::widthProblem(&f.window, formWidth);

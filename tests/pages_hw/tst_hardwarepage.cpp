@@ -476,13 +476,7 @@ void TestHardwarePage::taskSendsTheInventoryOnly()
 
 void TestHardwarePage::namesFromOutsideKeepThePageItsSize_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("scale");
-    for (const double scale : {1.0, 1.5}) {
-        for (const OutsideNames::Name& name : OutsideNames::all())
-            QTest::newRow(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1())
-                << name.text << scale;
-    }
+    OutsideNames::addRowsAtScales();
 }
 
 void TestHardwarePage::namesFromOutsideKeepThePageItsSize()
@@ -512,7 +506,7 @@ void TestHardwarePage::namesFromOutsideKeepThePageItsSize()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(waitForScans());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    OutsideNames::settle();
 
     const QList<QPair<const char*, QString>> shown = {{"labelInfoCpu", name}, {"labelInfoGpu", name},
         {"labelSystemVersion", name + QStringLiteral(" 64 位")}};
@@ -523,6 +517,7 @@ void TestHardwarePage::namesFromOutsideKeepThePageItsSize()
     }
     const QString width = OutsideNames::widthProblem(&page, formWidth);
     QVERIFY2(width.isEmpty(), qPrintable(width));
+    OutsideNames::saveShot(&page, QStringLiteral("hardware-") + OutsideNames::shotTag());
 }
 
 QTEST_MAIN(TestHardwarePage)

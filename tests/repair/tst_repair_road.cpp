@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
@@ -249,12 +250,15 @@ void TestRepairRoad::refusedFixesStayFailed()
 
 void TestRepairRoad::printerNamesShowAsTextOnTheirRows_data()
 {
-    OutsideNames::addRows();
+    OutsideNames::addRowsAtScales();
 }
 
 void TestRepairRoad::printerNamesShowAsTextOnTheirRows()
 {
     QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
     // One default printer under the name, not shared: its sharing row fails and leads the list.
     const QJsonArray printers {printer(name, kLocal | kDefault)};
     sim = std::make_unique<TestMachine>(machine(true, true, true, &printers));
@@ -270,8 +274,8 @@ void TestRepairRoad::printerNamesShowAsTextOnTheirRows()
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
     }
     QCOMPARE(shownState(page), QStringLiteral("pageProblem"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    photograph(window.get(), QStringLiteral("names-") + QString::fromLatin1(QTest::currentDataTag()));
+    OutsideNames::settle();
+    photograph(window.get(), QStringLiteral("names-") + OutsideNames::shotTag());
 
     auto* list = child<QListWidget>(page, "listWidget");
     int named = 0;

@@ -256,13 +256,7 @@ void TestRepairRows::formSizesFollowTheScale()
 
 void TestRepairRows::printerNamesStayOnTheirRow_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<double>("scale");
-    for (const double scale : {1.0, 1.5}) {
-        for (const OutsideNames::Name& name : OutsideNames::all())
-            QTest::newRow(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1())
-                << name.text << scale;
-    }
+    OutsideNames::addRowsAtScales();
 }
 
 void TestRepairRows::printerNamesStayOnTheirRow()
@@ -281,7 +275,7 @@ void TestRepairRows::printerNamesStayOnTheirRow()
     list.setItemWidget(item, row);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    OutsideNames::settle();
 
     const QString problem = OutsideNames::labelProblem(text(row), info.problemText);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));

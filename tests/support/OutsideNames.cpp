@@ -1,8 +1,13 @@
 #include "OutsideNames.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPixmap>
 #include <QTest>
 #include <QTextDocument>
+
+#include "TestSupport.h"
 
 namespace OutsideNames {
 namespace {
@@ -30,11 +35,23 @@ QList<Name> all()
     };
 }
 
-void addRows(const char* suffix)
+void addRows()
 {
     QTest::addColumn<QString>("name");
     for (const Name& name : all())
-        QTest::newRow((name.tag + suffix).constData()) << name.text;
+        QTest::newRow(name.tag.constData()) << name.text;
+}
+
+void addRowsAtScales()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("scale");
+    for (const double scale : {1.0, 1.5}) {
+        for (const Name& name : all())
+            QTest::newRow(
+                QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1().constData())
+                << name.text << scale;
+    }
 }
 
 QString oneLine(const QString& text)
@@ -83,6 +100,28 @@ QString labelProblem(const QLabel* label, const QString& expected)
     if (tip != line)
         return QStringLiteral("%1 is cut but its tooltip shows \"%2\"").arg(name, tip.left(200));
     return QString();
+}
+
+void settle()
+{
+    constexpr int kLevels = 12;
+    for (int level = 0; level < kLevels; ++level) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+QString shotTag()
+{
+    return QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+void saveShot(QWidget* widget, const QString& name)
+{
+    const QString folder = QDir::cleanPath(TestSupport::binDir() + QStringLiteral("/../artifacts/outside-names"));
+    QDir().mkpath(folder);
+    if (!widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+        qWarning("picture %s not saved", qPrintable(name));
 }
 
 QString widthProblem(const QWidget* window, int formWidth)

@@ -17,8 +17,11 @@ struct Name
 };
 
 QList<Name> all();
-// Adds a QString column "name" and one row per name, tagged with the name's tag and the given suffix.
-void addRows(const char* suffix = "");
+// Adds a QString column "name" and one row per name, tagged with the name's tag.
+void addRows();
+// Adds the columns "name" (QString) and "scale" (double, the interface scale): one row per name at scale 1 and
+// at 1.5, tagged "<tag> at <scale>".
+void addRowsAtScales();
 
 // The text as a label that shows outside text must show it: on one line.
 QString oneLine(const QString& text);
@@ -31,4 +34,13 @@ QString shownToolTip(const QString& toolTip);
 QString labelProblem(const QLabel* label, const QString& expected);
 // What is wrong with a window's width (empty when nothing): a text never widens it past its form's width.
 QString widthProblem(const QWidget* window, int formWidth);
+
+// Lets the layouts above a label whose text changed give it its new room: a layout's change reaches the layout
+// above it through posted events, one level at a time.
+void settle();
+
+// The current test row's tag as a file name ("html-at-1.5").
+QString shotTag();
+// Saves a picture of the widget as "<name>.png" in the build tree's artifacts/outside-names folder.
+void saveShot(QWidget* widget, const QString& name);
 } // namespace OutsideNames

@@ -20,9 +20,20 @@ void ElidedLabel::setText(const QString& text, const QString& wholeText)
 {
     full = text;
     whole = wholeText;
-    updateShown();
-    // The wish for room follows the whole text, even when the part shown stays the same.
+    // Whole until the layouts have given the label its room for this text, then elided to that room: eliding to
+    // the room of the text before would cut a text that fits.
+    showLine(oneLine(full));
     updateGeometry();
+    if (!elidePending) {
+        elidePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                elidePending = false;
+                updateShown();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QString ElidedLabel::fullText() const
@@ -95,10 +106,14 @@ void ElidedLabel::updateShown()
 {
     const QString line = oneLine(full);
     // Until the label is shown its width is not the one its layout will give it: it holds the whole line.
-    const QString shown = isVisible() ? fontMetrics().elidedText(line, Qt::ElideRight, room()) : line;
+    showLine(isVisible() ? fontMetrics().elidedText(line, Qt::ElideRight, room()) : line);
+}
+
+void ElidedLabel::showLine(const QString& shown)
+{
     if (shown != text())
         QLabel::setText(shown);
-    setToolTip(shown != line || whole != full ? plainToolTip(whole) : QString());
+    setToolTip(shown != oneLine(full) || whole != full ? plainToolTip(whole) : QString());
 }
 
 int ElidedLabel::room() const

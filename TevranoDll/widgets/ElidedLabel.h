@@ -36,7 +36,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Elides the text to the room the label has now.
     void updateShown();
+    void showLine(const QString& shown);
     // Width of the text area, and of what lies around it (frame, margins, indent).
     int room() const;
     int chrome() const;
@@ -44,4 +46,5 @@ private:
 
     QString full;
     QString whole;
+    bool elidePending = false;
 };

@@ -175,6 +175,10 @@ void TestAutoInstallRoad::scanDownloadInstallCheckAndAddPrinter()
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(m_page), QStringLiteral("pageScanFinsh"), kRoadMs);
     QCOMPARE(child<QLabel>(m_page, QStringLiteral("labelPrinterType"))->text(),
         QStringLiteral("扫描到您的打印机型号为：爱普生EPSON L3150 Series"));
+    // It fits: laid out, it stays whole.
+    OutsideNames::settle();
+    QCOMPARE(child<QLabel>(m_page, QStringLiteral("labelPrinterType"))->text(),
+        QStringLiteral("扫描到您的打印机型号为：爱普生EPSON L3150 Series"));
     // Rows from the driver service, then the sites' row (both sites name their driver alike).
     QTRY_VERIFY_WITH_TIMEOUT(row(kSiteRow) != nullptr, kRoadMs);
     const QStringList names = rowNames(m_page);

@@ -176,10 +176,9 @@ void DownloadDialog::prepare(DownloadInfo info)
     connectDownloader();
     updateSpaceTip();
 
-    const QString name = elidedName();
     ui->lineEditPath->setText(downloadDir);
-    ui->labelTitle->setText(name);
-    ui->labelTitle_2->setText(tr("%1 - 预计下载时间: %2").arg(name, QStringLiteral("00:00:00")));
+    ui->labelTitle->setText(elidedName(), this->info.name);
+    showTimeLeft(QStringLiteral("00:00:00"));
 }
 
 QString DownloadDialog::elidedName() const
@@ -314,7 +313,13 @@ void DownloadDialog::onDownloadProgress(int progress, qlonglong leftSec)
     if (transfer == Transfer::Paused)
         downloader->pause();
     ui->progressBar->setValue(progress);
-    ui->labelTitle_2->setText(tr("%1 - 预计下载时间: %2").arg(elidedName(), formatTime(leftSec)));
+    showTimeLeft(formatTime(leftSec));
+}
+
+void DownloadDialog::showTimeLeft(const QString& time)
+{
+    const QString line = tr("%1 - 预计下载时间: %2");
+    ui->labelTitle_2->setText(line.arg(elidedName(), time), line.arg(info.name, time));
 }
 
 QString DownloadDialog::formatTime(qint64 seconds)

@@ -63,5 +63,6 @@ int main(int argc, char* argv[])
         if (instanceMutex)
             WinSim::CloseHandle(instanceMutex);
     }
+    releasePages();
     return exitCode;
 }

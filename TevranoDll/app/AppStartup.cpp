@@ -77,6 +77,11 @@ void releaseLibraries()
     HttpRequest::globalCleanup();
 }
 
+void releasePages()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void setScaleFactorFromDpi()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

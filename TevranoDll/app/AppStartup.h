@@ -12,6 +12,10 @@ void initLibraries();
 void initProductIdentity();
 // Stops what initLibraries() started (libcurl's global clean-up is left to the HTTP layer's manager).
 void releaseLibraries();
+// Once the main window is gone: deletes what its pages left for the event loop to delete (the hidden browser views
+// of the site scanners and downloaders among them), as no loop runs any more. Every browser page must be gone
+// before the browser profile, which goes with the application object.
+void releasePages();
 
 // Not called in the program's flows.
 void setScaleFactorFromDpi();

@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
     {
         MainWidget mainWindow;
         mainWindow.show();
+        startBrowserEngineAfterFirstPaint(&mainWindow);
 
         exitCode = app.exec();
 

@@ -84,6 +84,7 @@ int main(int argc, char* argv[])
     {
         MainWidget mainWindow;
         mainWindow.show();
+        startBrowserEngineAfterFirstPaint(&mainWindow);
         QTimer::singleShot(0, &mainWindow, [&mainWindow] { scanThenLeave(mainWindow); });
         exitCode = app.exec();
         releaseLibraries();

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -115,6 +116,13 @@ void QMainWidget::onResizeWidgetSize(int width, int height)
 {
     Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"resize widget widget=%d  height=%d", width, height);
     qDebug() << "resize widget size: " << width << "x" << height;
+    // The page names the size; the window never grows past the screen it is on.
+    const QScreen* screen = this->screen();
+    if (screen) {
+        const QSize room = screen->availableGeometry().size();
+        width = qMin(width, room.width());
+        height = qMin(height, room.height());
+    }
     if (width != this->width() || height != this->height())
         resize(width, height);
     if (!isVisible())

@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
     {
         MainWidget mainWindow;
         mainWindow.show();
+        startBrowserEngineAfterFirstPaint(&mainWindow);
 
         exitCode = app.exec();
 
@@ -63,5 +64,6 @@ int main(int argc, char* argv[])
         if (instanceMutex)
             WinSim::CloseHandle(instanceMutex);
     }
+    releasePages();
     return exitCode;
 }

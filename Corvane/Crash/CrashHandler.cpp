@@ -1,16 +1,19 @@
 #include "Crash/CrashHandler.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <mutex>
+#include <new>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -135,6 +138,41 @@ void installCrashStack()
 {
     thread_local CrashStack stack;
     (void)stack;
+}
+
+namespace {
+struct ThreadStart
+{
+    void* (*routine)(void*);
+    void* arg;
+};
+
+void* startWithCrashStack(void* data)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(data);
+    delete static_cast<ThreadStart*>(data);
+    installCrashStack();
+    return start.routine(start.arg);
+}
+} // namespace
+
+// Every thread started in this process comes through here, whoever starts it: the worker pools, the HTTP layer's
+// workers, the logger's writer, Qt's and the libraries' own threads. Each gets its crash stack before it runs
+// anything, so that a stack overflow on any of them is handed off too.
+extern "C" int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* arg) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto* start = new (std::nothrow) ThreadStart {routine, arg};
+    if (!start)
+        return next(thread, attributes, routine, arg);
+    const int result = next(thread, attributes, startWithCrashStack, start);
+    if (result != 0)
+        delete start;
+    return result;
 }
 
 int storeDumpParams(const wchar_t* path, const wchar_t* appName)

@@ -22,7 +22,7 @@ constexpr long kExecuteHandler = 1;
 // Installs the hand-off for the whole process; call once, on the main thread, once the application object exists.
 void installCrashHandler(const wchar_t* appName);
 // Gives the calling thread a stack of its own for the hand-off, so a stack overflow on it is handed off too.
-// The main thread gets one from installCrashHandler; each worker thread of ours calls this when it starts.
+// The main thread gets one from installCrashHandler; every other thread of the process gets one as it starts.
 void installCrashStack();
 int storeDumpParams(const wchar_t* path, const wchar_t* appName);
 long crashFilter(const CrashRecord* info);

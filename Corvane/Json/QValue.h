@@ -15,6 +15,12 @@ Q_DECLARE_METATYPE(QValue)
 
 // Qt-text additions to JsonCpp's values. Texts enter and leave the values as UTF-8.
 namespace JsonQt {
+// The bytes a text is kept in: UTF-8, with a lone surrogate half (which UTF-8 cannot hold) in its three-byte
+// form, as the reader itself keeps a "\udc00" escape; and back. Text leaves a value as exactly as it came in.
+QByteArray toValueBytes(const QString& text);
+QString fromValueBytes(const char* data, int size);
+QString fromValueBytes(const QByteArray& bytes);
+
 // Parse helpers; false for text that is not JSON.
 bool parse(const QString& text, Json::Value& root, bool collectComments = true);
 bool parse(const QByteArray& text, Json::Value& root, bool collectComments = true);

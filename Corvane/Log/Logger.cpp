@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kTimeBufferSize = 64;
 constexpr size_t kFirstFormatBuffer = 256;
 constexpr size_t kMaxFormatBuffer = 1 << 24;
+// A line shows at most this much of its message, so that no record (a huge text from outside, say) fills the disk.
+constexpr size_t kMaxWrittenMessage = 4096;
 const unsigned char kByteOrderMark[] = {0xFF, 0xFE};
 
 // glibc's wide printf reads %s as narrow text; the program's formats mean wide text there.
@@ -152,8 +154,12 @@ void logger::writeRecord(const std::shared_ptr<LogInfo>& record)
     if (!m_file)
         return;
 
+    const std::wstring& message = record->message;
+    const std::wstring shown = message.size() <= kMaxWrittenMessage
+        ? message
+        : message.substr(0, kMaxWrittenMessage) + L"… (" + std::to_wstring(message.size()) + L" characters)";
     const std::wstring line = formatTime(record->time, L"%Y-%m-%d %H:%M:%S") + L" " + levelText(record->level) + L":"
-        + record->message + L" (" + acpToWide(record->file) + L":" + std::to_wstring(record->line) + L")\r\n";
+        + shown + L" (" + acpToWide(record->file) + L":" + std::to_wstring(record->line) + L")\r\n";
     // wchar_t is 32 bits here; the file holds UTF-16 little-endian code units.
     const QString text = QString::fromStdWString(line);
     QByteArray bytes;

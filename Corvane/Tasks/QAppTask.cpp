@@ -1,6 +1,9 @@
 #include "Tasks/QAppTask.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -135,6 +138,27 @@ void keepRunning(InstallerProcess* process)
     running->push_back(process);
 }
 
+// Built in one step: a name that holds "%2" must not take the place of the codes.
+QString downloadFailedText(const QString& name, int code, int result)
+{
+    return QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3")
+        .arg(name, QString::number(code), QString::number(result));
+}
+
+// The tasks that work on an installer file now, by its path.
+struct RunningTasks
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<QString, QAppTask*> byPath;
+};
+
+RunningTasks& runningTasks()
+{
+    static auto* tasks = new RunningTasks; // kept until the process ends
+    return *tasks;
+}
+
 // What the progress rule of one download shares with the thread that runs the transfer.
 struct ProgressState
 {
@@ -190,7 +214,33 @@ void QAppTask::reportStatus(int status, double progress, const QString& msg)
     param["progress"] = progress;
     param["msg"] = JsonQt::fromQString(msg);
     param["id"] = m_id;
+    // Sent under the lock, so that a task joining now gets either this status as the latest or every later one.
+    std::lock_guard<std::mutex> guard(m_followLock);
+    m_lastStatus = param;
     emit callbackMessage(kStatusCommand, param);
+    for (QAppTask* follower : m_followers)
+        follower->relay(param);
+}
+
+void QAppTask::relay(const Json::Value& status)
+{
+    Json::Value param = status;
+    param["id"] = m_id;
+    emit callbackMessage(kStatusCommand, param);
+}
+
+void QAppTask::addFollower(QAppTask* follower)
+{
+    std::lock_guard<std::mutex> guard(m_followLock);
+    m_followers.push_back(follower);
+    if (!m_lastStatus.isNull())
+        follower->relay(m_lastStatus);
+}
+
+void QAppTask::removeFollower(QAppTask* follower)
+{
+    std::lock_guard<std::mutex> guard(m_followLock);
+    m_followers.erase(std::remove(m_followers.begin(), m_followers.end(), follower), m_followers.end());
 }
 
 QString QAppTask::installedProgram() const
@@ -203,7 +253,78 @@ QString QAppTask::installedProgram() const
     return path;
 }
 
+QString QAppTask::installerPath() const
+{
+    const QString name = fileName(m_url);
+    if (!isPlainFileName(name))
+        return QString();
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') + name;
+}
+
 void QAppTask::run()
+{
+    const QString path = installerPath();
+    // A name that may not be used fails at once, touching no file.
+    if (path.isEmpty()) {
+        runAlone();
+        return;
+    }
+    if (!claim(path))
+        return;
+    // Let go of the file however the run ends, so that no later task waits for it in vain.
+    struct Release
+    {
+        QAppTask* task;
+        const QString& path;
+        ~Release() { task->release(path); }
+    } release {this, path};
+    runAlone();
+}
+
+bool QAppTask::claim(const QString& path)
+{
+    RunningTasks& running = runningTasks();
+    std::unique_lock<std::mutex> guard(running.lock);
+    for (;;) {
+        const auto found = running.byPath.find(path);
+        if (found == running.byPath.end()) {
+            running.byPath.emplace(path, this);
+            return true;
+        }
+        QAppTask* other = found->second;
+        if (other->m_url == m_url && other->m_softId.compare(m_softId, Qt::CaseInsensitive) == 0) {
+            // The same request: one download and one installer serve both.
+            m_leader = other;
+            other->addFollower(this);
+            while (m_leader && m_running)
+                running.changed.wait_for(guard, std::chrono::milliseconds(kPollMs));
+            if (m_leader)
+                m_leader->removeFollower(this);
+            m_leader = nullptr;
+            return false;
+        }
+        // Another application whose installer has the same name: its turn comes when that one has ended.
+        if (!m_running)
+            return false;
+        running.changed.wait_for(guard, std::chrono::milliseconds(kPollMs));
+    }
+}
+
+void QAppTask::release(const QString& path)
+{
+    RunningTasks& running = runningTasks();
+    {
+        std::lock_guard<std::mutex> guard(running.lock);
+        running.byPath.erase(path);
+        std::lock_guard<std::mutex> followGuard(m_followLock);
+        for (QAppTask* follower : m_followers)
+            follower->m_leader = nullptr;
+        m_followers.clear();
+    }
+    running.changed.notify_all();
+}
+
+void QAppTask::runAlone()
 {
     const QString installed = installedProgram();
     if (!installed.isEmpty() && QFile::exists(installed)) {
@@ -232,13 +353,13 @@ QString QAppTask::fileName(const QString& url)
 bool QAppTask::download(QString& path)
 {
     const QString name = fileName(m_url);
+    path = installerPath();
     // The server names the file; a name that would leave the download folder is not taken.
-    if (!isPlainFileName(name)) {
+    if (path.isEmpty()) {
         Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"download name refused: %s", wide(name).c_str());
-        reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(0).arg(0));
+        reportStatus(Failed, 0, downloadFailedText(name, 0, 0));
         return false;
     }
-    path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') + name;
     QFile::remove(path);
     if (QFileInfo::exists(path))
         return true;
@@ -261,18 +382,18 @@ bool QAppTask::download(QString& path)
     const auto progress = std::make_shared<ProgressState>();
     progress->task = this;
     progress->name = name;
-    const QMetaObject::Connection onProgress
-        = connect(reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
-              if (total <= 0)
-                  return;
-              std::lock_guard<std::mutex> guard(progress->lock);
-              const qint64 now = tickCount();
-              if (!progress->task || now - progress->last < kProgressIntervalMs)
-                  return;
-              progress->last = now;
-              progress->task->reportStatus(Downloading, double(cur) / double(total) * 100.0,
-                  QStringLiteral("正在下载:%1  %2-%3").arg(progress->name).arg(cur).arg(total));
-          });
+    const QMetaObject::Connection onProgress = connect(
+        reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
+            if (total <= 0)
+                return;
+            std::lock_guard<std::mutex> guard(progress->lock);
+            const qint64 now = tickCount();
+            if (!progress->task || now - progress->last < kProgressIntervalMs)
+                return;
+            progress->last = now;
+            progress->task->reportStatus(Downloading, double(cur) / double(total) * 100.0,
+                QStringLiteral("正在下载:%1  %2-%3").arg(progress->name, QString::number(cur), QString::number(total)));
+        });
 
     // The transfer may end before the connection exists, and the reply marks itself finished only after its
     // signal, so the wait ends on the reply's own flag, looked at on the signal and every poll. A stop of the
@@ -317,7 +438,7 @@ bool QAppTask::download(QString& path)
         return true;
     }
     QFile::remove(tmp);
-    reportStatus(Failed, 0, QStringLiteral("下载失败:%1,httpCode:%2,resultCode:%3").arg(name).arg(code).arg(result));
+    reportStatus(Failed, 0, downloadFailedText(name, code, result));
     return false;
 }
 

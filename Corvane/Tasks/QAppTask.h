@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,11 @@ QString attachmentFileName(const QString& url);
 // Installs one application the page picked: started when it is already installed, otherwise its installer is
 // downloaded into the download folder, checked, run with "astart" and the registry looked at again. Every step
 // goes to the page as a status message (command 18) with the task's id.
+//
+// One task at a time works on one installer file. A task that asks for what a running task is already doing (the
+// same address and application) joins it: it gets that task's latest status at once and every later one, under
+// its own id, and ends with it. A task of another application whose installer has the same file name waits for
+// the running one to end.
 class QAppTask : public QObject
 {
     Q_OBJECT
@@ -56,6 +62,18 @@ public slots:
 private:
     // The program the uninstall entry of soft_id names, as a path here; empty when there is none.
     QString installedProgram() const;
+    // Where the installer goes; empty when the address names no file that may be put there.
+    QString installerPath() const;
+    // The whole job, once this task has its installer file to itself.
+    void runAlone();
+    // Takes the installer file for this task: true when it is this task's to work on, false when the task
+    // joined a running one (which has ended now) or was stopped while it waited.
+    bool claim(const QString& path);
+    void release(const QString& path);
+    // With the lock of the running tasks held.
+    void addFollower(QAppTask* follower);
+    void removeFollower(QAppTask* follower);
+    void relay(const Json::Value& status);
     // False when the program stops meanwhile.
     bool sleepUnlessStopped(int milliseconds);
 
@@ -66,4 +84,10 @@ private:
     int m_installWaitLimitMs;
     std::mutex m_replyLock;
     ReplyPtr m_reply;
+    // The tasks that joined this one, and the last status it sent, for one that joins later.
+    std::mutex m_followLock;
+    std::vector<QAppTask*> m_followers;
+    Json::Value m_lastStatus;
+    // The task this one joined, while it runs; guarded by the lock of the running tasks.
+    QAppTask* m_leader = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include "Crash/CrashHandler.h"
 #include "Log/Logger.h"
 #include "Tasks/QAppTask.h"
 
@@ -56,7 +55,6 @@ void QTaskManager::stopAll()
 
 void QTaskManager::work()
 {
-    installCrashStack();
     for (;;) {
         std::shared_ptr<QAppTask> task;
         {

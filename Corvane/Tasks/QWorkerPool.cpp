@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include "Crash/CrashHandler.h"
 #include "Log/Logger.h"
 
 namespace {
@@ -47,7 +46,6 @@ void QWorkerPool::addJob(Job job)
 
 void QWorkerPool::work()
 {
-    installCrashStack();
     for (;;) {
         std::unique_lock<std::mutex> guard(m_lock);
         m_wake.wait(guard, [this] { return !m_running || !m_jobs.empty(); });

@@ -1,5 +1,6 @@
 #include "WebEngine/QWebEngineWrapper.h"
 
+#include <climits>
 #include <exception>
 #include <memory>
 
@@ -42,6 +43,12 @@ enum Command {
 
 enum MouseType { MousePress = 1, MouseRelease = 2, MouseMove = 3 };
 
+// A message longer than this is not read: the page sends short commands, and reading a huge one would hold up
+// the window.
+constexpr int kMaxMessageChars = 1024 * 1024;
+// How much of a message a debug line shows (the file log bounds its lines itself).
+constexpr int kShownMessageChars = 2048;
+
 const char kMouseScript[] = "document.addEventListener('mousedown', function(e) {var "
                             "ret={type:1,x:e.pageX,y:e.pageY};window.win_mouse_event(JSON.stringify(ret));}, "
                             "false);document.addEventListener('mouseup', function(e) {var "
@@ -68,6 +75,43 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     if (a.isLocalFile())
         return QDir::cleanPath(a.toLocalFile()) == QDir::cleanPath(b.toLocalFile());
     return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+// The origin as the page's own script reads it (location.origin) for a web address; empty for any other.
+QString webOrigin(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host(QUrl::FullyEncoded));
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort)
+        origin.setPort(url.port());
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+// The start of a long message, for a debug line.
+QString shownText(const QString& message)
+{
+    if (message.size() <= kShownMessageChars)
+        return message;
+    return message.left(kShownMessageChars) + QStringLiteral("… (%1 characters)").arg(message.size());
+}
+
+// A size as the page wrote it, kept within the int range: 1e300 is larger than any screen, not the smallest int.
+int sizeValue(const Json::Value& value)
+{
+    if (value.type() == Json::realValue) {
+        const double real = value.asDouble();
+        return real >= double(INT_MAX) ? INT_MAX : real <= double(INT_MIN) ? INT_MIN : int(real);
+    }
+    if (value.type() == Json::intValue)
+        return int(qBound<Json::LargestInt>(INT_MIN, value.asLargestInt(), INT_MAX));
+    if (value.type() == Json::uintValue)
+        return int(qMin<Json::LargestUInt>(value.asLargestUInt(), INT_MAX));
+    return JsonQt::asInt(value);
 }
 
 bool isWebAddress(const QUrl& url)
@@ -182,21 +226,31 @@ void QWebEngineWrapper::onLoadStart()
     qDebug() << "onLoadStart";
 }
 
+bool QWebEngineWrapper::showsOwnPage() const
+{
+    return m_view && m_view->page() && sameOrigin(m_view->page()->url(), m_pageUrl);
+}
+
 bool QWebEngineWrapper::fromOwnPage() const
 {
-    if (!m_view || !m_view->page())
-        return false;
-    const QUrl current = m_view->page()->url();
-    if (sameOrigin(current, m_pageUrl))
+    if (showsOwnPage())
         return true;
-    Zorvik::logger::write(
-        kWarningLevel, __FILE__, __LINE__, L"refused message from %s", wide(current.toString()).c_str());
+    const QString current = m_view && m_view->page() ? m_view->page()->url().toString() : QString();
+    Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"refused message from %s", wide(current).c_str());
+    return false;
+}
+
+bool QWebEngineWrapper::withinBound(const QString& message) const
+{
+    if (message.size() <= kMaxMessageChars)
+        return true;
+    Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"message refused: %d characters", message.size());
     return false;
 }
 
 void QWebEngineWrapper::onMessage(QString message)
 {
-    if (!fromOwnPage())
+    if (!fromOwnPage() || !withinBound(message))
         return;
     // A message the program cannot read is dropped; nothing in it may end the program.
     try {
@@ -208,7 +262,7 @@ void QWebEngineWrapper::onMessage(QString message)
         }
         const int cmd = JsonQt::asInt(value["cmd"]);
         if (cmd != CmdMove) {
-            qDebug() << "receive message: " << message;
+            qDebug() << "receive message: " << shownText(message);
             Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"receive message: %s", wide(message).c_str());
         }
         handleCommand(cmd, value);
@@ -254,9 +308,10 @@ void QWebEngineWrapper::handleCommand(int cmd, const Json::Value& value)
         Json::Value size;
         if (!paramObject(value, size))
             break;
-        const int width = JsonQt::asInt(size["width"]);
-        const int height = JsonQt::asInt(size["height"]);
-        if (width != 0 && height != 0)
+        const int width = sizeValue(size["width"]);
+        const int height = sizeValue(size["height"]);
+        // A side of no length, or less, is no size; the window keeps the one it has.
+        if (width > 0 && height > 0)
             resizeWidget(width, height);
         break;
     }
@@ -314,7 +369,7 @@ void QWebEngineWrapper::startInstall(const Json::Value& param)
 
 void QWebEngineWrapper::onMouseEvent(QString params)
 {
-    if (!fromOwnPage())
+    if (!fromOwnPage() || !withinBound(params))
         return;
     try {
         Json::Value value;
@@ -342,8 +397,21 @@ void QWebEngineWrapper::sendMessage(int cmd, QValue param)
     message["param"] = param;
     JsonQt::FastWriter writer;
     const QString text = writer.writeQString(message).trimmed();
-    // The page's onMessage receives the JSON text exactly, whatever quotes or backslashes it holds.
-    const QString script = QStringLiteral("onMessage('%1')").arg(jsStringLiteral(text));
-    qDebug() << "send message: " << script;
+    // Status texts carry file names and program paths: they go only to the page the commands come from. The
+    // page may leave between this check and the script's run; the script itself looks again where it runs.
+    if (!showsOwnPage()) {
+        const QString current = m_view && m_view->page() ? m_view->page()->url().toString() : QString();
+        Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"message not sent to %s: %s", wide(current).c_str(),
+            wide(text).c_str());
+        return;
+    }
+    const QString origin = webOrigin(m_pageUrl);
+    const QString guard = origin.isEmpty()
+        ? QStringLiteral("location.protocol === '%1:'").arg(m_pageUrl.scheme().toLower())
+        : QStringLiteral("location.origin === '%1'").arg(jsStringLiteral(origin));
+    // The page's onMessage receives the JSON text exactly, whatever quotes, backslashes or lone surrogate halves
+    // it holds.
+    const QString script = QStringLiteral("if (%1) onMessage('%2')").arg(guard, jsStringLiteral(text));
+    qDebug() << "send message: " << shownText(script);
     runJs(script);
 }

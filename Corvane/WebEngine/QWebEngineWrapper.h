@@ -16,7 +16,7 @@ class QCustomWebEnginePage;
 
 // The bridge between Vistrel and its page: the browser view in the window's frame, the exported object
 // "qtExportFunc", the page's JSON commands and the messages sent back through the page's onMessage.
-// Commands are taken only from the page's own origin.
+// Commands are taken only from the page's own origin, and messages go only to it.
 class QWebEngineWrapper : public QObject
 {
     Q_OBJECT
@@ -56,7 +56,11 @@ private:
     void initWebEngine();
     void initConnect();
     // True when the page now shown has the origin of the page that was loaded.
+    bool showsOwnPage() const;
+    // The same, with a log line when it is not.
     bool fromOwnPage() const;
+    // False, with a log line, for a message too long to be read.
+    bool withinBound(const QString& message) const;
     void handleCommand(int cmd, const Json::Value& value);
     void openAddress(const Json::Value& param);
     void startInstall(const Json::Value& param);

@@ -16,7 +16,7 @@ var Scenario = {
         this.report("done");
     },
 
-    // Runs after the page's first commands; true when the scenario leaves the window without a size.
+    // Runs after the page's first commands; true when the page is not to ask for its own window size.
     run: function (name, exported) {
         this.name = name;
         Bridge.onMessage(function (message, text) {
@@ -133,6 +133,50 @@ var Scenario = {
             window.setTimeout(function () {
                 window.location.href = Bridge.host + "/foreign.html";
             }, 300);
+        },
+
+        // Installs the first application and leaves for a page of another origin as soon as its first status
+        // arrives; the rest of its statuses must not follow there.
+        leave: function (exported) {
+            var app = RECOMMENDED_APPS[0];
+            Scenario.waitFor(18, function (param) { return param.id === app.id; }, function () {
+                Scenario.report("leaving");
+                window.location.href = Bridge.host + "/foreign.html";
+            });
+            Page.install(app);
+        },
+
+        // Sizes no window can have, a message over the bound and a long one under it; the window takes the
+        // screen and the program goes on answering.
+        limits: function (exported) {
+            Scenario.report("screen " + exported.screen_width + "x" + exported.screen_height);
+            Bridge.send(20, '{"width": 1e300, "height": 1e300}');
+            Bridge.send(20, '{"width": -1e300, "height": 500}');
+            Bridge.send(20, '{"width": 400, "height": -5}');
+            Bridge.sendText('{"cmd": 29, "pad": "' + new Array(1500001).join("x") + '"}');
+            Bridge.sendText('{"cmd": 99, "pad": "' + new Array(900001).join("y") + '"}');
+            // The page's own version request is answered first, then this one.
+            Scenario.waitFor(29, null, function () {
+                Scenario.waitFor(29, null, function () {
+                    Scenario.done();
+                });
+            });
+            Bridge.send(29);
+            return true; // the size above is the only one asked for
+        },
+
+        // An address that holds lone surrogate halves and placeholders comes back in the status text as it is.
+        texts: function (exported) {
+            var url = Bridge.host + "/a\ud800b\udc00c\ud83d\ude00d\udbff\u0041-%1%2-setup.exe";
+            var codes = function (text) {
+                return Array.prototype.map.call(text, function (c) { return c.charCodeAt(0).toString(16); }).join(" ");
+            };
+            Scenario.waitFor(18, function (param) { return param.id === 78 && param.status === 1; }, function (param) {
+                var expected = "开始下载:" + url;
+                Scenario.report(param.msg === expected ? "texts ok" : "texts bad " + codes(param.msg));
+                Scenario.done();
+            });
+            Bridge.send(42, {id: 78, url: url, soft_id: "Texts"});
         }
     }
 };

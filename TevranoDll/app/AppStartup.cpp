@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVector>
+#include <QWebEngineProfile>
+#include <QWidget>
 
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
@@ -35,6 +38,29 @@ constexpr QAppType kAppType = 32;
 constexpr double kBaseDpi = 96.0;
 constexpr int kScaleDigits = 6;
 constexpr int kPrinterInstallWaitMs = 30000;
+
+// Starts the browser engine from the event loop after the watched window's first paint, then goes.
+class EngineStarter : public QObject
+{
+public:
+    explicit EngineStarter(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QWebEngineProfile::defaultProfile(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
 } // namespace
 
 void registerMetaTypes()
@@ -69,12 +95,22 @@ void initProductIdentity()
         user->setData(QStringLiteral("CustomSource"), QString::fromUtf8(QSysInfo::machineUniqueId()));
 }
 
+void startBrowserEngineAfterFirstPaint(QWidget* window)
+{
+    new EngineStarter(window);
+}
+
 void releaseLibraries()
 {
     QHttpClient::Instance()->close();
     CGlobal::release();
     ThreadPool::instance()->stop();
     HttpRequest::globalCleanup();
+}
+
+void releasePages()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void setScaleFactorFromDpi()

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class QWidget;
+
 // The steps of the main program's start-up and exit, in the order the entry routine calls them.
 
 // Registers the types that cross threads in queued signals.
@@ -10,8 +12,15 @@ void registerMetaTypes();
 void initLibraries();
 // Builds the settings object (reads the settings file) and announces the product to the common library.
 void initProductIdentity();
+// Starts the browser engine once window has painted its first frame, so that its one-time start is paid while
+// the user looks at the window rather than when the first hidden page of a driver search loads.
+void startBrowserEngineAfterFirstPaint(QWidget* window);
 // Stops what initLibraries() started (libcurl's global clean-up is left to the HTTP layer's manager).
 void releaseLibraries();
+// Once the main window is gone: deletes what its pages left for the event loop to delete (the hidden browser views
+// of the site scanners and downloaders among them), as no loop runs any more. Every browser page must be gone
+// before the browser profile, which goes with the application object.
+void releasePages();
 
 // Not called in the program's flows.
 void setScaleFactorFromDpi();

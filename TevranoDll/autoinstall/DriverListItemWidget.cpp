@@ -31,7 +31,11 @@ DriverListItemWidget::DriverListItemWidget(QListWidgetItem* item, DownloadInfo i
     ui->labelDriverName->setText(this->info.name);
 
     const PrinterBrandTable brands;
-    ui->labelPrinterIcon->setPixmap(QPixmap(brands.iconForModel(this->info.name)));
+    // The brand picture grows with the row around it.
+    const QPixmap icon(brands.iconForModel(this->info.name));
+    const QSize iconSize = UiScale::scaled(icon.size(), QUIScale::m_scale);
+    ui->labelPrinterIcon->setPixmap(
+        iconSize == icon.size() ? icon : icon.scaled(iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     connect(ui->btnDownload, &QPushButton::clicked, this, &DriverListItemWidget::onDownload);
 }

@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QProcess>
 #include <QUrl>
 
@@ -103,6 +104,9 @@ void DownloadDialog::initConnections()
 
 void DownloadDialog::initOthers()
 {
+    // The frame of the printer picture is never narrower than the picture: the pages beside it keep the room
+    // they need, and the window grows rather than cut the picture.
+    ui->horizontalLayout_3->setSizeConstraint(QLayout::SetMinimumSize);
     ui->labelFileSize->hide();
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -172,10 +176,9 @@ void DownloadDialog::prepare(DownloadInfo info)
     connectDownloader();
     updateSpaceTip();
 
-    const QString name = elidedName();
     ui->lineEditPath->setText(downloadDir);
-    ui->labelTitle->setText(name);
-    ui->labelTitle_2->setText(tr("%1 - 预计下载时间: %2").arg(name, QStringLiteral("00:00:00")));
+    ui->labelTitle->setText(elidedName(), this->info.name);
+    showTimeLeft(QStringLiteral("00:00:00"));
 }
 
 QString DownloadDialog::elidedName() const
@@ -310,7 +313,13 @@ void DownloadDialog::onDownloadProgress(int progress, qlonglong leftSec)
     if (transfer == Transfer::Paused)
         downloader->pause();
     ui->progressBar->setValue(progress);
-    ui->labelTitle_2->setText(tr("%1 - 预计下载时间: %2").arg(elidedName(), formatTime(leftSec)));
+    showTimeLeft(formatTime(leftSec));
+}
+
+void DownloadDialog::showTimeLeft(const QString& time)
+{
+    const QString line = tr("%1 - 预计下载时间: %2");
+    ui->labelTitle_2->setText(line.arg(elidedName(), time), line.arg(info.name, time));
 }
 
 QString DownloadDialog::formatTime(qint64 seconds)

@@ -103,6 +103,8 @@ private:
     bool diskFull() const;
     qint64 receivedBytes() const;
     QString elidedName() const;
+    // The name and the time left in the progress page's title.
+    void showTimeLeft(const QString& time);
     void selectDevice(bool isScan);
 
     Ui::DownloadDialog* ui = nullptr;

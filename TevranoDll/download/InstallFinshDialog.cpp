@@ -70,12 +70,23 @@ void InstallFinshDialog::initUi()
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/InstallFinshDialog.css")));
+    fitContentHeight();
     setWindowTitle(QStringLiteral("安装完成"));
     setWindowIcon(QIcon(QStringLiteral(":/Images/printerIco2.ico")));
     connect(ui->pushButton_2, &QPushButton::clicked, this,
         [] { QCommonMethod::openUrl(QStringLiteral("chatwithus"), QString()); });
     resetSteps();
     QTimer::singleShot(kFirstQueryDelayMs, this, [this] { startPrinterQuery(); });
+}
+
+void InstallFinshDialog::fitContentHeight()
+{
+    // With some fonts the form's height leaves the printer picture a few pixels short; the dialog takes the
+    // height its content needs, up to its form's maximum.
+    ensurePolished();
+    const int needed = layout()->totalMinimumSize().height();
+    if (needed > height())
+        resize(width(), qMin(needed, maximumHeight()));
 }
 
 void InstallFinshDialog::resetSteps()
@@ -296,8 +307,10 @@ QPushButton* InstallFinshDialog::addRepairButton(QWidget* label, const QString& 
     button->setEnabled(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QString::fromLatin1(kRepairStyle));
-    const QPoint corner(label->pos().x() + label->width() - kRepairInset, label->pos().y());
-    button->move(Tool::mapToAncestor(label, ui->frame_31, corner));
+    // Over the end of the row's label and on its middle line, taken in the row's coordinates (where the
+    // label's position is), whatever height the scale gives the row.
+    const QPoint corner(label->x() + label->width() - kRepairInset, label->y() + (label->height() - kRepairHeight) / 2);
+    button->move(Tool::mapToAncestor(label->parentWidget(), ui->frame_31, corner));
     button->show();
     return button;
 }

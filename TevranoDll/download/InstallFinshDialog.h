@@ -57,6 +57,7 @@ protected:
 
 private:
     void initUi();
+    void fitContentHeight();
     void startPrinterQuery();
     void startProcessQuery();
     void startDriverQuery();

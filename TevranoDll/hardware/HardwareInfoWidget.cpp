@@ -14,6 +14,7 @@
 #include "SystemInfo.h"
 #include "tasks/ThreadPool.h"
 #include "ui_HardwareInfoWidget.h"
+#include "widgets/ElidedLabel.h"
 
 using namespace WinSim;
 
@@ -81,7 +82,7 @@ HardwareInfoWidget::HardwareInfoWidget(QWidget* parent)
     for (QObject* child : ui->frameBottom->children()) {
         if (!child->objectName().contains(QLatin1String("labelInfo")))
             continue;
-        if (auto* label = qobject_cast<QLabel*>(child)) {
+        if (auto* label = qobject_cast<ElidedLabel*>(child)) {
             label->setProperty(kTypeProperty, QStringLiteral("component_info"));
             infoLabels.append(label);
         }
@@ -96,7 +97,7 @@ void HardwareInfoWidget::onScanInfo()
 {
     memoryCount = 0;
     diskCount = 0;
-    for (QLabel* label : qAsConst(infoLabels))
+    for (ElidedLabel* label : qAsConst(infoLabels))
         label->setText(tr("扫描中..."));
 
     const quint64 serial = ++scanSerial;
@@ -112,6 +113,12 @@ void HardwareInfoWidget::onScanInfo()
 void HardwareInfoWidget::onScanFinished(Json::Value hardwareInfoGroup)
 {
     lastInventory = hardwareInfoGroup;
+    // The scan has ended: a label this result has no item for reads as after the first scan, not as a scan still
+    // running.
+    for (ElidedLabel* label : qAsConst(infoLabels)) {
+        if (label->fullText() == tr("扫描中..."))
+            label->setText(tr("Unknow"));
+    }
     // Counted per result, so a result never adds to another one's modules or disks.
     memoryCount = 0;
     diskCount = 0;

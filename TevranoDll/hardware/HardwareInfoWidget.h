@@ -7,7 +7,7 @@
 
 #include "JsonValue.h"
 
-class QLabel;
+class ElidedLabel;
 
 namespace Ui {
 class HardwareInfoWidget;
@@ -35,7 +35,7 @@ private:
     void addMemoryModule(const Json::Value& item);
 
     std::unique_ptr<Ui::HardwareInfoWidget> ui;
-    QList<QLabel*> infoLabels;
+    QList<ElidedLabel*> infoLabels;
     Json::Value lastInventory;
     int diskCount = 0;
     int memoryCount = 0;

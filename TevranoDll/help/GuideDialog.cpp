@@ -7,6 +7,7 @@
 #include "ui_GuideDialog.h"
 
 #include "QCommonMethod.h"
+#include "QUIScale.h"
 
 #include <QDesktopServices>
 #include <QIcon>
@@ -33,6 +34,8 @@ GuideDialog::GuideDialog(QWidget* parent)
 
     ui->btnOpenDir->setIcon(QIcon(QStringLiteral(":/Images/opendiricon.png")));
     ui->btnResearch->setIcon(QIcon(QStringLiteral(":/Images/researchicon.png")));
+    for (QPushButton* button : {ui->btnOpenDir, ui->btnResearch})
+        button->setIconSize(UiScale::scaled(button->iconSize(), QUIScale::m_scale));
 
     QExBaseDialog::initDialog(QStringLiteral(":/qss/GuideDialog.css"), true);
     setWindowFlags(windowFlags() | Qt::Tool);

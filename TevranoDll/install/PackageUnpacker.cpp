@@ -83,9 +83,7 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
     if (result.declaredSize > 0 && WinSim::GetDiskFreeSpaceExW(parentFolder.c_str(), &available, nullptr, nullptr)
         && result.declaredSize > available.QuadPart) {
         result.error = QStringLiteral("not enough space in %1: %2 bytes unpacked, %3 bytes free")
-                           .arg(parent)
-                           .arg(result.declaredSize)
-                           .arg(available.QuadPart);
+                           .arg(parent, QString::number(result.declaredSize), QString::number(available.QuadPart));
         return result;
     }
 
@@ -157,7 +155,7 @@ bool PackageUnpacker::unpackWithProgram(
         if (sevenZip && listed && runner.exitCode() >= SevenZipErrorCode) {
             result.error = runner.exitCode() == SevenZipBreakCode
                 ? QStringLiteral("entry already exists: 7z could not unpack every entry of %1").arg(package)
-                : QStringLiteral("7z failed on %1 with exit code %2").arg(package).arg(runner.exitCode());
+                : QStringLiteral("7z failed on %1 with exit code %2").arg(package, QString::number(runner.exitCode()));
             return false;
         }
         break;

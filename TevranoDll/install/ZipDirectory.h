@@ -38,6 +38,8 @@ public:
 
     static constexpr quint16 Stored = 0;
     static constexpr quint16 Deflated = 8;
+    static constexpr quint16 Lzma = 14;
+    static constexpr quint16 Xz = 95;
 
     // Reads the directory of the archive at path.
     static ZipDirectory read(const QString& path);

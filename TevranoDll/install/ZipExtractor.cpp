@@ -10,6 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <libdeflate.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -46,6 +48,15 @@ constexpr int MaxThreads = 8;
 constexpr quint64 BytesPerThread = 4 << 20;
 constexpr int EntriesPerThread = 64;
 constexpr qint64 MaxLinkTargetSize = 4096;
+// What one decoder of a method other than stored and deflated may take, which LZMA and XZ data choose for
+// themselves (a 140-byte entry can ask for 4 GiB). The packers of driver packages need at most 64 MiB there
+// (LZMA and XZ at their highest levels), and 7-Zip's PPMd at its highest level 192 MiB; the PPMd model is at
+// most 256 MiB by its format and bzip2 needs under 4 MiB, so those two always stay within it.
+constexpr quint64 DecoderMemoryLimit = quint64(256) << 20;
+// The LZMA data of a zip entry: the packer's version (2 bytes), the size of the properties (2 bytes) and the
+// properties themselves.
+constexpr qint64 LzmaHeaderSize = 9;
+constexpr int LzmaPropertiesSize = 5;
 
 using Entry = ZipDirectory::Entry;
 using Clock = std::chrono::steady_clock;
@@ -58,6 +69,15 @@ using Clock = std::chrono::steady_clock;
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(strerror(error));
+}
+
+[[noreturn]] void failOnMemory(const QString& name, quint64 needed)
+{
+    constexpr quint64 MiB = 1 << 20;
+    fail(QStringLiteral("cannot unpack %1: decoding it needs %2 MiB of memory, more than the %3 MiB allowed")
+             .arg(name)
+             .arg((needed + MiB - 1) / MiB)
+             .arg(DecoderMemoryLimit / MiB));
 }
 
 constexpr auto le16 = &ArchiveFile::le16;
@@ -146,6 +166,8 @@ public:
             copyStored(entry, dataStart(entry), checked);
         else if (entry.method == ZipDirectory::Deflated)
             inflateEntry(entry, dataStart(entry), checked);
+        else if (entry.method == ZipDirectory::Xz)
+            decodeXz(entry, dataStart(entry), checked);
         else
             decodeWithLibrary(entry, checked);
         if (produced != entry.size)
@@ -281,10 +303,73 @@ private:
         }
     }
 
-    // Methods other than stored and deflated (bzip2, LZMA, ...): libarchive reads the entry from its
+    // XZ data names its memory needs block by block, so only the decoder itself can hold them to the limit
+    // (libarchive sets none).
+    void decodeXz(const Entry& entry, qint64 start, const Sink& sink)
+    {
+        lzma_stream stream = LZMA_STREAM_INIT;
+        if (lzma_stream_decoder(&stream, DecoderMemoryLimit, 0) != LZMA_OK)
+            fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
+        const std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ending(&stream, lzma_end);
+        quint64 left = entry.compressedSize;
+        qint64 at = start;
+        for (;;) {
+            if (stream.avail_in == 0 && left > 0) {
+                const size_t length = size_t(qMin<quint64>(left, ChunkSize));
+                if (!archive.read(input(), length, at))
+                    fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+                stream.next_in = reinterpret_cast<const uint8_t*>(input());
+                stream.avail_in = length;
+                at += qint64(length);
+                left -= length;
+            }
+            stream.next_out = reinterpret_cast<uint8_t*>(output());
+            stream.avail_out = ChunkSize;
+            const lzma_ret result = lzma_code(&stream, left > 0 || stream.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
+            const size_t made = ChunkSize - stream.avail_out;
+            if (made > 0)
+                sink(output(), made);
+            switch (result) {
+            case LZMA_STREAM_END:
+                return;
+            case LZMA_OK:
+                break;
+            case LZMA_MEMLIMIT_ERROR:
+                failOnMemory(entry.name, lzma_memusage(&stream));
+            case LZMA_BUF_ERROR:
+                fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+            default:
+                fail(QStringLiteral("damaged entry %1: bad data").arg(entry.name));
+            }
+        }
+    }
+
+    // LZMA data names its dictionary once, before the data; libarchive would take any size it names.
+    void checkLzmaMemory(const Entry& entry)
+    {
+        char header[LzmaHeaderSize];
+        const qint64 start = dataStart(entry);
+        // Data too short for its header is left to the decoder, which reports it as damaged.
+        if (qint64(entry.compressedSize) < LzmaHeaderSize || !archive.read(header, sizeof(header), start)
+            || le16(header + 2) != LzmaPropertiesSize)
+            return;
+        lzma_filter filters[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_properties_decode(
+                &filters[0], nullptr, reinterpret_cast<const uint8_t*>(header + 4), LzmaPropertiesSize)
+            != LZMA_OK)
+            return;
+        const quint64 needed = lzma_raw_decoder_memusage(filters);
+        free(filters[0].options);
+        if (needed > DecoderMemoryLimit)
+            failOnMemory(entry.name, needed);
+    }
+
+    // Methods other than stored, deflated and XZ (bzip2, LZMA, PPMd): libarchive reads the entry from its
     // local header on.
     void decodeWithLibrary(const Entry& entry, const Sink& sink)
     {
+        if (entry.method == ZipDirectory::Lzma)
+            checkLzmaMemory(entry);
         struct Source
         {
             const ArchiveFile* archive;
@@ -377,8 +462,11 @@ Plan makePlan(const ZipDirectory& directory, bool overwrite)
     QVector<QString> relatives(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries.at(i);
-        if (entry.rawName.contains('\0'))
-            fail(QStringLiteral("invalid entry name: %1").arg(entry.name));
+        // The name may come from the stored bytes or from a Unicode path field; a NUL in either would cut
+        // the name the file gets.
+        if (entry.rawName.contains('\0') || entry.name.contains(QChar::Null))
+            fail(QStringLiteral("invalid entry name: %1")
+                     .arg(QString(entry.name).replace(QChar::Null, QLatin1String("\\0"))));
         if (entry.kind == ZipDirectory::Special)
             fail(QStringLiteral("unsupported entry type: %1").arg(entry.name));
         const QString relative = UnpackPathGuard::safeRelativePath(entry.name);

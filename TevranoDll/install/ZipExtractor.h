@@ -8,11 +8,12 @@ class ZipDirectory;
 
 // Unpacks a zip archive into a folder. Failures are thrown as ArchiveException, the way the unpacking
 // code expects of its archive library. The whole archive is checked before anything is written: an
-// entry that would land outside the folder (absolute names, drive letters, ".."), a device node, an
-// encrypted entry or two entries of one name fail the extraction. Names are read as ZipNameCodec
-// says. Links are made last and must really lead to a place inside the folder; nothing is written
-// through a link. Entries are written by several threads at once when the archive is large enough;
-// the callbacks run on the calling thread only.
+// entry that would land outside the folder (absolute names, drive letters, ".."), a name holding a
+// NUL, a device node, an encrypted entry or two entries of one name fail the extraction. Names are
+// read as ZipNameCodec says. An entry whose decoder would need more memory than real packages ever
+// ask for fails when it is reached. Links are made last and must really lead to a place inside the
+// folder; nothing is written through a link. Entries are written by several threads at once when the
+// archive is large enough; the callbacks run on the calling thread only.
 class ZipExtractor
 {
 public:

@@ -14,6 +14,7 @@
 #include "web/BaseDownloader.h"
 #include "web/DrvskyScanner.h"
 #include "web/DyjqdScanner.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 
 #include "JsonReader.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMovie>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringListModel>
 #include <QUrl>
 
@@ -46,6 +48,20 @@ const char kSearchTimeoutKey[] = "manualSearchTimeout";
 
 // Words of entries that are articles about drivers, not drivers.
 const char* const kNotDrivers[] = {"方法", "手册", "教程", "方案", "解决"};
+
+// The height the suggestion pop-up may take under the box, or over it when there is more room there: the pop-up
+// stays on the screen and scrolls.
+int suggestionRoom(const QWidget* box)
+{
+    const QScreen* screen = box->screen();
+    if (!screen)
+        return 0;
+    const QRect available = screen->availableGeometry();
+    const QPoint top = box->mapToGlobal(QPoint(0, 0));
+    const int below = available.bottom() - (top.y() + box->height());
+    const int above = top.y() - available.top();
+    return qMax(0, qMax(below, above));
+}
 
 bool isDriverName(const QString& name)
 {
@@ -124,6 +140,7 @@ void ManualInstallWidget::initOthers()
         brand->setProperty("type", QStringLiteral("recommand"));
     }
     ui->btnHelp->setIcon(QIcon(QStringLiteral(":/Images/help.png")));
+    ui->btnHelp->setIconSize(UiScale::scaled(ui->btnHelp->iconSize(), QUIScale::m_scale));
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/ManualInstallWidget.css")));
 }
 
@@ -343,7 +360,7 @@ void ManualInstallWidget::onSearchResultReceived(bool ok, const QValue& value, c
         Json::Reader reader;
         Json::Value keyword;
         if (reader.parse(text, keyword, true))
-            list.append(keyword["key"].asQString());
+            list.append(ElidedLabel::oneLine(keyword["key"].asQString()));
     }
     if (list.isEmpty() || currentEdit->text().isEmpty())
         return;
@@ -351,7 +368,8 @@ void ManualInstallWidget::onSearchResultReceived(bool ok, const QValue& value, c
     suggestionModel(currentEdit)->setStringList(list);
     QCompleter* completer = currentEdit->completer();
     completer->popup()->setMinimumWidth(currentEdit->width());
-    completer->popup()->setMinimumHeight(UiScale::scaled(kSuggestionRowHeight * list.size()));
+    completer->popup()->setMinimumHeight(
+        qMin(UiScale::scaled(kSuggestionRowHeight * list.size()), suggestionRoom(currentEdit)));
     completer->setCompletionPrefix(currentEdit->text());
     completer->complete(currentEdit->rect());
 }

@@ -13,6 +13,14 @@ using namespace WinSim;
 namespace {
 constexpr DWORD kPrinterInfoLevel = 2;
 const wchar_t* const kShareSuffix = L"_share";
+
+void logGetPrinterFailure()
+{
+    const int code = static_cast<int>(GetLastError());
+    const std::wstring reason = Tool::errorText(code).toStdWString();
+    Zorvik::logger::write(
+        Zorvik::logger::Error, __FILE__, __LINE__, L"Failed to get printer info %d : %s", code, reason.c_str());
+}
 } // namespace
 
 PrinterShareTask::PrinterShareTask(QObject* parent, QString printerName)
@@ -34,9 +42,13 @@ void PrinterShareTask::run()
     bool shared = false;
     DWORD needed = 0;
     GetPrinterW(printer, kPrinterInfoLevel, nullptr, 0, &needed);
-    if (needed > 0) {
+    if (needed == 0) {
+        logGetPrinterFailure();
+    } else {
         std::vector<BYTE> buffer(needed);
-        if (GetPrinterW(printer, kPrinterInfoLevel, buffer.data(), needed, &needed)) {
+        if (!GetPrinterW(printer, kPrinterInfoLevel, buffer.data(), needed, &needed)) {
+            logGetPrinterFailure();
+        } else {
             auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
             info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
             std::wstring shareName = std::wstring(info->pPrinterName ? info->pPrinterName : L"") + kShareSuffix;

@@ -278,8 +278,7 @@ void AutoFixedWidget::startDetect()
 void AutoFixedWidget::cancelDetect()
 {
     ui->stackedWidget->setCurrentWidget(ui->pageStart);
-    if (auto* steps = qobject_cast<ShowStepWidget*>(ui->widgetStep))
-        steps->setMode(1);
+    setStep(0);
     scanMovie->stop();
     timer->stop();
     phase = Phase::Idle;

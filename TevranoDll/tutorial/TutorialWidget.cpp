@@ -15,6 +15,7 @@
 #include "dialog/UiScale.h"
 #include "QUIScale.h"
 #include "ui_TutorialWidget.h"
+#include "widgets/ElidedLabel.h"
 
 namespace {
 const char* const kListFileName = "common.ini";
@@ -114,10 +115,12 @@ void TutorialWidget::initList()
     const int count = tutorialCount();
     for (int i = 0; i < count; ++i) {
         const QString text = tutorialText(i + 1);
-        auto* item = new QListWidgetItem(text, ui->listWidget);
-        QSize hint = item->sizeHint();
-        hint.setHeight(UiScale::scaled(kRowHeight));
-        item->setSizeHint(hint);
+        // The list file is outside data: a title shows on its one row, and whole in its tooltip.
+        auto* item = new QListWidgetItem(ElidedLabel::oneLine(text), ui->listWidget);
+        item->setToolTip(ElidedLabel::plainToolTip(text));
+        // No width of its own: the row is as wide as the list, and a long title ends in "…" instead of pushing
+        // the list sideways.
+        item->setSizeHint(QSize(0, UiScale::scaled(kRowHeight)));
         // Every entry keeps its row, so row r always opens entry r + 1.
         if (text.isEmpty())
             item->setHidden(true);

@@ -18,6 +18,8 @@ GMsgBox::GMsgBox(QWidget* parent) : QBaseDialog(parent), ui(new Ui::GMsgBox)
     ui->setupUi(this);
     UiScale::apply(this);
     QBaseDialog::initDialog(QStringLiteral(":/qss/SoftMsgbox.css"), true);
+    // Messages may quote names from outside (an installer's file name): shown as they are, never as markup.
+    ui->labelMsg->setTextFormat(Qt::PlainText);
     connect(ui->btnOk, &QPushButton::clicked, this, &GMsgBox::onOK);
     connect(ui->btnCancel, &QPushButton::clicked, this, &GMsgBox::onClose);
     connect(ui->btnClose, &QPushButton::clicked, this, &GMsgBox::onClose);

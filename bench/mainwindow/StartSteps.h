@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 
 namespace StartSteps {
 inline long long now()
@@ -26,12 +27,14 @@ inline void mark(const char* name)
     std::fflush(stdout);
 }
 
-// Marks the first paint of any widget of the application (installed on the application), then lets go.
+// Marks the first paint of any widget of the application (installed on the application), then lets go; or, when
+// queued, the first pass of the event loop after that paint (after what the paint queued before).
 class FirstPaint : public QObject
 {
 public:
-    explicit FirstPaint(const char* name)
+    explicit FirstPaint(const char* name, bool queued = false)
         : m_name(name)
+        , m_queued(queued)
     {
     }
 
@@ -39,7 +42,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && m_name) {
-            mark(m_name);
+            const char* name = m_name;
+            if (m_queued)
+                QTimer::singleShot(0, [name] { mark(name); });
+            else
+                mark(name);
             m_name = nullptr;
             watched->removeEventFilter(this);
         }
@@ -48,5 +55,6 @@ protected:
 
 private:
     const char* m_name;
+    bool m_queued;
 };
 } // namespace StartSteps

@@ -214,7 +214,12 @@ int runTevranoSteps(int argc, char* argv[])
         StartSteps::mark("main window built");
         StartSteps::FirstPaint firstPaint("first paint");
         app.installEventFilter(&firstPaint);
+        // Queued after the engine's start, which also follows the first paint (a filter installed later runs
+        // first).
+        StartSteps::FirstPaint engineStarted("browser engine started", true);
+        window.installEventFilter(&engineStarted);
         window.show();
+        startBrowserEngineAfterFirstPaint(&window);
         StartSteps::mark("shown");
         QTimer::singleShot(1000, &app, &QCoreApplication::quit);
         app.exec();

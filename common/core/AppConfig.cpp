@@ -56,8 +56,7 @@ void reload(Cache& c, const QString& path, const QFileInfo& info)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         c.error = QStringLiteral("settings file %1 is not valid JSON: %2 at offset %3")
-                      .arg(path, parseError.errorString())
-                      .arg(parseError.offset);
+                      .arg(path, parseError.errorString(), QString::number(parseError.offset));
         return;
     }
     if (!document.isObject()) {

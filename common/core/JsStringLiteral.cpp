@@ -4,7 +4,20 @@ QString jsStringLiteral(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 16);
-    for (const QChar c : text) {
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSurrogate()) {
+            // A pair goes as it is; a lone half is written as its escape, which gives the page that very half
+            // whatever the way the script travels (UTF-8 would turn it into U+FFFD).
+            if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+                out += c;
+                out += text.at(++i);
+            } else {
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            }
+            continue;
+        }
         switch (c.unicode()) {
         case '\\':
             out += QLatin1String("\\\\");

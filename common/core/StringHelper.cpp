@@ -552,11 +552,10 @@ std::string urlEncode(const std::string& text)
         const auto c = static_cast<unsigned char>(text[i]);
         if (isUnreserved(c)) {
             out += char(c);
-        } else if (c == '%') {
-            // An escape already made goes through as it is (or what is left of it at the end).
-            const std::size_t take = std::min<std::size_t>(3, text.size() - i);
-            out.append(text, i, take);
-            i += take - 1;
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            // An escape already made goes through as it is; any other "%" is a character like the rest.
+            out.append(text, i, 3);
+            i += 2;
         } else {
             out += format("%%%02X", unsigned(c));
         }

@@ -60,6 +60,14 @@ void scaleLimits(QWidget* widget, double factor)
     widget->setMinimumSize(UiScale::scaled(minimum, factor));
     widget->setMaximumSize(UiScale::scaled(maximum, factor));
 }
+
+// The pixel sizes of a style sheet the form gives the widget itself, scaled as loaded sheets are.
+void scaleSheet(QWidget* widget, double factor)
+{
+    const QString sheet = widget->styleSheet();
+    if (!sheet.isEmpty())
+        widget->setStyleSheet(QUIScale::scaleQss(sheet, factor));
+}
 } // namespace
 
 void UiScale::apply(QWidget* root)
@@ -72,22 +80,28 @@ void UiScale::apply(QWidget* root, double factor)
     if (!root)
         return;
 
+    const QSize windowSize = root->size();
     const QList<QWidget*> children = root->findChildren<QWidget*>();
     for (QWidget* child : children) {
         if (!isFormWidget(child) || insideScaledForm(child, root))
             continue;
-        scaleLimits(child, factor);
         QWidget* parent = child->parentWidget();
-        if (parent && !layoutHolds(parent->layout(), child)) {
-            const QRect g = child->geometry();
+        const bool placed = parent && !layoutHolds(parent->layout(), child);
+        // Read before the limits change: a widget grows to a larger minimum, and scaling that grown geometry
+        // would scale it twice.
+        const QRect g = child->geometry();
+        scaleLimits(child, factor);
+        if (placed)
             child->setGeometry(scaled(g.x(), factor), scaled(g.y(), factor), scaled(g.width(), factor),
                                scaled(g.height(), factor));
-        }
+        // A form scaled before (a promoted widget) loaded its own sheet already scaled.
+        if (!child->property(kScaledMark).toBool())
+            scaleSheet(child, factor);
     }
 
-    const QSize windowSize = root->size();
     scaleLimits(root, factor);
     root->resize(scaled(windowSize, factor));
+    scaleSheet(root, factor);
     root->setProperty(kScaledMark, true);
 }
 

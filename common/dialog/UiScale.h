@@ -6,9 +6,11 @@ class QWidget;
 
 // Applies the interface scale to a form right after setupUi: the window size, the minimum, maximum and
 // fixed sizes of its widgets and the geometry of widgets placed outside layouts are multiplied by the
-// factor (rounded half away from zero); margins and spacings stay as they are. A form already scaled (a
-// widget that scaled its own form in its constructor and sits in this one) is scaled as one widget of this
-// form: its own limits and geometry are, its insides are not scaled a second time.
+// factor (rounded half away from zero), each once; the pixel sizes of the style sheets the form sets on
+// its widgets are scaled as loaded sheets are; margins and spacings stay as they are. A form already
+// scaled (a widget that scaled its own form in its constructor and sits in this one) is scaled as one
+// widget of this form: its own limits and geometry are, its insides and its sheet are not scaled a
+// second time.
 class UiScale
 {
 public:

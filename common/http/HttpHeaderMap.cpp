@@ -6,7 +6,8 @@ void HttpHeaderMap::parse(const QByteArray& raw)
 {
     if (raw.isEmpty())
         return;
-    const QStringList lines = QString::fromUtf8(raw).split(QStringLiteral("\r\n"));
+    // Lines end in CRLF, or in a bare LF from some servers; trimming takes the CR.
+    const QStringList lines = QString::fromUtf8(raw).split(QLatin1Char('\n'));
     for (const QString& rawLine : lines) {
         const QString line = rawLine.trimmed();
         const int colon = line.indexOf(QLatin1Char(':'));

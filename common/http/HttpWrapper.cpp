@@ -432,14 +432,14 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
 
     const QByteArray fullUrl = buildUrl();
     const QString urlText = QString::fromUtf8(fullUrl);
-    // Bytes already in the file are continued only when this program wrote them from this address; anything else
-    // there is replaced once a good answer comes, and left alone otherwise.
+    // Bytes already in the file are continued only when this program wrote them from this address, of a version
+    // the server named; anything else there is replaced once a good answer comes, and left alone otherwise.
     ResumeRecord record;
     bool resumable = false;
     if (file.size() == 0) {
         ResumeRecord::remove(localFile);
     } else if (ResumeRecord::load(localFile, &record) && record.url == urlText) {
-        resumable = record.total < 0 || file.size() <= record.total;
+        resumable = record.hasValidator() && (record.total < 0 || file.size() <= record.total);
     }
 
     r->m_resultCode = CURLE_FAILED_INIT;
@@ -497,6 +497,9 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     }
 
     bool complete = false;
+    // How far an attempt that wrote the file from its first byte has brought it: another such attempt
+    // progresses only past this point.
+    qint64 furthestFromStart = 0;
     int attemptsWithoutProgress = 0;
     int backoffMs = kFirstBackoffMs;
     long status = 0;
@@ -534,9 +537,10 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
             acceptBody(&attempt);
         }
         if (attempt.accepted) {
-            // The file now holds bytes of the version this answer described.
+            // The file now holds bytes of the version this answer described; without a validator a later
+            // attempt starts again from nothing.
             record = attempt.version;
-            resumable = true;
+            resumable = record.hasValidator();
         }
         bool restart = attempt.mismatch;
 
@@ -568,8 +572,13 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
             file.truncate(0);
             ResumeRecord::remove(localFile);
         }
-        // An attempt that brought bytes goes on at once; one that brought none waits longer each time.
-        const bool progressed = attempt.written > 0;
+        // An attempt that brought the file further goes on at once; one that did not waits longer each time.
+        // Continued bytes are always further; a file written again from its first byte (no validator, or a
+        // server that ignores ranges) is further only past where such an attempt got before.
+        const bool fromStart = attempt.written == file.size();
+        const bool progressed = attempt.written > 0 && (!fromStart || file.size() > furthestFromStart);
+        if (fromStart)
+            furthestFromStart = std::max(furthestFromStart, file.size());
         if (progressed) {
             attemptsWithoutProgress = 0;
             backoffMs = kFirstBackoffMs;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariant>
 
 namespace {
 const char kSuffix[] = ".resume";
@@ -30,10 +31,15 @@ bool ResumeRecord::load(const QString& file, ResumeRecord* record)
     const QJsonValue url = object.value(QLatin1String(kUrlKey));
     if (!url.isString())
         return false;
+    // A whole number that fits, or the record is damaged; a fraction or a number beyond 64 bits reads as a
+    // double here, and no such value may be cast.
+    const QVariant total = object.value(QLatin1String(kTotalKey)).toVariant();
+    if (total.userType() != QMetaType::LongLong || total.toLongLong() < -1)
+        return false;
     record->url = url.toString();
     record->etag = object.value(QLatin1String(kEtagKey)).toString();
     record->lastModified = object.value(QLatin1String(kLastModifiedKey)).toString();
-    record->total = static_cast<qint64>(object.value(QLatin1String(kTotalKey)).toDouble(-1));
+    record->total = total.toLongLong();
     return true;
 }
 
@@ -43,7 +49,7 @@ bool ResumeRecord::save(const QString& file) const
     object.insert(QLatin1String(kUrlKey), url);
     object.insert(QLatin1String(kEtagKey), etag);
     object.insert(QLatin1String(kLastModifiedKey), lastModified);
-    object.insert(QLatin1String(kTotalKey), static_cast<double>(total));
+    object.insert(QLatin1String(kTotalKey), QJsonValue(total));
     // Not forced to disk (that would cost every download a journal commit): a record lost or cut short by a
     // crash reads as none, and its file as not started here, which only costs a download from the start.
     QFile out(pathFor(file));
@@ -56,6 +62,11 @@ bool ResumeRecord::save(const QString& file) const
 void ResumeRecord::remove(const QString& file)
 {
     QFile::remove(pathFor(file));
+}
+
+bool ResumeRecord::hasValidator() const
+{
+    return !etag.isEmpty() || !lastModified.isEmpty();
 }
 
 QString ResumeRecord::ifRange() const

@@ -22,6 +22,9 @@ public:
     bool save(const QString& file) const;
     static void remove(const QString& file);
 
+    // Whether the server named this version (ETag or Last-Modified). Without that, bytes of it cannot be told
+    // from bytes of a later version of the same length, so they are never continued.
+    bool hasValidator() const;
     // The validator an If-Range header may carry: a strong ETag, else Last-Modified, else empty (a weak ETag
     // must not be sent in If-Range).
     QString ifRange() const;

@@ -11,7 +11,11 @@ public:
 
     // Fixes m_scale (from "TEVRANO_UI_SCALE", else 1).
     static void init();
-    // The style sheet at path (a resource or file) with every "NNpx" multiplied by m_scale, rounded half away
-    // from zero; empty when the file cannot be read.
+    // The style sheet at path (a resource or file) scaled by m_scale (see scaleQss); empty when the file cannot be
+    // read.
     static QString loadQss(const QString& path);
+    // The style sheet text with every "NNpx" multiplied by factor, rounded half away from zero; corner radii
+    // are rounded down, so that a radius of half a size never passes half of that size scaled, where Qt would
+    // draw square corners instead.
+    static QString scaleQss(const QString& qss, double factor);
 };

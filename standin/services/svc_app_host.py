@@ -8,6 +8,7 @@
   GET /home/<app>                   the application's home page
   GET /static/qwebchannel.js        the web channel script, for pages of this host
   GET /foreign.html                 a page of this origin that talks to the program's bridge by itself
+  GET /listen.html                  a page that asks the program for the user's data and logs what it gets
 
 The installer is the stand-in app installer's wrapper beside the deliverables (app-installer.sh); its bytes never
 change, so one trusted hash signs it. The fault switches of the control service apply (throttle, stall, status).
@@ -45,6 +46,19 @@ document.addEventListener("DOMContentLoaded", function () {
     });
 });
 </script></head><body><h1>another site</h1></body></html>
+"""
+
+LISTEN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>listen</title>
+<script src="/static/qwebchannel.js"></script>
+<script>
+function onMessage(text) { console.log("listen got " + text); }
+document.addEventListener("DOMContentLoaded", function () {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        channel.objects.qtExportFunc.win_message(JSON.stringify({cmd: 1}));
+    });
+});
+</script></head><body><h1>listen</h1></body></html>
 """
 
 
@@ -95,3 +109,4 @@ def register(server):
     svc.route(["GET"], "/home/([^/]+)", home)
     svc.route(["GET"], "/static/qwebchannel\\.js", web_channel)
     svc.route(["GET"], "/foreign\\.html", lambda req: Response.text(FOREIGN_PAGE, 200, "text/html; charset=utf-8"))
+    svc.route(["GET"], "/listen\\.html", lambda req: Response.text(LISTEN_PAGE, 200, "text/html; charset=utf-8"))

@@ -204,8 +204,8 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "badjson",
-             "wrongtypes", "json"}
+    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "barelf",
+             "badjson", "wrongtypes", "json"}
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -376,6 +376,15 @@ def make_handler(server, service):
         do_POST = do_PUT = do_HEAD = do_DELETE = do_GET
 
         # -- sending with faults
+        def finish_headers(self, req):
+            if req.fault("barelf") is not None:
+                # Header lines ended by a bare LF, as some servers send them.
+                self._headers_buffer = [line.replace(b"\r\n", b"\n") for line in self._headers_buffer]
+                self._headers_buffer.append(b"\n")
+                self.flush_headers()
+            else:
+                self.end_headers()
+
         def send(self, req, resp, log):
             """Sends the answer; returns the bytes sent and the outcome. An answer the client can take whole is
             logged (log(sent, outcome)) before the last of it goes out, and a cut one before the cut, so that a
@@ -399,9 +408,9 @@ def make_handler(server, service):
             limit = resp.length()
             if self.command == "HEAD" or (limit == 0 and not stall):
                 log(0, "ok")
-                self.end_headers()
+                self.finish_headers(req)
                 return 0, "ok"
-            self.end_headers()
+            self.finish_headers(req)
             cut = None
             if drop:
                 cut = int(drop.get("after", 0))

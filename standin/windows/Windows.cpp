@@ -42,8 +42,10 @@ namespace
 constexpr quint64 kHandleTag = quint64(1) << 62;
 constexpr int kPidShift = 16;
 constexpr quint64 kSeqMask = (quint64(1) << kPidShift) - 1;
-// How long a caller waits for another process's window to answer.
-constexpr int kRequestTimeoutMs = 3000;
+// How long a caller waits for another process's window to answer: only a window that never answers runs into it.
+// The window's thread answers, and a program may hold that thread for seconds on a busy machine (starting its
+// browser engine, for one).
+constexpr int kRequestTimeoutMs = 30000;
 
 const QString kOp = QStringLiteral("op");
 const QString kShow = QStringLiteral("show");

@@ -21,9 +21,11 @@
 #include "dialog/UiScale.h"
 #include "Machine.h"
 #include "ModalHelper.h"
+#include "OutsideNames.h"
 #include "QUIScale.h"
 #include "settings/PathSettings.h"
 #include "TestSupport.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/LoadingWidget.h"
 #include "widgets/QIconButton.h"
@@ -121,6 +123,9 @@ private slots:
     void scaledRoundsHalfAwayFromZero_data();
     void scaledRoundsHalfAwayFromZero();
     void applyScalesSizesButNotMarginsOrSpacing();
+    void placedWidgetWithMinimumIsScaledOnce_data();
+    void placedWidgetWithMinimumIsScaledOnce();
+    void formStyleSheetsAreScaledOnce();
 
     void initDialogMakesFramelessToolWithOptionalShadow_data();
     void initDialogMakesFramelessToolWithOptionalShadow();
@@ -144,6 +149,13 @@ private slots:
     void msgBoxStatics_data();
     void msgBoxStatics();
     void msgBoxErrorPictureBelongsToItsBox();
+    void msgBoxQuotesNamesAsText_data();
+    void msgBoxQuotesNamesAsText();
+
+    void elidedLabelShowsNamesOnOneLineAsText_data();
+    void elidedLabelShowsNamesOnOneLineAsText();
+    void elidedLabelFollowsResizeAndFont();
+    void elidedLabelToolTipShowsTheWholeText();
 
     void toolTipFormAtScale_data();
     void toolTipFormAtScale();
@@ -249,6 +261,72 @@ void TestWidgets::applyScalesSizesButNotMarginsOrSpacing()
     QCOMPARE(internal->geometry(), QRect(1, 2, 3, 4));
     QCOMPARE(layout->contentsMargins(), QMargins(4, 5, 6, 7));
     QCOMPARE(layout->spacing(), 9);
+}
+
+void TestWidgets::placedWidgetWithMinimumIsScaledOnce_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestWidgets::placedWidgetWithMinimumIsScaledOnce()
+{
+    QFETCH(double, factor);
+    const auto px = [factor](int pixels) { return UiScale::scaled(pixels, factor); };
+    // As the model help's form places its picture frame and close button: outside a layout, with a minimum.
+    QWidget root;
+    root.setObjectName(QStringLiteral("root"));
+    auto* panel = new QFrame(&root);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setGeometry(8, 8, 324, 309);
+    auto* frame = new QFrame(panel);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMinimumWidth(280);
+    frame->setGeometry(22, 30, 280, 260);
+    auto* close = new QPushButton(panel);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setMinimumSize(30, 24);
+    close->setGeometry(286, 8, 30, 24);
+    root.resize(340, 325);
+
+    UiScale::apply(&root, factor);
+
+    QCOMPARE(frame->geometry(), QRect(px(22), px(30), px(280), px(260)));
+    QCOMPARE(frame->minimumWidth(), px(280));
+    QCOMPARE(close->geometry(), QRect(px(286), px(8), px(30), px(24)));
+    QCOMPARE(close->minimumSize(), QSize(px(30), px(24)));
+    QVERIFY(panel->rect().contains(frame->geometry()));
+    QVERIFY(panel->rect().contains(close->geometry()));
+}
+
+void TestWidgets::formStyleSheetsAreScaledOnce()
+{
+    QWidget root;
+    root.setObjectName(QStringLiteral("root"));
+    root.setStyleSheet(QStringLiteral("QFrame { border: 2px solid #D4D4D4; border-radius: 29px; }"));
+    auto* layout = new QVBoxLayout(&root);
+    auto* row = new QLabel(&root);
+    row->setObjectName(QStringLiteral("row"));
+    row->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-family: \"Microsoft YaHei\"; }"));
+    layout->addWidget(row);
+    // A widget with a form of its own, scaled when it was built, whose class then loaded its scaled sheet.
+    auto* inner = new QWidget(&root);
+    inner->setObjectName(QStringLiteral("inner"));
+    auto* innerLabel = new QLabel(inner);
+    innerLabel->setObjectName(QStringLiteral("innerLabel"));
+    innerLabel->setStyleSheet(QStringLiteral("font-size: 10px;"));
+    UiScale::apply(inner, 1.5);
+    inner->setStyleSheet(QStringLiteral("QLabel { font-size: 21px; }"));
+    layout->addWidget(inner);
+
+    UiScale::apply(&root, 1.5);
+
+    QCOMPARE(row->styleSheet(), QStringLiteral("QLabel { font-size: 20px; font-family: \"Microsoft YaHei\"; }"));
+    QCOMPARE(root.styleSheet(), QStringLiteral("QFrame { border: 3px solid #D4D4D4; border-radius: 43px; }"));
+    QCOMPARE(innerLabel->styleSheet(), QStringLiteral("font-size: 15px;"));
+    QCOMPARE(inner->styleSheet(), QStringLiteral("QLabel { font-size: 21px; }"));
 }
 
 // ---- frameless dialog base
@@ -618,6 +696,120 @@ void TestWidgets::msgBoxErrorPictureBelongsToItsBox()
     GMsgBox::showText(QStringLiteral("y"), 1);
     QVERIFY(!error);
     QCOMPARE(title, QStringLiteral("提示"));
+}
+
+void TestWidgets::msgBoxQuotesNamesAsText_data()
+{
+    OutsideNames::addRows();
+}
+
+void TestWidgets::msgBoxQuotesNamesAsText()
+{
+    QFETCH(QString, name);
+    const QString message = QStringLiteral("安装程序“%1”没有可信的数字签名，确定要运行它吗？").arg(name);
+    QString problem = QStringLiteral("no box");
+    Qt::TextFormat format = Qt::AutoText;
+    whenModal<GMsgBox>([&](GMsgBox* box) {
+        QCoreApplication::processEvents();
+        const auto* label = child<QLabel>(box, "labelMsg");
+        format = label->textFormat();
+        problem = label->text() == message ? OutsideNames::widthProblem(box, 420) : QStringLiteral("other text");
+        box->onClose();
+    });
+    GMsgBox::showQuestion(message);
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// ---- eliding label
+
+namespace
+{
+// A row of a window 300 px wide: a caption, the label, a stretch and a button, as the pages lay out their names.
+struct LabelRow
+{
+    LabelRow()
+    {
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("型号："), &window));
+        label = new ElidedLabel(&window);
+        layout->addWidget(label);
+        layout->addStretch();
+        layout->addWidget(new QPushButton(QStringLiteral("下载"), &window));
+        window.resize(300, 40);
+        window.show();
+    }
+    // Lets the layout give the label its room.
+    void settle() { OutsideNames::settle(); }
+
+    QWidget window;
+    ElidedLabel* label = nullptr;
+};
+} // namespace
+
+void TestWidgets::elidedLabelShowsNamesOnOneLineAsText_data()
+{
+    OutsideNames::addRows();
+}
+
+void TestWidgets::elidedLabelShowsNamesOnOneLineAsText()
+{
+    QFETCH(QString, name);
+    LabelRow row;
+    QVERIFY(QTest::qWaitForWindowExposed(&row.window));
+    row.label->setText(name);
+    row.settle();
+    QCOMPARE(row.label->fullText(), name);
+    const QString problem = OutsideNames::labelProblem(row.label, name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString width = OutsideNames::widthProblem(&row.window, 300);
+    QVERIFY2(width.isEmpty(), qPrintable(width));
+    // The button keeps its room beside the name.
+    QVERIFY(row.window.findChild<QPushButton*>()->geometry().right() < 300);
+}
+
+void TestWidgets::elidedLabelFollowsResizeAndFont()
+{
+    const QString name = OutsideNames::all().first().text;
+    LabelRow row;
+    QVERIFY(QTest::qWaitForWindowExposed(&row.window));
+    row.label->setText(name);
+    row.settle();
+    QVERIFY(row.label->isElided());
+    const int narrow = row.label->text().size();
+
+    // Room for the whole name: shown whole, no tooltip.
+    row.window.resize(1500, 40);
+    row.settle();
+    QTRY_COMPARE(row.label->text(), name);
+    QVERIFY(!row.label->isElided());
+    QVERIFY(row.label->toolTip().isEmpty());
+
+    // Less room again, then a bigger font: less of the name each time.
+    row.window.resize(300, 40);
+    row.settle();
+    QTRY_COMPARE(row.label->text().size(), narrow);
+    row.label->setStyleSheet(QStringLiteral("font-size: 30px"));
+    row.settle();
+    QTRY_VERIFY(row.label->text().size() < narrow);
+    const QString problem = OutsideNames::labelProblem(row.label, name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestWidgets::elidedLabelToolTipShowsTheWholeText()
+{
+    // A text already shortened elsewhere: the tooltip shows the whole one, markup and all, as text.
+    const QString whole = QStringLiteral("<b>x</b> & <img src=\"file:///etc/passwd\"> 驱动");
+    LabelRow row;
+    row.label->setText(QStringLiteral("<b>x</b> &…"), whole);
+    QCOMPARE(OutsideNames::shownToolTip(row.label->toolTip()), whole);
+    QCOMPARE(OutsideNames::shownToolTip(ElidedLabel::plainToolTip(QStringLiteral("a &amp; b"))),
+        QStringLiteral("a &amp; b"));
+    QCOMPARE(OutsideNames::shownToolTip(ElidedLabel::plainToolTip(QStringLiteral("两行\n名称"))),
+        QStringLiteral("两行 名称"));
+    // A text shown whole needs no tooltip.
+    row.label->setText(QStringLiteral("短"));
+    QVERIFY(row.label->toolTip().isEmpty());
 }
 
 // ---- confirmation dialog

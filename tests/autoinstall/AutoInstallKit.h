@@ -59,12 +59,32 @@ inline QStringList rowNames(const QWidget* page)
     return names;
 }
 
-// The attached printer under another model name (its USB devices renamed).
+// A JSON value with the attached printer's model name replaced in every text it holds.
+inline QJsonValue renamed(const QJsonValue& value, const QString& name)
+{
+    if (value.isString()) {
+        QString text = value.toString();
+        return text.replace(QStringLiteral("EPSON L3150 Series"), name);
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray())
+            array.append(renamed(element, name));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = renamed(it.value(), name);
+        return object;
+    }
+    return value;
+}
+
+// The attached printer under another model name (its USB devices renamed); the name may hold any text.
 inline void renameUsbPrinter(QJsonObject& machine, const QString& name)
 {
-    const QByteArray devices = QJsonDocument(machine.value(QStringLiteral("devices")).toArray()).toJson();
-    const QString renamed = QString::fromUtf8(devices).replace(QStringLiteral("EPSON L3150 Series"), name);
-    machine.insert(QStringLiteral("devices"), QJsonDocument::fromJson(renamed.toUtf8()).array());
+    machine.insert(QStringLiteral("devices"), renamed(machine.value(QStringLiteral("devices")), name));
 }
 
 // A driver service answer with count entries named "<prefix> n".

@@ -2,11 +2,13 @@
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "MachineEdits.h"
+#include "OutsideNames.h"
 #include "TestSupport.h"
 
 #include "download/DownloadDialog.h"
 #include "download/InstallFinshDialog.h"
 #include "mainwindow/MainWidget.h"
+#include "printer/PrinterBrandTable.h"
 #include "QUIScale.h"
 #include "settings/PathSettings.h"
 #include "web/BaseDownloader.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
@@ -84,6 +87,8 @@ private slots:
     void unsignedPackageRefusedThenAccepted();
     void packageTheHostLacksFails();
     void downloadCutTwiceFinishesWhole();
+    void namesFromOutsideShowAsText_data();
+    void namesFromOutsideShowAsText();
 
 private:
     // Scans on the main window's automatic install page and waits for the result rows.
@@ -179,6 +184,10 @@ void TestAutoInstallRoad::scanDownloadInstallCheckAndAddPrinter()
     QCOMPARE(markedStep(m_page), 1);
     shot(m_main.get(), QStringLiteral("road-2-scanning"));
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(m_page), QStringLiteral("pageScanFinsh"), kRoadMs);
+    QCOMPARE(child<QLabel>(m_page, QStringLiteral("labelPrinterType"))->text(),
+        QStringLiteral("扫描到您的打印机型号为：爱普生EPSON L3150 Series"));
+    // It fits: laid out, it stays whole.
+    OutsideNames::settle();
     QCOMPARE(child<QLabel>(m_page, QStringLiteral("labelPrinterType"))->text(),
         QStringLiteral("扫描到您的打印机型号为：爱普生EPSON L3150 Series"));
     // Rows from the driver service, then the sites' row (both sites name their driver alike).
@@ -295,8 +304,8 @@ void TestAutoInstallRoad::unsignedPackageRefusedThenAccepted()
 
 void TestAutoInstallRoad::packageTheHostLacksFails()
 {
-    // The host answers 404, and the page waits for a download that never comes until its time-out.
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 15));
+    // The host answers 404, which ends the download at once, long before the page time-out.
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3600));
     scanForRows();
     QVERIFY(row(kMissingRow));
     m_boxes->onBox([this](QWidget* box, const BoxWatcher::Box&) { shot(box, QStringLiteral("road-missing-failed")); });
@@ -342,6 +351,57 @@ void TestAutoInstallRoad::downloadCutTwiceFinishesWhole()
     QCOMPARE(asked.at(1).value(QStringLiteral("outcome")).toString(), QStringLiteral("dropped"));
     QCOMPARE(asked.at(2).value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
     QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestAutoInstallRoad::namesFromOutsideShowAsText_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestAutoInstallRoad::namesFromOutsideShowAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    // The main window again, at the row's scale (the page's rows take it when they are made).
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
+    m_main = std::make_unique<MainWidget>();
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_page = m_main->findChild<AutoInstallWidget*>();
+    QVERIFY(m_page);
+    child<QStackedWidget>(m_main.get(), QStringLiteral("stackedWidget"))->setCurrentWidget(m_page);
+    // The attached printer reports the name, and the driver service lists one driver under it.
+    QJsonObject machine = m_env.machine().read();
+    renameUsbPrinter(machine, name);
+    QVERIFY(m_env.machine().write(machine));
+    const QJsonObject driver {{QStringLiteral("name"), name},
+        {QStringLiteral("download_url"),
+            m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/Epson_L3150_Printer.zip")}};
+    const QJsonObject answer {{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")},
+        {QStringLiteral("data"), QJsonArray {driver}}};
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
+        {"body", answer}, {"times", -1}}));
+    const int formWidth = m_main->width();
+
+    press(m_page, "btnScan");
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(m_page), QStringLiteral("pageScanFinsh"), kRoadMs);
+    QCOMPARE(currentFinishPage(m_page), QStringLiteral("pageScanSuccess"));
+    QTRY_VERIFY_WITH_TIMEOUT(row(name) != nullptr, kRoadMs);
+    OutsideNames::settle();
+    shot(m_main.get(), QStringLiteral("names-") + OutsideNames::shotTag());
+
+    // The header names the brand before the model, as the page does for every printer.
+    const QString brand = name.split(QLatin1Char(' ')).first();
+    const QString header = name.contains(QLatin1Char(' '))
+        ? QStringLiteral("扫描到您的打印机型号为：%1%2").arg(PrinterBrandTable().displayName(brand), name)
+        : QStringLiteral("扫描到您的打印机型号为：%1").arg(name);
+    QString problem = OutsideNames::labelProblem(child<QLabel>(m_page, QStringLiteral("labelPrinterType")), header);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::labelProblem(child<QLabel>(row(name), QStringLiteral("labelDriverName")), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(m_main.get(), formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_MAIN(TestAutoInstallRoad)

@@ -1,4 +1,6 @@
 #include "autoinstall/DriverListItemWidget.h"
+#include "OutsideNames.h"
+#include "QUIScale.h"
 #include "TestSupport.h"
 
 #include <QEvent>
@@ -34,6 +36,8 @@ private slots:
     void brandPictureFollowsTheName();
     void hoverColoursTheNameUntilTheCursorLeaves();
     void everyClickHandsOverTheSameDriver();
+    void namesFromOutsideStayOnTheirRow_data();
+    void namesFromOutsideStayOnTheirRow();
 };
 
 void TestDriverListItem::initTestCase()
@@ -142,6 +146,39 @@ void TestDriverListItem::everyClickHandsOverTheSameDriver()
         QCOMPARE(sent.size, info.size);
         QCOMPARE(sent.url, info.url);
     }
+}
+
+void TestDriverListItem::namesFromOutsideStayOnTheirRow_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestDriverListItem::namesFromOutsideStayOnTheirRow()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    // As the pages list their rows: the row's own size is its item's.
+    QListWidget list;
+    list.resize(qRound(700 * scale), qRound(300 * scale));
+    auto* item = new QListWidgetItem(&list);
+    auto* row = new DriverListItemWidget(item, driver(name, QStringLiteral("大小：") + name));
+    item->setSizeHint(row->size());
+    list.setItemWidget(item, row);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    OutsideNames::settle();
+    QUIScale::m_scale = 1;
+
+    for (const char* label : {"labelDriverName", "labelSize"}) {
+        const QString problem = OutsideNames::labelProblem(row->findChild<QLabel*>(QLatin1String(label)), name);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    // The download button keeps its place on the row.
+    const auto* download = row->findChild<QPushButton*>(QStringLiteral("btnDownload"));
+    const QRect button(download->mapTo(row, QPoint()), download->size());
+    QVERIFY2(row->rect().contains(button, true),
+        qPrintable(QStringLiteral("button at %1, %2 on a row %3 px wide").arg(button.x()).arg(button.width()).arg(row->width())));
 }
 
 QTEST_MAIN(TestDriverListItem)

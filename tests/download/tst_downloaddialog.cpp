@@ -1,6 +1,8 @@
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "MachineEdits.h"
+#include "OutsideNames.h"
+#include "QUIScale.h"
 #include "TestSupport.h"
 
 #include "dialog/UiScale.h"
@@ -152,6 +154,8 @@ private slots:
     void choosesDownloaderByHost();
     void namesAreElidedToTheTitleWidth_data();
     void namesAreElidedToTheTitleWidth();
+    void namesFromOutsideShowAsTextInTheTitles_data();
+    void namesFromOutsideShowAsTextInTheTitles();
     void startReturnsWhenHidden();
     void tooLittleSpaceKeepsTheStartPage();
 
@@ -364,6 +368,50 @@ void TestDownloadDialog::namesAreElidedToTheTitleWidth()
     QCOMPARE(child<QLineEdit>(&dialog, "lineEditPath")->text(), m_env.downloadDir());
 }
 
+void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    // A catalogue package without an installer: the install page is reached and the install ends at once.
+    const QString url = m_env.services().url(QStringLiteral("filehost")) + "/drivers/HP_LaserJet_P1007.zip";
+    QUIScale::m_scale = float(scale);
+    auto dialog = openDialog(row(name, url));
+    // The width the dialog has for a short name: no name may make it wider.
+    auto plain = openDialog(row(QStringLiteral("HP P1007"), url));
+    QUIScale::m_scale = 1;
+    QVERIFY(QTest::qWaitForWindowExposed(plain.get()));
+    const int formWidth = plain->width();
+    plain.reset();
+    const auto check = [formWidth](DownloadDialog* dialog, const char* label, const QString& expected) {
+        OutsideNames::settle();
+        const QString problem = OutsideNames::labelProblem(child<QLabel>(dialog, label), expected);
+        return problem.isEmpty() ? OutsideNames::widthProblem(dialog, formWidth) : problem;
+    };
+    const QString shot = QStringLiteral("names-") + OutsideNames::shotTag();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QString problem = check(dialog.get(), "labelTitle", name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-1-start"));
+
+    click(*dialog, "btnStartDownload");
+    problem = check(dialog.get(), "labelTitle_2", QStringLiteral("%1 - 预计下载时间: 00:00:00").arg(name));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-2-downloading"));
+    QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);
+
+    click(*dialog, "btnStartInstall");
+    problem = check(dialog.get(), "labelTitle_3", name + QStringLiteral("安装中"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    DownloadTestEnv::saveShot(dialog.get(), shot + QStringLiteral("-3-installing"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes->texts(), QStringList {kInstallFailText}, kPageMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
+}
+
 void TestDownloadDialog::startReturnsWhenHidden()
 {
     DownloadDialog dialog;
@@ -540,7 +588,8 @@ void TestDownloadDialog::unsignedInstallerRunsOnlyWhenAllowed()
 
 void TestDownloadDialog::packageTheHostDoesNotHaveFails()
 {
-    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3));
+    // The host's 404 ends the download, not the page time-out, which lies far beyond the wait.
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("webPageTimeout"), 3600));
     m_boxes->onBox([](QWidget* box, const BoxWatcher::Box&) { DownloadTestEnv::saveShot(box, "download-failed"); });
     auto dialog = openDialog(row(QStringLiteral("EPSON L3150 旧版"),
         m_env.services().url(QStringLiteral("filehost")) + "/drivers/Epson_L3150_Legacy.zip"));

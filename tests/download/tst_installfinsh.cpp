@@ -6,6 +6,8 @@
 #include "download/InstallFinshDialog.h"
 #include "widgets/LoadingWidget.h"
 
+#include "QUIScale.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace MachineEdits;
@@ -36,13 +39,14 @@ void healthy(QJsonObject& machine)
 
 QPushButton* repairButton(InstallFinshDialog& dialog, int row)
 {
-    // The button sits at the right end of its row's text, in the frame that holds the rows.
+    // The button sits at the right end of its row's text, on its line, in the frame that holds the rows.
     const QLabel* text = dialog.findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
     const QWidget* frame = dialog.findChild<QWidget*>(QStringLiteral("frame_31"));
     const int rowTop = text->mapTo(const_cast<QWidget*>(frame), QPoint(0, 0)).y();
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-        if (button->text() == QStringLiteral("修复") && button->parentWidget() == frame && button->y() >= rowTop
-            && button->y() < rowTop + text->height())
+        const int middle = button->geometry().center().y();
+        if (button->text() == QStringLiteral("修复") && button->parentWidget() == frame && middle >= rowTop
+            && middle < rowTop + text->height())
             return button;
     }
     return nullptr;
@@ -134,6 +138,8 @@ private slots:
     void headerDragMovesTheDialog_data();
     void headerDragMovesTheDialog();
     void formAtScale();
+    void rowsFollowTheScale_data();
+    void rowsFollowTheScale();
 
 private:
     std::unique_ptr<InstallFinshDialog> showDialog(const Edit& edit);
@@ -481,13 +487,76 @@ void TestInstallFinsh::formAtScale()
 {
     QVERIFY(m_env.reset(healthy));
     InstallFinshDialog dialog;
-    QCOMPARE(dialog.size(), QSize(563, 447));
+    // The form's height, or the few pixels more its content needs with the fonts at hand, up to its maximum.
+    QCOMPARE(dialog.width(), 563);
+    QVERIFY2(dialog.height() >= 447 && dialog.height() <= 515, qPrintable(QString::number(dialog.height())));
     QCOMPARE(dialog.minimumSize(), QSize(563, 447));
     QCOMPARE(dialog.maximumSize(), QSize(563, 515));
     QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("label_c_1"))->size(), QSize(16, 16));
     QVERIFY(qobject_cast<LoadingWidget*>(dialog.findChild<QWidget*>(QStringLiteral("label_c_6"))));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label_q_3"))->text(), QStringLiteral("3.检查打印机队状态列"));
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+}
+
+void TestInstallFinsh::rowsFollowTheScale_data()
+{
+    QTest::addColumn<double>("scale");
+    for (double scale : {1.0, 1.25, 1.5, 2.0})
+        QTest::newRow(qPrintable(QString::number(scale))) << scale;
+}
+
+void TestInstallFinsh::rowsFollowTheScale()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = static_cast<float>(scale);
+    auto dialog = showDialog([](QJsonObject& m) {
+        healthy(m);
+        stopSpooler(m);
+        setRuleGroup(m, NetworkDiscovery, false);
+        m.insert(QStringLiteral("printers"), changed(m.value(QStringLiteral("printers")).toArray(), [](QJsonObject& p) {
+            if (p.value(QStringLiteral("Name")).toString() == UsbPrinter)
+                p.insert(QStringLiteral("jobs"), QJsonArray {QJsonObject {{QStringLiteral("JobId"), 3}}});
+        }));
+    });
+    QUIScale::m_scale = 1;
+    QVERIFY(dialog);
+    waitDecided(*dialog);
+    auto* frame = dialog->findChild<QWidget*>(QStringLiteral("frame_31"));
+    const QRect picture = dialog->findChild<QWidget*>(QStringLiteral("label"))->geometry();
+    // The printer picture shows whole.
+    QVERIFY2(frame->rect().contains(picture),
+        qPrintable(QStringLiteral("picture %1,%2 %3x%4 in a frame %5x%6")
+                       .arg(picture.x())
+                       .arg(picture.y())
+                       .arg(picture.width())
+                       .arg(picture.height())
+                       .arg(frame->width())
+                       .arg(frame->height())));
+    for (int row = 1; row <= 6; ++row) {
+        // The row texts grow with everything else.
+        const auto* text = dialog->findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
+        QCOMPARE(text->font().pixelSize(), static_cast<int>(std::lround(13 * scale)));
+    }
+    for (int row : {2, 3, 4}) {
+        QCOMPARE(dialog->rowState(row), kError);
+        QPushButton* button = repairButton(*dialog, row);
+        QVERIFY2(button, qPrintable(QStringLiteral("no repair button on row %1").arg(row)));
+        const auto* text = dialog->findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
+        const QRect line(text->mapTo(frame, QPoint(0, 0)), text->size());
+        // On the line of its text, clear of the picture, inside the frame.
+        QVERIFY2(qAbs(button->geometry().center().y() - line.center().y()) <= 1,
+            qPrintable(QStringLiteral("row %1: button middle %2, text middle %3")
+                           .arg(row)
+                           .arg(button->geometry().center().y())
+                           .arg(line.center().y())));
+        QVERIFY2(!button->geometry().intersects(picture),
+            qPrintable(QStringLiteral("row %1: button right end %2, picture from %3")
+                           .arg(row)
+                           .arg(button->geometry().right())
+                           .arg(picture.left())));
+        QVERIFY(frame->rect().contains(button->geometry()));
+    }
+    DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("checks-repairs-scale-%1").arg(scale));
 }
 
 QTEST_MAIN(TestInstallFinsh)

@@ -1,10 +1,13 @@
 #include "QUIScale.h"
 #include "ZorvikLoggerCore.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "TestSupport.h"
+
+#include <cmath>
 
 // Interface scale and the wide-text formatter of the library.
 class UiScaleTest : public QObject
@@ -36,6 +39,14 @@ private slots:
         QTest::newRow("decimal scale above float") << 1.15f << QStringLiteral("a{width:10px}") << QStringLiteral("a{width:12px}");
         QTest::newRow("no digits glued to names") << 2.0f << QStringLiteral("#item2px{width:4px}")
                                                   << QStringLiteral("#item2px{width:8px}");
+        QTest::newRow("corner radii round down")
+            << 1.5f << QStringLiteral("QPushButton#btnScan{min-height:58px;border-radius: 29px;font-size:13px}")
+            << QStringLiteral("QPushButton#btnScan{min-height:87px;border-radius: 43px;font-size:20px}");
+        QTest::newRow("each corner's radius rounds down")
+            << 1.25f << QStringLiteral("a{border-top-left-radius:2px;border:2px solid;border-bottom-right-radius: 6px}")
+            << QStringLiteral("a{border-top-left-radius:2px;border:3px solid;border-bottom-right-radius: 7px}");
+        QTest::newRow("a radius of a whole number stays whole")
+            << 1.15f << QStringLiteral("a{border-radius:20px}") << QStringLiteral("a{border-radius:23px}");
     }
     void scalesPixelSizesOfTheSheet()
     {
@@ -47,6 +58,31 @@ private slots:
         QVERIFY(TestSupport::writeFile(path, sheet.toUtf8()));
         QUIScale::m_scale = scale;
         QCOMPARE(QUIScale::loadQss(path), expected);
+    }
+
+    // A pill's radius is half its height at scale 1; scaled, it must stay at most half the scaled height, or Qt
+    // drops the rounding and draws square corners.
+    void pillsStayRoundAtEveryScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : {1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0})
+            QTest::newRow(qPrintable(QString::number(scale))) << scale;
+    }
+    void pillsStayRoundAtEveryScale()
+    {
+        QFETCH(double, scale);
+        static const QRegularExpression values(QStringLiteral("height:(\\d+)px;border-radius:(\\d+)px"));
+        for (int height = 1; height <= 120; ++height) {
+            const QString sheet = QStringLiteral("a{height:%1px;border-radius:%2px}").arg(height).arg(height / 2);
+            const QRegularExpressionMatch scaled = values.match(QUIScale::scaleQss(sheet, scale));
+            QVERIFY2(scaled.hasMatch(), qPrintable(sheet));
+            const int scaledHeight = scaled.captured(1).toInt();
+            const int radius = scaled.captured(2).toInt();
+            QVERIFY2(2 * radius <= scaledHeight,
+                qPrintable(QStringLiteral("%1 gave radius %2 on height %3").arg(sheet).arg(radius).arg(scaledHeight)));
+            // The proportion holds within a pixel.
+            QVERIFY2(std::abs(radius - height / 2 * scale) < 1.0, qPrintable(sheet));
+        }
     }
 
     void missingSheetIsEmpty() { QVERIFY(QUIScale::loadQss(QStringLiteral(":/qss/NoSuchSheet.css")).isEmpty()); }

@@ -105,6 +105,8 @@ private slots:
         QTest::newRow("not json") << QByteArray("{\"v\": ") << "not valid JSON";
         QTest::newRow("an array") << QByteArray("[1, 2]") << "does not hold a JSON object";
         QTest::newRow("empty file") << QByteArray() << "not valid JSON";
+        // The reason names the file as it is, placeholders and all.
+        QTest::newRow("not json, %3 in the name") << QByteArray("{\"v\": ") << "not valid JSON";
     }
     void brokenFilesGiveDefaultsAndAReason()
     {

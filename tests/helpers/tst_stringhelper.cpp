@@ -363,8 +363,13 @@ private slots:
         QTest::newRow("blank and ampersand") << QByteArray("a b&c") << QByteArray("a%20b%26c");
         QTest::newRow("utf-8 bytes") << QByteArray("\xC3\xA9") << QByteArray("%C3%A9");
         QTest::newRow("existing escape kept") << QByteArray("100%25 x") << QByteArray("100%25%20x");
-        QTest::newRow("percent at end") << QByteArray("a%") << QByteArray("a%");
-        QTest::newRow("truncated escape at end") << QByteArray("a%4") << QByteArray("a%4");
+        QTest::newRow("lower-case escape kept") << QByteArray("%c3%a9") << QByteArray("%c3%a9");
+        // A "%" that starts no escape is encoded, and so is what follows it.
+        QTest::newRow("percent before blank") << QByteArray("100% \xC3\xA9") << QByteArray("100%25%20%C3%A9");
+        QTest::newRow("percent before line break") << QByteArray("%\r\n") << QByteArray("%25%0D%0A");
+        QTest::newRow("percent before one hex digit") << QByteArray("%4g") << QByteArray("%254g");
+        QTest::newRow("percent at end") << QByteArray("a%") << QByteArray("a%25");
+        QTest::newRow("truncated escape at end") << QByteArray("a%4") << QByteArray("a%254");
     }
     void urlEncodes()
     {

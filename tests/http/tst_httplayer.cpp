@@ -134,13 +134,14 @@ private:
     }
 
     // The first bytes of a served file at the target, with the record that an interrupted download of this
-    // program leaves beside them.
+    // program leaves beside them (its Last-Modified as the file host sends it).
     bool leavePartial(const QString& name, const QByteArray& data, qint64 length)
     {
         HttpRequest request;
         request.setUrl(served(name));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
+        record.lastModified = TestSupport::httpDateOf(m_services.filesDir() + "/" + name);
         record.total = data.size();
         return TestSupport::writeFile(target(name), data.left(static_cast<int>(length))) && record.save(target(name));
     }
@@ -201,6 +202,9 @@ private slots:
         QTest::newRow("last repeat wins")
             << QByteArray("Location: a\r\nlocation: b\r\n") << QStringList {"location", "b"};
         QTest::newRow("colon first, no colon") << QByteArray(": x\r\nabc\r\n") << QStringList {};
+        QTest::newRow("bare LF") << QByteArray(
+            "HTTP/1.1 206 Partial Content\nContent-Range: bytes 5-9/10\nETag: \"a\"\n\n")
+                                 << QStringList {"content-range", "bytes 5-9/10", "etag", "\"a\""};
         QTest::newRow("empty") << QByteArray() << QStringList {};
     }
     void headerMapParse()
@@ -640,7 +644,13 @@ private slots:
         QTest::newRow("ETag, changed") << "etag" << "same length" << "etag" << false;
         QTest::newRow("Last-Modified, unchanged") << "date" << "none" << "date" << true;
         QTest::newRow("Last-Modified, changed") << "date" << "same length" << "date" << false;
-        QTest::newRow("no validator, unchanged") << "none" << "none" << "" << true;
+        // Without a validator nothing tells an unchanged file from one changed at the same length.
+        QTest::newRow("no validator, unchanged") << "none"
+                                                 << "none"
+                                                 << "" << false;
+        QTest::newRow("no validator, same length changed") << "none"
+                                                           << "same length"
+                                                           << "" << false;
         QTest::newRow("no validator, length changed") << "none" << "longer" << "" << false;
     }
     void resumeNeverSplicesTwoFiles()
@@ -689,7 +699,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(!sentAgain().isEmpty(), TestSupport::waitMs());
         const QJsonObject resume = sentAgain().first();
-        QVERIFY(!requestHeader(resume, "Range").isEmpty());
+        // Without a validator the download starts from the first byte and asks for no range.
+        QCOMPARE(requestHeader(resume, "Range").isEmpty(), validators == "none");
         const QString sentIfRange = requestHeader(resume, "If-Range");
         if (ifRange == "etag")
             QVERIFY2(sentIfRange.startsWith('"'), qPrintable(sentIfRange));
@@ -703,6 +714,101 @@ private slots:
             QCOMPARE(sentAgain().size(), 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(sentAgain().last().value("status").toInt(), 200, TestSupport::waitMs());
+        }
+    }
+
+    void cutWithoutValidatorStartsAgain_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("cut once") << 1 << true << 2;
+        // Starting again never gets further: the attempts without progress run out.
+        QTest::newRow("cut every time") << -1 << false << 1 + HttpWrapper::kMaxAttemptsWithoutProgress;
+    }
+    void cutWithoutValidatorStartsAgain()
+    {
+        QFETCH(int, cuts);
+        QFETCH(bool, ok);
+        QFETCH(int, requests);
+        const QString name = QString("novalidator-%1.bin").arg(cuts < 0 ? "always" : "once");
+        const QByteArray data = serveFile(name, 600000, 23);
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "noetag"}}));
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "drop"},
+            {"after", 300000}, {"times", cuts}}));
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode() == 0, ok);
+        if (ok)
+            QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
+        QTRY_COMPARE(m_services.requests("filehost", "/files/" + name).size(), requests);
+        for (const QJsonObject& logged : m_services.requests("filehost", "/files/" + name)) {
+            QCOMPARE(requestHeader(logged, "Range"), QString());
+            QCOMPARE(logged.value("status").toInt(), 200);
+        }
+    }
+
+    void resumesThroughBareLineFeeds()
+    {
+        const QString name = "barelf.bin";
+        const QByteArray data = serveFile(name, 600000, 24);
+        const QJsonObject bareLf {{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "barelf"}};
+        QVERIFY(m_services.addFault(bareLf));
+        QVERIFY(interruptDownload(name));
+        QVERIFY(m_services.addFault(bareLf));
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        request.addHeader("X-Phase", "again");
+        const ReplyPtr reply = sendQueued(request, 2);
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->resultCode(), 0);
+        QCOMPARE(reply->httpCode(), 200);
+        QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
+        // The answer's ETag and Content-Range were read: the partial bytes were continued.
+        QTRY_VERIFY(m_services.requests("filehost", "/files/" + name).size() >= 2);
+        const QJsonObject again = m_services.requests("filehost", "/files/" + name).last();
+        QCOMPARE(requestHeader(again, "X-Phase"), QString("again"));
+        QVERIFY2(requestHeader(again, "If-Range").startsWith('"'), qPrintable(requestHeader(again, "If-Range")));
+        QCOMPARE(again.value("status").toInt(), 206);
+        QVERIFY(again.value("faults").toArray().contains("barelf"));
+    }
+
+    void resumeRecordTotalIsAWholeNumber_data()
+    {
+        QTest::addColumn<QByteArray>("total"); // as written in the record
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("length") << QByteArray("600000") << true << qint64(600000);
+        QTest::newRow("unknown") << QByteArray("-1") << true << qint64(-1);
+        QTest::newRow("beyond 53 bits") << QByteArray("9007199254740993") << true << qint64(9007199254740993LL);
+        QTest::newRow("huge exponent") << QByteArray("1e300") << false << qint64(0);
+        QTest::newRow("sixty digits") << QByteArray(60, '9') << false << qint64(0);
+        QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("fraction") << QByteArray("12.5") << false << qint64(0);
+        QTest::newRow("below -1") << QByteArray("-2") << false << qint64(0);
+        QTest::newRow("text") << QByteArray("\"600000\"") << false << qint64(0);
+        QTest::newRow("missing") << QByteArray() << false << qint64(0);
+    }
+    void resumeRecordTotalIsAWholeNumber()
+    {
+        QFETCH(QByteArray, total);
+        QFETCH(bool, loaded);
+        QFETCH(qint64, value);
+        const QString file = target("record.bin");
+        QByteArray text = R"({"url":"http://127.0.0.1/x?","etag":"\"a\"","lastModified":"")";
+        if (!total.isEmpty())
+            text += ",\"total\":" + total;
+        QVERIFY(TestSupport::writeFile(ResumeRecord::pathFor(file), text + "}"));
+        ResumeRecord record;
+        QCOMPARE(ResumeRecord::load(file, &record), loaded);
+        if (loaded) {
+            QCOMPARE(record.total, value);
+            QCOMPARE(record.etag, QString("\"a\""));
         }
     }
 

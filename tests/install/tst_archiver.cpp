@@ -89,7 +89,8 @@ private slots:
         QFETCH(bool, fits);
         QFETCH(QString, error);
         const bool escape = error.contains(QLatin1String("outside"));
-        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        // A folder name with a placeholder in it is named as it is.
+        const QString downloads = dir->filePath(QStringLiteral("downloads %2"));
         const QString package = downloads + QStringLiteral("/pkg.zip");
         const QString folder = downloads + QStringLiteral("/pkg");
         QVERIFY(QDir().mkpath(downloads));
@@ -120,6 +121,8 @@ private slots:
         QCOMPARE(result.ok, error.isEmpty());
         QVERIFY2(result.error.contains(error), qPrintable(result.error));
         if (!fits) {
+            QVERIFY2(result.error.startsWith(QStringLiteral("not enough space in %1: ").arg(downloads)),
+                qPrintable(result.error));
             // Refused before the folder was made or the archiver started.
             QVERIFY(!QFileInfo::exists(folder));
             return;

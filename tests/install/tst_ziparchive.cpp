@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 using PackageBuilder::file;
 using PackageBuilder::RawEntry;
@@ -44,6 +45,40 @@ QMap<QString, QByteArray> tree(const QString& folder)
             result.insert(relative, TestSupport::readFile(path));
     }
     return result;
+}
+
+// An LZMA entry (the packer's version, the properties, then the data) that unpacks to "hello from lzma\n",
+// with the dictionary size its properties name.
+RawEntry lzmaEntry(quint32 dictionary)
+{
+    RawEntry entry = rawFile("a.txt", "hello from lzma\n");
+    entry.method = 14;
+    entry.payload = QByteArray("\x09\x14\x05\x00\x5d\x00\x00\x01\x00\x00\x34\x19\x49\xee\x8d\xe9\x12\xe6\x14\x0e"
+                               "\xbf\xb9\x78\xc2\xa1\xa8\xa9\xd9\x97\x54\xff\xff\x72\x98\x00\x00",
+        36);
+    for (int i = 0; i < 4; ++i)
+        entry.payload[5 + i] = char(dictionary >> (8 * i));
+    return entry;
+}
+
+// An XZ entry that unpacks to "hello from xz\n", its one block naming the dictionary by its LZMA2 code (8 is
+// 64 KiB, 40 is 4 GiB).
+RawEntry xzEntry(quint8 dictionaryCode)
+{
+    RawEntry entry = rawFile("a.txt", "hello from xz\n");
+    entry.method = 95;
+    entry.payload = QByteArray("\xfd\x37\x7a\x58\x5a\x00\x00\x01\x69\x22\xde\x36\x02\x00\x21\x01\x08\x00\x00\x00"
+                               "\xd8\x0f\x23\x13\x01\x00\x0d\x68\x65\x6c\x6c\x6f\x20\x66\x72\x6f\x6d\x20\x78\x7a"
+                               "\x0a\x00\x00\x00\x44\xf1\xce\x92\x00\x01\x22\x0e\x0c\xde\x8c\x60\x90\x42\x99\x0d"
+                               "\x01\x00\x00\x00\x00\x01\x59\x5a",
+        68);
+    // The block header: 12 bytes after the stream header, its check sum in the last four.
+    constexpr int header = 12;
+    entry.payload[header + 4] = char(dictionaryCode);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.payload.constData() + header), 8));
+    for (int i = 0; i < 4; ++i)
+        entry.payload[header + 8 + i] = char(crc >> (8 * i));
+    return entry;
 }
 
 // The extraction's failure message; empty when it worked.
@@ -286,6 +321,32 @@ private slots:
         QCOMPARE(tree(out), expected);
     }
 
+    void nulInANameIsRefused_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<bool>("overwrite");
+        const QByteArray withNul("report.txt\0.exe", 15);
+        RawEntry unicodePath = rawFile("report-old.exe", "2");
+        unicodePath.unicodePath = withNul;
+        QTest::newRow("stored name") << QList<RawEntry> {rawFile(withNul, "2")} << false;
+        QTest::newRow("Unicode path") << QList<RawEntry> {unicodePath} << false;
+        // Cut at the NUL, the name would silently replace the first entry.
+        QTest::newRow("Unicode path after its cut name, overwriting")
+            << QList<RawEntry> {rawFile("report.txt", "1"), unicodePath} << true;
+    }
+
+    void nulInANameIsRefused()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(bool, overwrite);
+        const QString archive = dir->filePath(QStringLiteral("nul.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString failure = extractFailure(archive, out, overwrite);
+        QVERIFY2(failure.contains("invalid entry name: report.txt\\0.exe"), qPrintable(failure));
+        QCOMPARE(tree(out), (QMap<QString, QByteArray>()));
+    }
+
     void entryThatIsThereAlreadyFails_data()
     {
         QTest::addColumn<QList<RawEntry>>("entries");
@@ -387,6 +448,11 @@ private slots:
         QTest::newRow("long extra field") << longExtra << QString();
         QTest::newRow("stored") << stored << QString();
         QTest::newRow("bzip2 through the library") << bzip2 << QString();
+        QTest::newRow("LZMA, 64 KiB dictionary") << lzmaEntry(1 << 16) << QString();
+        QTest::newRow("XZ, 64 KiB dictionary") << xzEntry(8) << QString();
+        // A few bytes that would make their decoder take gigabytes.
+        QTest::newRow("LZMA, 4 GiB dictionary") << lzmaEntry(0xFFFFFFFF) << "more than the 256 MiB allowed";
+        QTest::newRow("XZ, 4 GiB dictionary") << xzEntry(40) << "more than the 256 MiB allowed";
         QTest::newRow("wrong check sum") << wrongCrc << "check sum";
         QTest::newRow("device node") << device << "unsupported entry type";
     }

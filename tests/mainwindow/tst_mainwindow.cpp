@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
+#include "OutsideNames.h"
 #include "printer/PrinterInfoManager.h"
 #include "TestSupport.h"
 #include "web/DrvskyDownloader.h"
@@ -111,6 +113,8 @@ private slots:
     void userAreaClick_data();
     void userAreaClick();
     void userSignalsShowInUserArea();
+    void nicknamesShowAsText_data();
+    void nicknamesShowAsText();
     void linksOpenMakerPages_data();
     void linksOpenMakerPages();
     void nativeShowMessageShowsHiddenWindow();
@@ -680,6 +684,30 @@ void TestMainWindow::userAreaClick()
         QCOMPARE(QPoint(panel.value(QStringLiteral("x")).toInt(), panel.value(QStringLiteral("y")).toInt()),
             QPoint(640, 30));
     }
+}
+
+void TestMainWindow::nicknamesShowAsText_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestMainWindow::nicknamesShowAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
+    auto window = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int formWidth = window->width();
+    // The user's name as the maker's login service gives it.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onSetUserName", Q_ARG(QString, name)));
+    OutsideNames::settle();
+    QString problem = OutsideNames::labelProblem(child<QLabel>(window.get(), "labelNickname"), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(window.get(), formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    OutsideNames::saveShot(window.get(), QStringLiteral("nickname-") + OutsideNames::shotTag());
 }
 
 void TestMainWindow::userSignalsShowInUserArea()

@@ -245,8 +245,10 @@ void TestMainWindowWidgets::noPrinterPageForm()
     QCOMPARE(button->geometry(), rect(400, 175, 186, 46));
     QCOMPARE(button->text(), QStringLiteral("进入手动安装模式"));
     QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
-    // The pill button keeps its round ends at every scale.
-    QVERIFY(page.styleSheet().contains(QStringLiteral("border-radius: %1px").arg(px(23, scale))));
+    // The pill button keeps its round ends at every scale: its radius never passes half its height.
+    const int radius = static_cast<int>(std::floor(23 * scale));
+    QVERIFY(page.styleSheet().contains(QStringLiteral("border-radius: %1px").arg(radius)));
+    QVERIFY(2 * radius <= button->height());
     QVERIFY(showsColour(button, QColor(0x13, 0x73, 0xE6)));
 }
 

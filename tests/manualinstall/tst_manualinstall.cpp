@@ -5,11 +5,15 @@
 #include <QCompleter>
 #include <QFrame>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMutex>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QVBoxLayout>
@@ -28,6 +32,7 @@
 #include "JsonReader.h"
 #include "manualinstall/ManualInstallWidget.h"
 #include "net/HttpRequestSender.h"
+#include "OutsideNames.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
 #include "TestSupport.h"
@@ -146,6 +151,19 @@ QString shownPanel(ManualInstallWidget* page)
     return shown.isEmpty() ? QStringLiteral("none") : shown.join('+');
 }
 
+// A keyword service answer that suggests the given texts.
+QJsonObject suggestionAnswer(const QStringList& suggestions)
+{
+    QJsonArray data;
+    for (const QString& suggestion : suggestions) {
+        const QJsonObject key {{QStringLiteral("key"), suggestion}};
+        data.append(QJsonObject {{QStringLiteral("keyword"),
+            QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact))}});
+    }
+    return QJsonObject {{QStringLiteral("code"), 0}, {QStringLiteral("msg"), QStringLiteral("success")},
+        {QStringLiteral("data"), data}};
+}
+
 QString paramOf(const QJsonObject& request, const QString& name)
 {
     for (const QJsonValue& pair : request.value(QStringLiteral("params")).toArray()) {
@@ -186,6 +204,9 @@ private slots:
     void helpButtonShowsModelHelp();
     void rowChosenDownloadsAndInstalls();
     void closingPageClosesDownloadDialog();
+    void namesFromOutsideShowAsText_data();
+    void namesFromOutsideShowAsText();
+    void manySuggestionsStayOnTheScreen();
 
 private:
     // Requests that reached a service since this test began.
@@ -634,6 +655,73 @@ void TestManualInstall::closingPageClosesDownloadDialog()
     // The dialog's modal run ended with the page's close.
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(m_env.journal(QStringLiteral("driver.install")).size(), 0);
+}
+
+void TestManualInstall::namesFromOutsideShowAsText_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestManualInstall::namesFromOutsideShowAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
+    // The driver service lists a driver and suggests a keyword under the name.
+    const QJsonObject driver {{QStringLiteral("name"), name},
+        {QStringLiteral("download_url"),
+            m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/HP_LaserJet_P1108.zip")}};
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
+        {"body", QJsonObject {{"code", 0}, {"msg", "success"}, {"data", QJsonArray {driver}}}}, {"times", -1}}));
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/search-keyword"}, {"kind", "json"},
+        {"body", suggestionAnswer({name})}, {"times", -1}}));
+    Fixture f;
+    f.window.resize(qRound(1000 * scale), qRound(560 * scale));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const int formWidth = f.window.width();
+
+    // The suggestion, on one line: what the box gets when the user picks it.
+    auto* box = child<QLineEdit>(f.page, "lineEditSearch");
+    box->setText(name.left(1));
+    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box), QStringList {OutsideNames::oneLine(name)}, kSearchMs);
+    box->completer()->popup()->hide();
+
+    searchFor(f.page, QStringLiteral("P1108"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(f.page, name) && !f.page->isSearching(), kSearchMs);
+    OutsideNames::settle();
+    DownloadTestEnv::saveShot(&f.window, QStringLiteral("names-") + OutsideNames::shotTag());
+    QString problem = OutsideNames::labelProblem(child<QLabel>(rowNamed(f.page, name), "labelDriverName"), name);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = OutsideNames::widthProblem(&f.window, formWidth);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestManualInstall::manySuggestionsStayOnTheScreen()
+{
+    QStringList many;
+    for (int i = 1; i <= 400; ++i)
+        many.append(QStringLiteral("HP LaserJet %1").arg(i));
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/search-keyword"}, {"kind", "json"},
+        {"body", suggestionAnswer(many)}, {"times", -1}}));
+    Fixture f;
+    auto* box = child<QLineEdit>(f.page, "lineEditSearch");
+    box->setText(QStringLiteral("HP"));
+    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box).size(), 400, kSearchMs);
+    QAbstractItemView* popup = box->completer()->popup();
+    QTRY_VERIFY(popup->isVisible());
+    const QRect screen = box->screen()->availableGeometry();
+    const QRect shown(popup->mapToGlobal(QPoint()), popup->size());
+    QVERIFY2(screen.contains(shown), qPrintable(QStringLiteral("pop-up at %1,%2 %3x%4 on a screen of %5x%6")
+                                                    .arg(shown.x())
+                                                    .arg(shown.y())
+                                                    .arg(shown.width())
+                                                    .arg(shown.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    // The rest is reached by scrolling.
+    QVERIFY(popup->verticalScrollBar()->maximum() > 0);
+    popup->hide();
 }
 
 QTEST_MAIN(TestManualInstall)

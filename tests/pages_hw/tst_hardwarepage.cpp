@@ -12,9 +12,12 @@
 #include "hardware/HardInfoTask.h"
 #include "hardware/HardwareInfoWidget.h"
 #include "JsonValue.h"
+#include "OutsideNames.h"
+#include "QUIScale.h"
 #include "tasks/ThreadPool.h"
 #include "TestMachine.h"
 #include "TestSupport.h"
+#include "widgets/ElidedLabel.h"
 
 namespace {
 const int kWaitMs = TestSupport::waitMs();
@@ -162,6 +165,8 @@ private slots:
     void unexpectedJsonShapes_data();
     void unexpectedJsonShapes();
     void taskSendsTheInventoryOnly();
+    void namesFromOutsideKeepThePageItsSize_data();
+    void namesFromOutsideKeepThePageItsSize();
 };
 
 void TestHardwarePage::initTestCase()
@@ -215,7 +220,9 @@ void TestHardwarePage::rescanShowsScanningUntilTheResult()
     QVERIFY(waitForScans());
     QCOMPARE(text(page, "labelInfoCpu"), QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz"));
 
-    // A machine without memory: after the rescan the memory row keeps "扫描中...", the others are filled again.
+    // A machine without memory: the rescan shows "扫描中..." until its result, which fills the other rows again and
+    // leaves the memory row as after the first scan: a query that found nothing must not look like a scan still
+    // running.
     QVERIFY(machine.write(withWmiTable(machine.read(), "Win32_PhysicalMemory", {})));
     PoolHold hold;
     QTest::mouseClick(page.findChild<QPushButton*>("btnReScan"), Qt::LeftButton);
@@ -224,7 +231,7 @@ void TestHardwarePage::rescanShowsScanningUntilTheResult()
     QCOMPARE(text(page, "labelDeviceName"), QStringLiteral("DESKTOP-7H2K9QF"));
     hold.release();
     QVERIFY(waitForScans());
-    QCOMPARE(text(page, "labelInfoMemory"), kScanning);
+    QCOMPARE(text(page, "labelInfoMemory"), kUnknown);
     QCOMPARE(text(page, "labelInfoCpu"), QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz"));
     QCOMPARE(text(page, "labelInfoHardDisk"), QStringLiteral("Samsung SSD 970 EVO Plus 500GB"));
 }
@@ -440,7 +447,7 @@ void TestHardwarePage::unexpectedJsonShapes()
     TestMachine machine;
     HardwareInfoWidget page;
     QVERIFY(waitForScans());
-    page.findChild<QLabel*>("labelInfoCpu")->setText("CPU before");
+    page.findChild<ElidedLabel*>("labelInfoCpu")->setText("CPU before");
     page.onScanFinished(jsonValue(inventory));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(text(page, it.key()), it.value());
@@ -466,6 +473,52 @@ void TestHardwarePage::taskSendsTheInventoryOnly()
     task->run();
     QCOMPARE(info.count(), 2);
     QVERIFY(info.at(1).at(0).value<Json::Value>().isNull());
+}
+
+void TestHardwarePage::namesFromOutsideKeepThePageItsSize_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestHardwarePage::namesFromOutsideKeepThePageItsSize()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    // The processor, the system and the graphics adapter under the name, as WMI reports them.
+    QJsonObject machine = TestMachine::sample();
+    const QJsonObject wmi = machine.value("wmi").toObject();
+    QJsonObject processor = wmi.value("Win32_Processor").toArray().at(0).toObject();
+    processor.insert("Name", name);
+    QJsonObject system = wmi.value("Win32_OperatingSystem").toArray().at(0).toObject();
+    system.insert("Caption", name);
+    QJsonObject adapter = wmi.value("Win32_VideoController").toArray().at(0).toObject();
+    adapter.insert("Name", name);
+    machine = withWmiTable(machine, "Win32_Processor", {processor});
+    machine = withWmiTable(machine, "Win32_OperatingSystem", {system});
+    machine = withWmiTable(machine, "Win32_VideoController", {adapter});
+    TestMachine testMachine(machine);
+    QVERIFY(testMachine.isValid());
+
+    QUIScale::m_scale = float(scale);
+    HardwareInfoWidget page;
+    QUIScale::m_scale = 1;
+    const int formWidth = qRound(773 * scale);
+    QCOMPARE(page.width(), formWidth);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(waitForScans());
+    OutsideNames::settle();
+
+    const QList<QPair<const char*, QString>> shown = {{"labelInfoCpu", name}, {"labelInfoGpu", name},
+        {"labelSystemVersion", name + QStringLiteral(" 64 位")}};
+    for (const auto& label : shown) {
+        const QString problem
+            = OutsideNames::labelProblem(page.findChild<QLabel*>(QLatin1String(label.first)), label.second);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString width = OutsideNames::widthProblem(&page, formWidth);
+    QVERIFY2(width.isEmpty(), qPrintable(width));
+    OutsideNames::saveShot(&page, QStringLiteral("hardware-") + OutsideNames::shotTag());
 }
 
 QTEST_MAIN(TestHardwarePage)

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+#include "OutsideNames.h"
 #include "TestServices.h"
 #include "TestSupport.h"
 #include "tutorial/TutorialWidget.h"
@@ -80,6 +82,7 @@ private slots:
     void onlyWebAddressesLoad();
     void reloadNeverBringsBackThePreviousPage();
     void returnLeadsBackToTheSameRows();
+    void titlesShowAsOneLineOfText();
 
 private:
     QString writeList(const QByteArray& text);
@@ -344,6 +347,34 @@ void TestTutorialPage::returnLeadsBackToTheSameRows()
     QCOMPARE(listOf(*page)->currentRow(), 1);
     // Going back leaves the view on its page.
     QCOMPARE(viewOf(*page)->url(), QUrl(base + QStringLiteral("/tutorial/blank.html")));
+}
+
+void TestTutorialPage::titlesShowAsOneLineOfText()
+{
+    // Written as the settings class writes them, so a line break in a title survives the file.
+    const QList<OutsideNames::Name> names = OutsideNames::all();
+    const QString path = m_dir->filePath(QStringLiteral("common.ini"));
+    {
+        QSettings list(path, QSettings::IniFormat);
+        list.setIniCodec("UTF-8");
+        list.beginGroup(QStringLiteral("tutorials"));
+        list.setValue(QStringLiteral("Count"), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            list.setValue(QStringLiteral("text_%1").arg(i + 1, 3, 10, QLatin1Char('0')), names.at(i).text);
+        list.endGroup();
+    }
+    auto page = laidOutPage(path);
+    QListWidget* rows = listOf(*page);
+    QCOMPARE(rows->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QString line = OutsideNames::oneLine(names.at(i).text);
+        QCOMPARE(rows->item(i)->text(), line);
+        QCOMPARE(OutsideNames::shownToolTip(rows->item(i)->toolTip()), line);
+    }
+    // A long title ends in "…" within the list's width, with no sideways scrolling.
+    rows->doItemsLayout();
+    QCOMPARE(rows->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(rows->visualItemRect(rows->item(1)).width(), rows->viewport()->width());
 }
 
 int main(int argc, char** argv)

@@ -72,6 +72,7 @@ private slots:
     void scanEndsOnItsOwnRefreshNotAnEarlierOne();
     void scanConnectsToTheManagerOnce();
     void refreshThatNeverFinishesEndsInATimeOut();
+    void cancelledScanClearsTheSteps();
     void waitingBarRestsBelowTheEnd();
     void hiddenPageNeitherAdvancesNorEnds();
     void scanWithoutProblemsOpensNoDialog();
@@ -269,6 +270,24 @@ void TestRepairPage::refreshThatNeverFinishesEndsInATimeOut()
     QCOMPARE(message, QStringLiteral("读取打印机信息超时，请重新检测"));
     QCOMPARE(stateUnderBox, QStringLiteral("pageStart"));
     QCOMPARE(shownState(page.get()), QStringLiteral("pageStart"));
+    // Back on the start page, the strip marks no step.
+    QCOMPARE(stepReached(page.get()), 0);
+    gate.open();
+    drainPool();
+}
+
+void TestRepairPage::cancelledScanClearsTheSteps()
+{
+    TestMachine sim(machine(true, true, true));
+    PoolGate gate;
+    gate.close();
+    auto page = shownPage();
+    child<QPushButton>(page.get(), "btnSatrtDetect")->click();
+    QCOMPARE(shownState(page.get()), QStringLiteral("pageDetecting"));
+    QCOMPARE(stepReached(page.get()), 1);
+    child<QPushButton>(page.get(), "btnCancelDetect")->click();
+    QCOMPARE(shownState(page.get()), QStringLiteral("pageStart"));
+    QCOMPARE(stepReached(page.get()), 0);
     gate.open();
     drainPool();
 }

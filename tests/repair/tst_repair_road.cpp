@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
 #include "MainWindowFixture.h"
+#include "OutsideNames.h"
 #include "repair/FixProblemDialog.h"
 #include "RepairFixture.h"
 
@@ -80,6 +82,8 @@ private slots:
     void cleanupTestCase();
     void scanFixAndRescan();
     void refusedFixesStayFailed();
+    void printerNamesShowAsTextOnTheirRows_data();
+    void printerNamesShowAsTextOnTheirRows();
 
 private:
     // The main window on the given machine, centred on the screen as a user's is; returns its repair page.
@@ -242,6 +246,53 @@ void TestRepairRoad::refusedFixesStayFailed()
     // A failed row keeps its solution button.
     auto* list = child<QListWidget>(page, "listWidget");
     QVERIFY(!child<QPushButton>(list->itemWidget(list->item(0)), "btn_list_solution_0")->isHidden());
+}
+
+void TestRepairRoad::printerNamesShowAsTextOnTheirRows_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestRepairRoad::printerNamesShowAsTextOnTheirRows()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
+    // One default printer under the name, not shared: its sharing row fails and leads the list.
+    const QJsonArray printers {printer(name, kLocal | kDefault)};
+    sim = std::make_unique<TestMachine>(machine(true, true, true, &printers));
+    page = openWindow();
+    QVERIFY(page);
+    const int formWidth = window->width();
+    {
+        ModalWatcher<FixProblemDialog> dialog([](FixProblemDialog* shown) {
+            QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(page, "btnSatrtDetect"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.count(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    }
+    QCOMPARE(shownState(page), QStringLiteral("pageProblem"));
+    OutsideNames::settle();
+    photograph(window.get(), QStringLiteral("names-") + OutsideNames::shotTag());
+
+    auto* list = child<QListWidget>(page, "listWidget");
+    int named = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        auto* row = qobject_cast<FixedListItemWidget*>(list->itemWidget(list->item(i)));
+        QVERIFY(row);
+        if (row->info().printerName != name)
+            continue;
+        ++named;
+        const QString shown = row->state() == QLatin1String("right") ? row->info().okText : row->info().problemText;
+        const QString problem = OutsideNames::labelProblem(child<QLabel>(row, "label_list_content_0"), shown);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    // Sharing, queue and port.
+    QCOMPARE(named, 3);
+    const QString width = OutsideNames::widthProblem(window.get(), formWidth);
+    QVERIFY2(width.isEmpty(), qPrintable(width));
 }
 
 int main(int argc, char* argv[])

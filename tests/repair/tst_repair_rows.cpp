@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "OutsideNames.h"
 #include "QUIScale.h"
 #include "repair/AutoFixedWidget.h"
 #include "repair/FixedListItemData.h"
@@ -61,6 +62,8 @@ private slots:
 
     void formSizesFollowTheScale_data();
     void formSizesFollowTheScale();
+    void printerNamesStayOnTheirRow_data();
+    void printerNamesStayOnTheirRow();
 };
 
 void TestRepairRows::cleanup()
@@ -249,6 +252,38 @@ void TestRepairRows::formSizesFollowTheScale()
     QCOMPARE(page.findChild<QWidget*>(QStringLiteral("btnSatrtDetect"))->minimumSize(), px(186, 58, scale));
     QCOMPARE(page.findChild<QWidget*>(QStringLiteral("labelScanGif"))->maximumSize(), px(130, 120, scale));
     QCOMPARE(page.findChild<QWidget*>(QStringLiteral("progressBarFixed"))->maximumHeight(), qRound(4 * scale));
+}
+
+void TestRepairRows::printerNamesStayOnTheirRow_data()
+{
+    OutsideNames::addRowsAtScales();
+}
+
+void TestRepairRows::printerNamesStayOnTheirRow()
+{
+    QFETCH(QString, name);
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    // As the repair page adds a failed sharing row: the row's own size is its item's.
+    FixedItemInfo info = record(4, false, name);
+    info.problemText = name + QStringLiteral(" 打印机未开启共享");
+    QListWidget list;
+    list.resize(qRound(1000 * scale), qRound(300 * scale));
+    auto* item = new FixedListItemData(info, &list);
+    auto* row = new FixedListItemWidget(info, nullptr);
+    item->setSizeHint(row->size());
+    list.setItemWidget(item, row);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    OutsideNames::settle();
+
+    const QString problem = OutsideNames::labelProblem(text(row), info.problemText);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The row keeps its height and its solution button.
+    QCOMPARE(row->height(), qRound(18 * scale));
+    const QRect button(solution(row)->mapTo(row, QPoint()), solution(row)->size());
+    QVERIFY2(row->rect().contains(button),
+        qPrintable(QStringLiteral("button at %1 on a row %2 px wide").arg(button.x()).arg(row->width())));
 }
 
 QTEST_MAIN(TestRepairRows)

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QObject>
 
 namespace TestSupport
@@ -72,5 +74,11 @@ int waitMs()
 int scaledMs(int ms)
 {
     return ms * timeScale();
+}
+
+QString httpDateOf(const QString& path)
+{
+    return QLocale::c().toString(
+        QFileInfo(path).lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
 }
 } // namespace TestSupport

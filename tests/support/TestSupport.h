@@ -24,4 +24,6 @@ int waitMs();
 // A bound of the test's own (a wait that is longer by design, or a pause that only lets more happen), scaled
 // the same way.
 int scaledMs(int ms);
+// The file's modification time as an HTTP date, as a server sends it in Last-Modified.
+QString httpDateOf(const QString& path);
 } // namespace TestSupport

@@ -295,6 +295,10 @@ void TestPrinters::sharePrinter_data()
     QTest::newRow("duplicate share") << "Office"
                                      << "Office"
                                      << "duplicate" << false << "Failed to set printer as shared 2118 : ";
+    QTest::newRow("information unreadable")
+        << "Office"
+        << "Office"
+        << "GetPrinter=5" << false << QStringLiteral("Failed to get printer info 5 : 拒绝访问。\r\n");
     QTest::newRow("change refused") << "Office"
                                     << "Office"
                                     << "SetPrinter=5" << false

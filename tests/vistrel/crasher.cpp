@@ -1,14 +1,20 @@
 // Installs the crash hand-off as the program does, then crashes the way its argument says:
-// "segv" (default) on a thread of its own, "overflow" by a stack overflow on the main thread,
-// "overflow-worker" by a stack overflow in a job of the worker pool.
+// "segv" (default) on a thread of its own, "overflow" by a stack overflow on the main thread, and by a stack
+// overflow on another thread: "overflow-worker" in a job of the worker pool, "overflow-http" in a request on a
+// worker of the HTTP layer, "overflow-thread" on a plain standard thread (as the logger's writer is one),
+// "overflow-qtpool" in a job of Qt's global thread pool.
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include "Crash/CrashHandler.h"
+#include "http/HttpManager.h"
+#include "http/IRequest.h"
 #include "Tasks/QWorkerPool.h"
 
 namespace {
@@ -24,6 +30,18 @@ int recurse(int depth)
         return 0;
     return recurse(depth + 1) + buffer[depth % sizeof(buffer)];
 }
+
+class OverflowingRequest : public HTTP::IRequest
+{
+public:
+    int perform() override { return recurse(0); }
+};
+
+[[noreturn]] void waitForCrash()
+{
+    for (;;)
+        QThread::sleep(1);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -36,8 +54,20 @@ int main(int argc, char* argv[])
     if (mode == QLatin1String("overflow-worker")) {
         QWorkerPool::instance()->start(1);
         QWorkerPool::instance()->addJob([] { recurse(0); });
-        for (;;)
-            QThread::sleep(1);
+        waitForCrash();
+    }
+    if (mode == QLatin1String("overflow-http")) {
+        HttpManager::instance()->start(1);
+        HttpManager::instance()->enqueue(std::make_shared<OverflowingRequest>());
+        waitForCrash();
+    }
+    if (mode == QLatin1String("overflow-thread")) {
+        std::thread([] { recurse(0); }).detach();
+        waitForCrash();
+    }
+    if (mode == QLatin1String("overflow-qtpool")) {
+        QThreadPool::globalInstance()->start([] { recurse(0); });
+        waitForCrash();
     }
     std::thread worker([] { std::raise(SIGSEGV); });
     worker.join();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <signal.h>
@@ -137,6 +138,11 @@ private slots:
     void installWaitIsBounded();
     void stopEndsStalledDownload();
     void stopEndsInstallerWait();
+    void statusTextsKeepPercentSignsOfNames_data();
+    void statusTextsKeepPercentSignsOfNames();
+    void sameApplicationTwiceInstallsOnce_data();
+    void sameApplicationTwiceInstallsOnce();
+    void sameInstallerNameWaitsItsTurn();
 
 private:
     std::unique_ptr<TestServices> m_services;
@@ -298,12 +304,14 @@ void AppTaskTest::downloadOutcomes()
     QFETCH(QString, failure);
     const QString file = downloads() + QStringLiteral("/Lumen-setup.exe");
     if (partialBytes >= 0) {
-        // What an earlier, interrupted download of this program leaves: the first bytes and their record.
+        // What an earlier, interrupted download of this program leaves: the first bytes and their record, with
+        // the Last-Modified the host sends for the installer.
         const QString partial = file + QStringLiteral(".tmp");
         HttpRequest request;
         request.setUrl(appUrl(path));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
+        record.lastModified = TestSupport::httpDateOf(TestSupport::binDir() + QStringLiteral("/app-installer.sh"));
         record.total = installerBytes().size();
         QVERIFY(TestSupport::writeFile(partial, installerBytes().left(partialBytes)));
         QVERIFY(record.save(partial));
@@ -492,6 +500,149 @@ void AppTaskTest::stopEndsInstallerWait()
     }
     QVERIFY(alive);
     QVERIFY(endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")));
+}
+
+void AppTaskTest::statusTextsKeepPercentSignsOfNames_data()
+{
+    // A file name that holds placeholders of the text it is put into.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("failed download") << "/missing/%251%252%253-setup.exe"
+                                     << QStringList {QStringLiteral(
+                                            "5 下载失败:%1%2%3-setup.exe,httpCode:404,resultCode:0")}
+                                     << false;
+    QTest::newRow("progress and install")
+        << "/apps/%252-%253-setup.exe"
+        << QStringList {QStringLiteral("2 下载完成:%2-%3-setup.exe"), QStringLiteral("3 正在安装:%2-%3-setup.exe"),
+               QStringLiteral("4 安装完成:%2-%3-setup.exe")}
+        << true;
+}
+
+void AppTaskTest::statusTextsKeepPercentSignsOfNames()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, progress);
+    // Slow enough for progress messages: about two seconds.
+    QVERIFY(m_services->addFault(
+        {{QStringLiteral("service"), QStringLiteral("apphost")}, {QStringLiteral("path"), QStringLiteral("/apps/.*")},
+            {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 200}}));
+    const QString url = appUrl(path);
+    QAppTask task(taskParam(11, url, QStringLiteral("%2-%3")));
+    StatusLog log;
+    log.watch(&task);
+    task.run();
+
+    QStringList seen;
+    for (const Status& status : log.steps())
+        seen << QStringLiteral("%1 %2").arg(QString::number(status.status), status.msg);
+    QCOMPARE(seen, QStringList {QStringLiteral("1 开始下载:") + url} + steps);
+    if (!progress)
+        return;
+    const QRegularExpression progressText(
+        QStringLiteral("^正在下载:%2-%3-setup\\.exe  \\d+-%1$").arg(installerBytes().size()));
+    int progressMessages = 0;
+    for (const Status& status : log.all()) {
+        if (status.msg.startsWith(QStringLiteral("正在下载:"))) {
+            QVERIFY2(progressText.match(status.msg).hasMatch(), qPrintable(status.msg));
+            ++progressMessages;
+        }
+    }
+    QVERIFY2(progressMessages > 0, "no progress message");
+}
+
+void AppTaskTest::sameApplicationTwiceInstallsOnce_data()
+{
+    QTest::addColumn<int>("secondId");
+    QTest::newRow("another id") << 13;
+    QTest::newRow("the same id") << 12;
+}
+
+void AppTaskTest::sameApplicationTwiceInstallsOnce()
+{
+    // Asked for twice at once: one download and one installer serve both, and both hear how it ended.
+    QFETCH(int, secondId);
+    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 300}}));
+    const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
+    const auto requests = [this] {
+        return m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Lumen-setup.exe")).size();
+    };
+    const int requestsBefore = requests();
+    auto first = std::make_shared<QAppTask>(taskParam(12, url, QStringLiteral("Lumen")));
+    auto second = std::make_shared<QAppTask>(taskParam(secondId, url, QStringLiteral("lumen")));
+    StatusLog firstLog;
+    StatusLog secondLog;
+    firstLog.watch(first.get());
+    secondLog.watch(second.get());
+    QTaskManager::instance()->start(3);
+    QTaskManager::instance()->addTask(first);
+    QTaskManager::instance()->addTask(second);
+    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), 60000);
+    QTaskManager::instance()->stop();
+
+    for (const StatusLog* log : {&firstLog, &secondLog}) {
+        QCOMPARE(log->steps().last().status, 4);
+        QCOMPARE(log->steps().last().msg, QStringLiteral("安装完成:Lumen-setup.exe"));
+    }
+    for (const Status& status : firstLog.all())
+        QCOMPARE(status.id, 12);
+    for (const Status& status : secondLog.all())
+        QCOMPARE(status.id, secondId);
+    QCOMPARE(requests() - requestsBefore, 1);
+    int installers = 0;
+    for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Lumen-setup.exe"))
+            ++installers;
+    }
+    QCOMPARE(installers, 1);
+    QCOMPARE(TestSupport::readFile(downloads() + QStringLiteral("/Lumen-setup.exe")), installerBytes());
+}
+
+void AppTaskTest::sameInstallerNameWaitsItsTurn()
+{
+    // Two applications whose installers have one name: the second starts when the first has ended, so neither
+    // finds the other's file half written or gone. (The stand-in installer registers "Lumen" only.)
+    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 300}}));
+    auto first = std::make_shared<QAppTask>(
+        taskParam(14, appUrl(QStringLiteral("/apps/Lumen-setup.exe")), QStringLiteral("Lumen")));
+    auto second = std::make_shared<QAppTask>(
+        taskParam(15, appUrl(QStringLiteral("/go/Lumen-setup.exe")), QStringLiteral("Umbra")));
+    StatusLog firstLog;
+    StatusLog secondLog;
+    firstLog.watch(first.get());
+    secondLog.watch(second.get());
+    QTaskManager::instance()->start(3);
+    QTaskManager::instance()->addTask(first);
+    // Asked for once the first is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.has(1), 20000);
+    QTaskManager::instance()->addTask(second);
+    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), 60000);
+    QTaskManager::instance()->stop();
+
+    // The second began after the first had ended; each downloaded and ran its own installer.
+    QVERIFY2(firstLog.all().last().at <= secondLog.all().first().at, "the two tasks overlapped");
+    for (const StatusLog* log : {&firstLog, &secondLog}) {
+        QStringList seen;
+        for (const Status& status : log->steps())
+            seen << QStringLiteral("%1 %2").arg(
+                QString::number(status.status), status.msg.section(QLatin1Char(':'), 0, 0));
+        QCOMPARE(seen,
+            QStringList({QStringLiteral("1 开始下载"), QStringLiteral("2 下载完成"), QStringLiteral("3 正在安装"),
+                log == &firstLog ? QStringLiteral("4 安装完成") : QStringLiteral("5 安装失败")}));
+    }
+    int installers = 0;
+    for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == QLatin1String("Lumen-setup.exe"))
+            ++installers;
+    }
+    QCOMPARE(installers, 2);
 }
 
 QObject* createAppTaskTest()

@@ -104,6 +104,9 @@ void CrashTest::stackOverflowIsHandedOff_data()
     QTest::addColumn<bool>("onMainThread");
     QTest::newRow("main thread") << QStringLiteral("overflow") << true;
     QTest::newRow("worker pool") << QStringLiteral("overflow-worker") << false;
+    QTest::newRow("HTTP worker") << QStringLiteral("overflow-http") << false;
+    QTest::newRow("standard thread") << QStringLiteral("overflow-thread") << false;
+    QTest::newRow("Qt thread pool") << QStringLiteral("overflow-qtpool") << false;
 }
 
 void CrashTest::stackOverflowIsHandedOff()

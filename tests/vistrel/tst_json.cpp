@@ -24,6 +24,10 @@ private slots:
     void parseRejectsDeepNestingWithoutThrowing();
     void compactTextCarriesNoComments();
     void memberAccessByQString();
+    void loneSurrogatesComeBackExactly_data();
+    void loneSurrogatesComeBackExactly();
+    void escapedLoneSurrogatesAreRead_data();
+    void escapedLoneSurrogatesAreRead();
 };
 
 void JsonTest::asIntReads_data()
@@ -208,6 +212,63 @@ void JsonTest::memberAccessByQString()
     Json::Value null;
     QVERIFY(JsonQt::removeMember(null, QStringLiteral("a")).isNull());
     QVERIFY(JsonQt::memberNameList(null).isEmpty());
+}
+
+void JsonTest::loneSurrogatesComeBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lone high half") << (QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"));
+    QTest::newRow("lone low half") << (QStringLiteral("a") + QChar(0xDFFF) + QStringLiteral("b"));
+    QTest::newRow("halves the wrong way round") << (QString(QChar(0xDC00)) + QChar(0xDBFF));
+    QTest::newRow("high half at the end") << (QStringLiteral("安装") + QChar(0xD83D));
+    QTest::newRow("a pair beside a lone half") << (QString::fromUcs4(U"\U0001F600") + QChar(0xDE00));
+}
+
+void JsonTest::loneSurrogatesComeBackExactly()
+{
+    // Text that goes into a value, out as the page's message text and back into a value is the same text.
+    QFETCH(QString, text);
+    Json::Value value(Json::objectValue);
+    value["msg"] = JsonQt::fromQString(text);
+    QCOMPARE(JsonQt::asQString(value["msg"]), text);
+    JsonQt::FastWriter writer;
+    const QString written = writer.writeQString(value);
+    QCOMPARE(written, QStringLiteral("{\"msg\":\"") + text + QStringLiteral("\"}\n"));
+    Json::Value again;
+    QVERIFY(JsonQt::parse(written, again));
+    QCOMPARE(JsonQt::asQString(again["msg"]), text);
+    // Member names too.
+    Json::Value named;
+    QVERIFY(JsonQt::parse(QStringLiteral("{\"") + text + QStringLiteral("\":1}"), named));
+    QCOMPARE(JsonQt::memberNameList(named), QStringList {text});
+    QVERIFY(JsonQt::contains(named, text));
+}
+
+void JsonTest::escapedLoneSurrogatesAreRead_data()
+{
+    // JSON text as the page's JSON.stringify writes a string that holds lone halves.
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("lone high half") << QStringLiteral("\"a\\ud800b\"")
+                                    << (QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"));
+    QTest::newRow("high half before another escape")
+        << QStringLiteral("\"\\ud800\\u0041\"") << (QString(QChar(0xD800)) + QStringLiteral("A"));
+    QTest::newRow("two high halves") << QStringLiteral("\"\\udbff\\ud800\"")
+                                     << (QString(QChar(0xDBFF)) + QChar(0xD800));
+    QTest::newRow("lone low half") << QStringLiteral("\"\\udc00\"") << QString(QChar(0xDC00));
+    QTest::newRow("high half at the end") << QStringLiteral("\"x\\uDBFF\"") << (QStringLiteral("x") + QChar(0xDBFF));
+    QTest::newRow("a pair") << QStringLiteral("\"\\ud83d\\ude00\"") << QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("an escaped backslash, then text") << QStringLiteral("\"\\\\ud800\"") << QStringLiteral("\\ud800");
+}
+
+void JsonTest::escapedLoneSurrogatesAreRead()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, text);
+    Json::Value value;
+    QVERIFY(JsonQt::parse(QStringLiteral("{\"cmd\":42,\"url\":") + json + QStringLiteral("}"), value));
+    QCOMPARE(JsonQt::asInt(value["cmd"]), 42);
+    QCOMPARE(JsonQt::asQString(value["url"]), text);
 }
 
 QObject* createJsonTest()

@@ -43,6 +43,7 @@ private slots:
     void loggerWithoutFolderLosesRecordsOnly();
     void loggerWritesUnexpandableFormatRaw();
     void loggerWithoutObjectDoesNothing();
+    void loggerWritesBoundedPartOfLongMessage();
 };
 
 void LogSettingsTest::settingsDefaultsWithoutFile()
@@ -241,6 +242,26 @@ void LogSettingsTest::loggerWithoutObjectDoesNothing()
     log.init((dir.path() + QLatin1Char('/')).toStdWString());
     log.stop();
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void LogSettingsTest::loggerWritesBoundedPartOfLongMessage()
+{
+    // A text from outside of a megabyte becomes one line of a few kilobytes, saying how long it was.
+    QTemporaryDir dir;
+    const std::wstring longText(1000000, L'x');
+    {
+        Zorvik::logger log;
+        log.init((dir.path() + QLatin1Char('/')).toStdWString());
+        Zorvik::logger::write(3, "a.cpp", 1, L"receive message: %s", longText.c_str());
+        Zorvik::logger::write(3, "a.cpp", 2, L"short");
+        log.stop();
+    }
+    const QStringList lines = logText(dir.path()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].size() < 5000, qPrintable(QString::number(lines[0].size())));
+    QVERIFY(lines[0].contains(QStringLiteral(" info::receive message: xxxx")));
+    QVERIFY(lines[0].endsWith(QStringLiteral("x… (1000017 characters) (a.cpp:1)")));
+    QVERIFY(lines[1].endsWith(QStringLiteral(" info::short (a.cpp:2)")));
 }
 
 QObject* createLogSettingsTest()

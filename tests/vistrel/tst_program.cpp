@@ -89,6 +89,10 @@ private slots:
     void pageBehindUntrustedCertificateIsRefused_data();
     void pageBehindUntrustedCertificateIsRefused();
     void installsApplicationsFromPage();
+    void statusMessagesStayWithOwnOrigin();
+    void ownWebPageGetsMessages();
+    void pageRequestsAreBounded();
+    void textsReachPageExactly();
 };
 
 void ProgramTest::showsMarkerOnceAfterPageSizedWindow()
@@ -409,6 +413,105 @@ void ProgramTest::installsApplicationsFromPage()
     QCOMPARE(lumen.size(), 1);
     QVERIFY(lumen.first().startsWith(QStringLiteral("4 已安装:")));
     QTRY_VERIFY_WITH_TIMEOUT(startedProgram(machine, QStringLiteral("Lumen.exe"), {}), TestSupport::waitMs());
+}
+
+void ProgramTest::statusMessagesStayWithOwnOrigin()
+{
+    // The page leaves while an install runs: the statuses that follow (file names, the installed program's path)
+    // are not handed to the page of another origin that is shown then.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(services.addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 200}}));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    VistrelProgram program(services.homeDir());
+    QVERIFY(program.writePage(QStringLiteral("leave"), services.url(QStringLiteral("apphost"))));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(
+        run->waitForError(QStringLiteral("js: foreign sent"), kStartMs), qPrintable(run->standardError().right(3000)));
+    // The install goes on to its end; its last status finds the other page and stays here.
+    const QRegularExpression lastDropped(
+        QStringLiteral("message not sent to http://[^ ]+/foreign.html: .*安装完成:Lumen-setup.exe"));
+    const QString foreignGot = QStringLiteral("js: foreign got");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.logText(id).contains(lastDropped) || run->standardError().contains(foreignGot), kScenarioMs);
+    QVERIFY2(!run->standardError().contains(foreignGot), qPrintable(run->standardError().right(3000)));
+    QVERIFY(program.logText(id).contains(lastDropped));
+    QVERIFY(run->standardError().contains(QStringLiteral("js: scenario got {\"cmd\":18")));
+}
+
+void ProgramTest::ownWebPageGetsMessages()
+{
+    // A page served over http is its own origin: its answers reach it.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(program.writeAppIni(
+        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForError(QStringLiteral("js: listen got {\"cmd\":1,"), kStartMs),
+        qPrintable(run->standardError().right(3000)));
+    QVERIFY(!program.logText(id).contains(QStringLiteral("message not sent")));
+}
+
+void ProgramTest::pageRequestsAreBounded()
+{
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("limits"), QString()));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY(run->waitForMarker(kStartMs));
+
+    // A size larger than any screen gives the window the screen; sizes of no length never reach the window.
+    const QRegularExpressionMatch screen
+        = QRegularExpression(QStringLiteral("js: scenario screen (\\d+)x(\\d+)")).match(run->standardError());
+    QVERIFY(screen.hasMatch());
+    QStringList sizes;
+    QRegularExpressionMatchIterator resized
+        = QRegularExpression(QStringLiteral("resizeEvent: QSize\\((\\d+), (\\d+)\\)"))
+              .globalMatch(run->standardError());
+    while (resized.hasNext()) {
+        const QRegularExpressionMatch size = resized.next();
+        sizes << size.captured(1) + QLatin1Char('x') + size.captured(2);
+    }
+    QVERIFY2(sizes == QStringList {screen.captured(1) + QLatin1Char('x') + screen.captured(2)},
+        qPrintable(QStringLiteral("screen %1x%2, window sizes %3")
+                       .arg(screen.captured(1), screen.captured(2), sizes.join(QLatin1Char(' ')))));
+    const QString log = program.logText(id);
+    QVERIFY(log.contains(QStringLiteral("resize widget widget=2147483647  height=2147483647")));
+    QVERIFY(!log.contains(QStringLiteral("resize widget widget=-")));
+    QVERIFY(!log.contains(QStringLiteral("height=-")));
+
+    // The message over the bound is refused unread; the long one under it is read and logged only in part.
+    QVERIFY(log.contains(QStringLiteral("message refused: 1500022 characters")));
+    QVERIFY(log.contains(QStringLiteral("receive message: {\"cmd\": 99, \"pad\": \"yyyy")));
+    QVERIFY(log.contains(QStringLiteral("… (900039 characters)")));
+    QVERIFY2(log.size() < 100000, qPrintable(QString::number(log.size())));
+    int versions = 0;
+    for (const QJsonObject& message : run->scenarioMessages())
+        versions += message.value(QStringLiteral("cmd")).toInt() == 29 ? 1 : 0;
+    QCOMPARE(versions, 2); // the page's own request and the last one, not the refused one
+    QVERIFY(run->isRunning());
+}
+
+void ProgramTest::textsReachPageExactly()
+{
+    // An address holding lone surrogate halves (as JSON.stringify escapes them) comes back unchanged.
+    TestMachine machine;
+    VistrelProgram program;
+    QVERIFY(program.writePage(QStringLiteral("texts"), QStringLiteral("http://127.0.0.1:9")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForScenario(kScenarioMs), qPrintable(run->standardError().right(3000)));
+    QVERIFY2(run->standardError().contains(QStringLiteral("js: scenario texts ok")),
+        qPrintable(run->standardError().right(3000)));
 }
 
 QTEST_MAIN(ProgramTest)

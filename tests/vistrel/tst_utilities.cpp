@@ -16,6 +16,12 @@
 #include "VistrelTests.h"
 
 namespace {
+// All the bytes of a literal, NUL bytes included.
+template <int N> QByteArray bytesOf(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 // A Windows-shaped path below the temporary folder: backslashes separate the levels we add.
 std::wstring below(const QTemporaryDir& dir, const QString& rest)
 {
@@ -49,6 +55,9 @@ private slots:
     void iniFileBoolIgnoresCase_data();
     void iniFileBoolIgnoresCase();
     void iniFileStringIsCut();
+    void iniWriteChangesOnlyItsKey_data();
+    void iniWriteChangesOnlyItsKey();
+    void iniReadGoesPastNulBytes();
     void qiniSettings();
     void dateNumbers();
     void leapDayRoundTrip();
@@ -297,6 +306,53 @@ void UtilitiesTest::iniFileStringIsCut()
     ini.writeString(L"s", L"num", L"1" + std::wstring(300, L'0'));
     // Typed readers see at most 255 characters; the rest is never read.
     QVERIFY_EXCEPTION_THROWN(ini.readInt(L"s", L"num", 0), std::out_of_range);
+}
+
+void UtilitiesTest::iniWriteChangesOnlyItsKey_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("NUL byte before the key's section")
+        << bytesOf("[a]\r\nx=1\0y\r\n[b]\r\nk=v\r\n[c]\r\nz=3\r\n") << "b"
+        << "k" << bytesOf("[a]\r\nx=1\0y\r\n[b]\r\nk=new\r\n[c]\r\nz=3\r\n");
+    QTest::newRow("GBK value") << QByteArray("[a]\r\nname=\xc4\xe3\xba\xc3\r\n[b]\r\nk=v\r\n") << "b"
+                               << "k" << QByteArray("[a]\r\nname=\xc4\xe3\xba\xc3\r\n[b]\r\nk=new\r\n");
+    QTest::newRow("lone CR and LF-only lines") << QByteArray("[a]\nx=1\r2\n[b]\nk=v\n") << "B"
+                                               << "K" << QByteArray("[a]\nx=1\r2\n[b]\nK=new\n");
+    QTest::newRow("new key after the section's last line")
+        << QByteArray("[a]\r\nx=1\r\n\r\n[b]\r\nk=v") << "a"
+        << "y" << QByteArray("[a]\r\nx=1\r\ny=new\r\n\r\n[b]\r\nk=v");
+    QTest::newRow("new key in the last section, no line break at the end")
+        << QByteArray("[a]\r\nx=1\r\n[b]\r\nk=v") << "b"
+        << "y" << QByteArray("[a]\r\nx=1\r\n[b]\r\nk=v\r\ny=new\r\n");
+    QTest::newRow("new section") << QByteArray("; note\r\n[a]\r\nx=\xff\r\n") << "c"
+                                 << "z" << QByteArray("; note\r\n[a]\r\nx=\xff\r\n[c]\r\nz=new\r\n");
+}
+
+void UtilitiesTest::iniWriteChangesOnlyItsKey()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/keep.ini");
+    QVERIFY(TestSupport::writeFile(path, before));
+    CIniFile ini(path.toStdWString());
+    ini.writeString(section.toStdWString(), key.toStdWString(), L"new");
+    QCOMPARE(TestSupport::readFile(path), after);
+}
+
+void UtilitiesTest::iniReadGoesPastNulBytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/nul.ini");
+    QVERIFY(TestSupport::writeFile(path, bytesOf("[a]\r\nx=1\0y\r\n[b]\r\nk=值\r\n")));
+    CIniFile ini(path.toStdWString());
+    QVERIFY(ini.readString(L"b", L"k", L"missing") == L"值");
+    QVERIFY(ini.readString(L"a", L"x", L"missing") == std::wstring(L"1\0y", 3));
 }
 
 void UtilitiesTest::qiniSettings()

@@ -116,6 +116,8 @@ private slots:
     void downloadersTakeOnlyTheirOwnPagesOffers();
     void pageThatOffersTwiceKeepsTheFirst();
     void ownResourceDownloadsWholeFile();
+    void ownResourcePageInsteadOfFileFailsAtOnce_data();
+    void ownResourcePageInsteadOfFileFailsAtOnce();
     void pauseResumeStillCompletes();
     void stopReportsCancelledOnly();
     void drvskyClicksThroughAndReports();
@@ -564,6 +566,36 @@ void TestWeb::ownResourceDownloadsWholeFile()
     QFile file(downloader.filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), data);
+}
+
+void TestWeb::ownResourcePageInsteadOfFileFailsAtOnce_data()
+{
+    QTest::addColumn<int>("status"); // of the file host's answer; 0: a page of another host
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+    QTest::newRow("page instead of a file") << 0;
+}
+
+void TestWeb::ownResourcePageInsteadOfFileFailsAtOnce()
+{
+    QFETCH(int, status);
+    // The page time-out lies far beyond the wait, so the failure can only come from the answer itself.
+    QVERIFY(m_services.setConfigValue(QStringLiteral("webPageTimeout"), 3600));
+    QString url = m_services.url(QStringLiteral("tutorial")) + QStringLiteral("/");
+    if (status != 0) {
+        url = fileUrl(QStringLiteral("gone.bin"), pattern(kSmallFile));
+        QVERIFY(m_services.addFault(
+            {{"service", "filehost"}, {"path", "/files/gone\\.bin"}, {"kind", "status"}, {"code", status}}));
+    }
+    OwnResourceDownloader downloader(row("gone", url), m_downloads->path());
+    QSignalSpy finished(&downloader, &BaseDownloader::signalFinished);
+    QSignalSpy err(&downloader, &BaseDownloader::signalErr);
+    downloader.start(m_downloads->path());
+    QTRY_COMPARE_WITH_TIMEOUT(err.count(), 1, kPageMs);
+    QCOMPARE(err.at(0).at(0).toString(), QStringLiteral("源文件无法下载！"));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(downloader.filePath().isEmpty());
+    QCOMPARE(downloadedFiles(), QStringList());
 }
 
 void TestWeb::pauseResumeStillCompletes()

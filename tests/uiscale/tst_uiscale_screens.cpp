@@ -1,0 +1,448 @@
+// Every page and dialog of the main program as a user sees it, at the interface scales users run: each screen is
+// brought to the states the roads reach (on the sample machine, with the stand-in services), every widget that
+// shows is checked (ScreenLook: inside its parent, sized as its form says times the scale, corners that stay
+// round), and a picture of each screen is kept in the build folder (UISCALE_SHOTS_DIR overrides it).
+
+#include "AutoInstallKit.h"
+#include "BoxWatcher.h"
+#include "DownloadTestEnv.h"
+#include "FormSizes.h"
+#include "MachineEdits.h"
+#include "RepairFixture.h"
+#include "ScreenLook.h"
+#include "TestSupport.h"
+
+#include "app/AppStartup.h"
+#include "dialog/UiScale.h"
+#include "download/DownloadDialog.h"
+#include "download/InstallFinshDialog.h"
+#include "help/GuideDialog.h"
+#include "help/HelpDialog.h"
+#include "help/ManualGuideDialog.h"
+#include "mainwindow/MainWidget.h"
+#include "mainwindow/NoDetectPrinterWidget.h"
+#include "manualinstall/ManualInstallWidget.h"
+#include "repair/FixProblemDialog.h"
+#include "settings/InitManager.h"
+#include "widgets/GMsgBox.h"
+#include "widgets/SimpleDialog.h"
+
+#include "QDtaProduct.h"
+#include "QUIScale.h"
+#include "QUser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace AutoInstallKit;
+
+namespace {
+constexpr int kWaitMs = 60000;
+constexpr int kDownloadedPage = 2;
+const QString kCpu = QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz");
+QtMessageHandler defaultHandler = nullptr;
+
+QString shotDir()
+{
+    const QString dir = qEnvironmentVariable("UISCALE_SHOTS_DIR");
+    return dir.isEmpty() ? QStringLiteral(UISCALE_ARTIFACTS_DIR) : dir;
+}
+
+void press(const QWidget* parent, const char* name)
+{
+    auto* button = parent->findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY2(button, name);
+    button->click();
+}
+
+DownloadInfo driverRow(const QString& name, const QString& url)
+{
+    return DownloadInfo {name, QStringLiteral("0"), QUrl(url)};
+}
+
+template <class T> T* shownWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestUiScaleScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void installPages_data() { addScales(); }
+    void installPages();
+    void repairPage_data() { addScales(); }
+    void repairPage();
+    void hardwareAndTutorialPages_data() { addScales(); }
+    void hardwareAndTutorialPages();
+    void noPrinterPage_data() { addScales(); }
+    void noPrinterPage();
+    void downloadAndChecks_data() { addScales(); }
+    void downloadAndChecks();
+    void checksWithRepairs_data() { addScales(); }
+    void checksWithRepairs();
+    void helpDialogs_data() { addScales(); }
+    void helpDialogs();
+    void boxes_data() { addScales(); }
+    void boxes();
+    void picturesGrowWithTheScale_data() { addScales(); }
+    void picturesGrowWithTheScale();
+
+private:
+    static void addScales();
+    // Sets the scale the windows are built at; the screens looked at from now on are checked at it.
+    void begin();
+    void look(QWidget* window, const QString& name);
+    // Fails with every fault the looks found.
+    void verifyLooks();
+    std::unique_ptr<MainWidget> openMainWindow();
+
+    DownloadTestEnv m_env;
+    std::unique_ptr<FormSizes> m_forms;
+    std::unique_ptr<ScreenLook> m_look;
+    QStringList m_faults;
+};
+
+void TestUiScaleScreens::addScales()
+{
+    QTest::addColumn<double>("scale");
+    for (double scale : {1.0, 1.25, 1.5, 2.0})
+        QTest::newRow(qPrintable(QStringLiteral("scale %1").arg(scale))) << scale;
+}
+
+void TestUiScaleScreens::initTestCase()
+{
+    m_forms = std::make_unique<FormSizes>(TestSupport::sourceDir() + QStringLiteral("/TevranoDll"));
+    QVERIFY2(m_forms->errorString().isEmpty(), qPrintable(m_forms->errorString()));
+    QVERIFY2(m_env.start(true), qPrintable(m_env.services().errorString()));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("docsSite"), m_env.services().url(QStringLiteral("docs"))));
+    registerMetaTypes();
+    InitManager* manager = InitManager::instance();
+    QUser::Instance()->setProduct(QDtaProduct(32, manager->softId(), manager->appName(), manager->version()));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestUiScaleScreens::cleanupTestCase()
+{
+    QUIScale::m_scale = 1;
+    m_env.stop();
+}
+
+void TestUiScaleScreens::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && qobject_cast<QDialog*>(widget))
+            widget->close();
+    }
+    ManualGuideDialog::releaseGuide();
+    InitManager::instance()->setMainWidget(nullptr);
+    m_env.services().releaseStalls();
+    // What the screens posted is done before the next machine is written.
+    RepairFixture::PoolGate drained;
+    drained.close();
+    QTRY_VERIFY_WITH_TIMEOUT(drained.holdsAll(), kWaitMs);
+    drained.open();
+    m_look.reset();
+}
+
+void TestUiScaleScreens::begin()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = static_cast<float>(scale);
+    m_look = std::make_unique<ScreenLook>(*m_forms, scale, shotDir());
+    m_faults.clear();
+}
+
+void TestUiScaleScreens::look(QWidget* window, const QString& name)
+{
+    QVERIFY2(window, qPrintable(name));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The state just reached is laid out, as before it is painted; nothing else runs meanwhile, so the state
+    // looked at is the one reached.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_faults += m_look->look(window, name);
+}
+
+void TestUiScaleScreens::verifyLooks()
+{
+    QVERIFY2(m_faults.isEmpty(), qPrintable(QLatin1Char('\n') + m_faults.join(QLatin1Char('\n'))));
+}
+
+std::unique_ptr<MainWidget> TestUiScaleScreens::openMainWindow()
+{
+    auto window = std::make_unique<MainWidget>();
+    window->show();
+    return window;
+}
+
+void TestUiScaleScreens::installPages()
+{
+    begin();
+    QVERIFY(m_env.reset());
+    // The driver service lists 20 drivers: no driver site is asked.
+    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
+        {"body",
+            serviceAnswer(m_env.services().url(QStringLiteral("filehost")), QStringLiteral("EPSON L3150 驱动"), 20)},
+        {"times", -1}}));
+    auto window = openMainWindow();
+
+    press(window.get(), "btn_autoInstall");
+    auto* autoPage = window->findChild<AutoInstallWidget*>();
+    look(window.get(), QStringLiteral("auto-1-start"));
+    press(autoPage, "btnScan");
+    QCOMPARE(currentPage(autoPage), QStringLiteral("pageScan"));
+    look(window.get(), QStringLiteral("auto-2-scanning"));
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(autoPage), QStringLiteral("pageScanFinsh"), kWaitMs);
+    QCOMPARE(currentFinishPage(autoPage), QStringLiteral("pageScanSuccess"));
+    QCOMPARE(rows(autoPage).size(), 20);
+    look(window.get(), QStringLiteral("auto-3-rows"));
+    press(autoPage, "btnReturn");
+    QVERIFY(m_env.reset(MachineEdits::unplugUsbPrinter));
+    press(autoPage, "btnScan");
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(autoPage), QStringLiteral("pageScanFinsh"), kWaitMs);
+    QCOMPARE(currentFinishPage(autoPage), QStringLiteral("pageScanFail"));
+    look(window.get(), QStringLiteral("auto-4-fail"));
+
+    press(window.get(), "btn_manualInstall");
+    auto* manualPage = window->findChild<ManualInstallWidget*>();
+    look(window.get(), QStringLiteral("manual-1-start"));
+    press(manualPage, "btnRecommand1");
+    QVERIFY(manualPage->isSearching());
+    look(window.get(), QStringLiteral("manual-2-searching"));
+    QTRY_VERIFY_WITH_TIMEOUT(!manualPage->isSearching(), kWaitMs);
+    QVERIFY(child<QWidget>(manualPage, QStringLiteral("frame_8"))->isVisible());
+    look(window.get(), QStringLiteral("manual-3-rows"));
+    // The driver service stays silent: the search ends in its time-out with no result.
+    QVERIFY(m_env.services().clearFaults());
+    QVERIFY(m_env.services().addFault(
+        {{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "stall"}, {"times", 1}}));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("manualSearchTimeout"), 1));
+    press(manualPage, "btnRecommand2");
+    QTRY_VERIFY_WITH_TIMEOUT(!manualPage->isSearching(), kWaitMs);
+    QVERIFY(child<QWidget>(manualPage, QStringLiteral("frame_5"))->isVisible());
+    look(window.get(), QStringLiteral("manual-4-no-result"));
+    QVERIFY(m_env.services().setConfigValue(QStringLiteral("manualSearchTimeout"), 0));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::repairPage()
+{
+    begin();
+    // The spooler stopped, both rule groups off, the sample machine's printers (one unshared with jobs).
+    const QJsonArray printers = TestMachine::sample().value("printers").toArray();
+    const QJsonObject faulty = RepairFixture::machine(false, false, false, &printers);
+    QVERIFY(m_env.reset([&](QJsonObject& machine) { machine = faulty; }));
+    auto window = openMainWindow();
+    auto* page = window->findChild<AutoFixedWidget*>();
+    page->setPacing(20, [] { return 4; });
+    look(window.get(), QStringLiteral("repair-1-start"));
+
+    RepairFixture::ModalWatcher<FixProblemDialog> problems([&](FixProblemDialog* dialog) {
+        look(dialog, QStringLiteral("repair-3-problem-dialog"));
+        press(dialog, "btnClose");
+    });
+    press(page, "btnSatrtDetect");
+    look(window.get(), QStringLiteral("repair-2-scanning"));
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
+    QCOMPARE(RepairFixture::shownState(page), QStringLiteral("pageProblem"));
+    look(window.get(), QStringLiteral("repair-4-problems"));
+    press(page, "btnFixed");
+    QCOMPARE(RepairFixture::shownState(page), QStringLiteral("pageFixing"));
+    look(window.get(), QStringLiteral("repair-5-fixing"));
+    QTRY_COMPARE_WITH_TIMEOUT(RepairFixture::shownState(page), QStringLiteral("pageComplete"), kWaitMs);
+    look(window.get(), QStringLiteral("repair-6-complete"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::hardwareAndTutorialPages()
+{
+    begin();
+    QVERIFY(m_env.reset());
+    auto window = openMainWindow();
+    press(window.get(), "btn_systemInfo");
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window.get(), QStringLiteral("labelInfoCpu"))->text(), kCpu, kWaitMs);
+    look(window.get(), QStringLiteral("hardware"));
+    press(window.get(), "btn_tutorial");
+    look(window.get(), QStringLiteral("tutorial"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::noPrinterPage()
+{
+    begin();
+    NoDetectPrinterWidget page;
+    page.show();
+    look(&page, QStringLiteral("no-printer"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::downloadAndChecks()
+{
+    begin();
+    QVERIFY(m_env.reset());
+    // The main window the dialogs come back to.
+    QWidget mainWindow;
+    mainWindow.resize(800, 560);
+    mainWindow.show();
+    InitManager::instance()->setMainWidget(&mainWindow);
+    BoxWatcher boxes;
+    boxes.onBox([this](QWidget* box, const BoxWatcher::Box&) { look(box, QStringLiteral("download-confirm-close")); });
+
+    DownloadDialog dialog;
+    dialog.prepare(driverRow(QStringLiteral("EPSON L3150 Series 打印机驱动 (Win10/11 64位)"),
+        m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/Epson_L3150_Printer.zip")));
+    dialog.show();
+    look(&dialog, QStringLiteral("download-1-start"));
+    // Closing asks first; the user stays.
+    boxes.answerNext(false);
+    press(&dialog, "btnClose");
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY(dialog.isVisible());
+
+    press(&dialog, "btnStartDownload");
+    look(&dialog, QStringLiteral("download-2-progress"));
+    auto* stack = child<QStackedWidget>(&dialog, QStringLiteral("stackedWidget"));
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), kDownloadedPage, kWaitMs);
+    look(&dialog, QStringLiteral("download-3-downloaded"));
+    press(&dialog, "btnStartInstall");
+    look(&dialog, QStringLiteral("download-4-installing"));
+
+    InstallFinshDialog* checks = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((checks = shownWindow<InstallFinshDialog>()) != nullptr, kWaitMs);
+    look(checks, QStringLiteral("checks-1-running"));
+    QTRY_VERIFY_WITH_TIMEOUT(checks->rowState(6) != QLatin1String("wait"), kWaitMs);
+    // Network discovery is off on the sample machine: its row offers the repair.
+    QCOMPARE(checks->rowState(4), QStringLiteral("error"));
+    look(checks, QStringLiteral("checks-2-done"));
+
+    // The print-or-scan choice of a package that holds both.
+    DownloadDialog choice;
+    choice.prepare(driverRow(QStringLiteral("EPSON L3150 Series 驱动"), QStringLiteral("http://127.0.0.1:9/a.zip")));
+    choice.show();
+    choice.onSwitchDevSelect();
+    look(&choice, QStringLiteral("download-5-print-or-scan"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::checksWithRepairs()
+{
+    begin();
+    QVERIFY(m_env.reset([](QJsonObject& machine) {
+        MachineEdits::installUsbDriver(machine);
+        MachineEdits::stopSpooler(machine);
+        MachineEdits::setRuleGroup(machine, MachineEdits::NetworkDiscovery, false);
+        machine.insert(QStringLiteral("printers"),
+            MachineEdits::changed(machine.value(QStringLiteral("printers")).toArray(), [](QJsonObject& printer) {
+                if (printer.value(QStringLiteral("Name")).toString() == MachineEdits::UsbPrinter)
+                    printer.insert(QStringLiteral("jobs"), QJsonArray {QJsonObject {{QStringLiteral("JobId"), 3}}});
+            }));
+    }));
+    InstallFinshDialog checks;
+    checks.show();
+    QTRY_VERIFY_WITH_TIMEOUT(checks.rowState(6) != QLatin1String("wait"), kWaitMs);
+    for (int row : {2, 3, 4})
+        QCOMPARE(checks.rowState(row), QStringLiteral("error"));
+    look(&checks, QStringLiteral("checks-3-three-repairs"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::helpDialogs()
+{
+    begin();
+    HelpDialog help;
+    help.show();
+    look(&help, QStringLiteral("help-printer-model"));
+    GuideDialog guide;
+    guide.show();
+    look(&guide, QStringLiteral("help-guide"));
+    ManualGuideDialog::showGuide();
+    ManualGuideDialog* addPrinter = ManualGuideDialog::guide();
+    QTRY_VERIFY_WITH_TIMEOUT(!addPrinter->webView()->title().isEmpty(), kWaitMs);
+    look(addPrinter, QStringLiteral("help-add-printer-guide"));
+    verifyLooks();
+}
+
+void TestUiScaleScreens::boxes()
+{
+    begin();
+    BoxWatcher boxes;
+    QString name;
+    boxes.onBox([&](QWidget* box, const BoxWatcher::Box&) { look(box, name); });
+    name = QStringLiteral("box-info");
+    GMsgBox::showInfo(nullptr, QStringLiteral("检查到您的打印机并未链接电脑，请检查打印机的电源线和数据线是否链接正确"),
+        QStringLiteral("知道了"));
+    name = QStringLiteral("box-error");
+    GMsgBox::showError(QStringLiteral("对不起，下载失败，请检查网络或者磁盘空间是否足够!"), 1);
+    name = QStringLiteral("box-question");
+    GMsgBox::showQuestion(nullptr, QStringLiteral("安装程序“setup.exe”没有可信的数字签名，确定要运行它吗？"));
+    QCOMPARE(boxes.boxes().size(), 3);
+
+    SimpleDialog folder(0);
+    folder.show();
+    look(&folder, QStringLiteral("box-download-folder"));
+    SimpleDialog splash(1);
+    splash.show();
+    look(&splash, QStringLiteral("box-companion-starting"));
+    verifyLooks();
+}
+
+namespace {
+// The pages' debug lines (whole inventories and printer lists) would bury the faults this test reports.
+void quietDebug(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg)
+        defaultHandler(type, context, message);
+}
+} // namespace
+
+void TestUiScaleScreens::picturesGrowWithTheScale()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = static_cast<float>(scale);
+    const auto scaled = [scale](const QSize& size) { return UiScale::scaled(size, scale); };
+    // Pictures that code gives a widget are drawn at their own size: they grow with the text beside them only
+    // when the code scales them.
+    const QSize buttonIcon = QPushButton().iconSize();
+    ManualInstallWidget manual;
+    QCOMPARE(child<QPushButton>(&manual, QStringLiteral("btnHelp"))->iconSize(), scaled(buttonIcon));
+    GuideDialog guide;
+    for (const QString& name : {QStringLiteral("btnOpenDir"), QStringLiteral("btnResearch")})
+        QCOMPARE(child<QPushButton>(&guide, name)->iconSize(), scaled(buttonIcon));
+    QListWidget list;
+    DriverListItemWidget row(new QListWidgetItem(&list), driverRow(QStringLiteral("EPSON L3150 驱动"), QString()));
+    const QSize brand = QPixmap(QStringLiteral(":/Images/epson.png")).size();
+    QCOMPARE(child<QLabel>(&row, QStringLiteral("labelPrinterIcon"))->pixmap(Qt::ReturnByValue).size(), scaled(brand));
+}
+
+int main(int argc, char* argv[])
+{
+    defaultHandler = qInstallMessageHandler(quietDebug);
+    // The main window's tutorial page and the guide bring up the browser engine.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestUiScaleScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_uiscale_screens.moc"

@@ -235,16 +235,7 @@ void TestAutoInstallRoad::scanDownloadInstallCheckAndAddPrinter()
     InstallFinshDialog* checks = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((checks = shown<InstallFinshDialog>()) != nullptr, kRoadMs);
     QCOMPARE(checks->parentWidget(), m_main.get());
-    // The rows are decided by checks that run side by side; the last row is not always the last decided.
-    const auto undecided = [&checks] {
-        QList<int> rows;
-        for (int row = 1; row <= 6; ++row) {
-            if (checks->rowState(row) == QLatin1String("wait"))
-                rows << row;
-        }
-        return rows;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(undecided(), QList<int>(), kRoadMs);
+    QTRY_COMPARE_WITH_TIMEOUT(undecidedChecks(*checks), QList<int>(), kRoadMs);
     for (int check = 1; check <= 6; ++check)
         QVERIFY2(checks->rowState(check) == QLatin1String("right") || checks->rowState(check) == QLatin1String("error"),
             qPrintable(QStringLiteral("check %1: %2").arg(check).arg(checks->rowState(check))));

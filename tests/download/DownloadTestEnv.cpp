@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "download/DownloadPacing.h"
+#include "download/InstallFinshDialog.h"
 #include "net/DownloadInfo.h"
 #include "settings/InitManager.h"
 #include "settings/PathSettings.h"
@@ -116,4 +117,14 @@ QString DownloadTestEnv::saveShot(QWidget* widget, const QString& name)
         return QString();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     return widget->grab().save(path) ? QDir::cleanPath(path) : QString();
+}
+
+QList<int> undecidedChecks(const InstallFinshDialog& checks)
+{
+    QList<int> rows;
+    for (int row = 1; row <= 6; ++row) {
+        if (checks.rowState(row) == QLatin1String("wait"))
+            rows << row;
+    }
+    return rows;
 }

@@ -4,6 +4,7 @@
 #include "TestServices.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
@@ -11,7 +12,12 @@
 #include <functional>
 #include <memory>
 
+class InstallFinshDialog;
 class QWidget;
+
+// The post-install check rows (1 to 6) still waiting for their check. The checks run side by side, so the last
+// row is not always the last decided: a test reads the rows once none waits.
+QList<int> undecidedChecks(const InstallFinshDialog& checks);
 
 // What the download dialog tests share: a simulated machine (the sample machine, renewed for every test),
 // optionally the stand-in services with the test CA, the task pool, the stand-in programs found from the test's

@@ -508,16 +508,7 @@ void TestDownloadDialog::downloadsInstallsAndChecks()
     InstallFinshDialog* checks = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((checks = shownChecks()) != nullptr, kPageMs);
     QCOMPARE(checks->parentWidget(), &mainWindow);
-    // The rows are decided by checks that run side by side; the last row is not always the last decided.
-    const auto undecided = [&checks] {
-        QList<int> rows;
-        for (int row = 1; row <= 6; ++row) {
-            if (checks->rowState(row) == QLatin1String("wait"))
-                rows << row;
-        }
-        return rows;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(undecided(), QList<int>(), kPageMs);
+    QTRY_COMPARE_WITH_TIMEOUT(undecidedChecks(*checks), QList<int>(), kPageMs);
     // Network discovery is off on the sample machine: its row offers the repair.
     QCOMPARE(checks->rowState(4), QStringLiteral("error"));
     for (int check : {1, 2, 3, 5, 6})

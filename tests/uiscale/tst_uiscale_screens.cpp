@@ -47,7 +47,7 @@
 using namespace AutoInstallKit;
 
 namespace {
-constexpr int kWaitMs = 60000;
+const int kWaitMs = TestSupport::waitMs();
 constexpr int kDownloadedPage = 2;
 const QString kCpu = QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz");
 QtMessageHandler defaultHandler = nullptr;
@@ -331,7 +331,7 @@ void TestUiScaleScreens::downloadAndChecks()
     InstallFinshDialog* checks = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((checks = shownWindow<InstallFinshDialog>()) != nullptr, kWaitMs);
     look(checks, QStringLiteral("checks-1-running"));
-    QTRY_VERIFY_WITH_TIMEOUT(checks->rowState(6) != QLatin1String("wait"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(undecidedChecks(*checks), QList<int>(), kWaitMs);
     // Network discovery is off on the sample machine: its row offers the repair.
     QCOMPARE(checks->rowState(4), QStringLiteral("error"));
     look(checks, QStringLiteral("checks-2-done"));
@@ -360,7 +360,7 @@ void TestUiScaleScreens::checksWithRepairs()
     }));
     InstallFinshDialog checks;
     checks.show();
-    QTRY_VERIFY_WITH_TIMEOUT(checks.rowState(6) != QLatin1String("wait"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(undecidedChecks(checks), QList<int>(), kWaitMs);
     for (int row : {2, 3, 4})
         QCOMPARE(checks.rowState(row), QStringLiteral("error"));
     look(&checks, QStringLiteral("checks-3-three-repairs"));

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,10 @@ struct Status
     int status = 0;
     double progress = 0;
     QString msg;
+    quint64 order = 0; // place among the statuses of every task, in the order they were sent
 };
+
+std::atomic<quint64> statusesSent{0};
 
 qint64 nowMs()
 {
@@ -54,6 +58,7 @@ public:
                 status.status = JsonQt::asInt(param["status"]);
                 status.progress = param["progress"].asDouble();
                 status.msg = JsonQt::asQString(param["msg"]);
+                status.order = ++statusesSent;
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_statuses.append(status);
             },
@@ -581,7 +586,7 @@ void AppTaskTest::sameApplicationTwiceInstallsOnce()
     QTaskManager::instance()->addTask(first);
     QTaskManager::instance()->addTask(second);
     const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), TestSupport::waitMs());
     QTaskManager::instance()->stop();
 
     for (const StatusLog* log : {&firstLog, &secondLog}) {
@@ -620,14 +625,14 @@ void AppTaskTest::sameInstallerNameWaitsItsTurn()
     QTaskManager::instance()->start(3);
     QTaskManager::instance()->addTask(first);
     // Asked for once the first is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(firstLog.has(1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstLog.has(1), TestSupport::waitMs());
     QTaskManager::instance()->addTask(second);
     const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), TestSupport::waitMs());
     QTaskManager::instance()->stop();
 
     // The second began after the first had ended; each downloaded and ran its own installer.
-    QVERIFY2(firstLog.all().last().at <= secondLog.all().first().at, "the two tasks overlapped");
+    QVERIFY2(firstLog.all().last().order < secondLog.all().first().order, "the two tasks overlapped");
     for (const StatusLog* log : {&firstLog, &secondLog}) {
         QStringList seen;
         for (const Status& status : log->steps())

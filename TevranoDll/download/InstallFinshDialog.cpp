@@ -307,9 +307,17 @@ QPushButton* InstallFinshDialog::addRepairButton(QWidget* label, const QString& 
     button->setEnabled(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QString::fromLatin1(kRepairStyle));
-    // Over the end of the row's label and on its middle line, taken in the row's coordinates (where the
-    // label's position is), whatever height the scale gives the row.
-    const QPoint corner(label->x() + label->width() - kRepairInset, label->y() + (label->height() - kRepairHeight) / 2);
+    // Over the blank end of the row's label and on its middle line, taken in the row's coordinates (where the
+    // label's position is), whatever height the scale gives the row. Where the longest row text leaves less
+    // blank than that (the rows' column is narrow at scale 1), the buttons stand right after it instead, so that
+    // every row text shows whole and the buttons stay in one column.
+    int textEnd = 0;
+    for (int row = 1; row <= kRows; ++row) {
+        if (const auto* text = findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row)))
+            textEnd = qMax(textEnd, text->sizeHint().width());
+    }
+    const QPoint corner(
+        label->x() + qMax(label->width() - kRepairInset, textEnd), label->y() + (label->height() - kRepairHeight) / 2);
     button->move(Tool::mapToAncestor(label->parentWidget(), ui->frame_31, corner));
     button->show();
     return button;

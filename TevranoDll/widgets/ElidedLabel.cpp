@@ -18,6 +18,10 @@ void ElidedLabel::setText(const QString& text)
 
 void ElidedLabel::setText(const QString& text, const QString& wholeText)
 {
+    // The same text again (a page that repeats its header on each answer) keeps what is shown: showing it whole
+    // until the next turn of the event loop would flash the uncut line.
+    if (text == full && wholeText == whole)
+        return;
     full = text;
     whole = wholeText;
     // Whole until the layouts have given the label its room for this text, then elided to that room: eliding to

@@ -777,6 +777,10 @@ void TestWidgets::elidedLabelFollowsResizeAndFont()
     row.settle();
     QVERIFY(row.label->isElided());
     const int narrow = row.label->text().size();
+    // The same text again stays cut: it is not shown whole, not even until the next turn of the event loop.
+    const QString cut = row.label->text();
+    row.label->setText(name);
+    QCOMPARE(row.label->text(), cut);
 
     // Room for the whole name: shown whole, no tooltip.
     row.window.resize(1500, 40);

@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMap>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVector>
 #include <QtTest>
 
 #include <cmath>
@@ -532,15 +534,26 @@ void TestInstallFinsh::rowsFollowTheScale()
                        .arg(picture.height())
                        .arg(frame->width())
                        .arg(frame->height())));
+    // Where each row's text ends, in the frame.
+    QMap<int, int> textEnds;
     for (int row = 1; row <= 6; ++row) {
-        // The row texts grow with everything else.
+        // The row texts grow with everything else, and show whole.
         const auto* text = dialog->findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
         QCOMPARE(text->font().pixelSize(), static_cast<int>(std::lround(13 * scale)));
+        const int textWidth = text->fontMetrics().horizontalAdvance(text->text());
+        QVERIFY2(text->contentsRect().width() >= textWidth,
+            qPrintable(QStringLiteral("row %1: a text %2 px wide in a label of %3 px")
+                           .arg(row)
+                           .arg(textWidth)
+                           .arg(text->contentsRect().width())));
+        textEnds.insert(row, text->mapTo(frame, text->contentsRect().topLeft()).x() + textWidth);
     }
+    QVector<int> buttonLefts;
     for (int row : {2, 3, 4}) {
         QCOMPARE(dialog->rowState(row), kError);
         QPushButton* button = repairButton(*dialog, row);
         QVERIFY2(button, qPrintable(QStringLiteral("no repair button on row %1").arg(row)));
+        buttonLefts.append(button->geometry().left());
         const auto* text = dialog->findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
         const QRect line(text->mapTo(frame, QPoint(0, 0)), text->size());
         // On the line of its text, clear of the picture, inside the frame.
@@ -549,6 +562,12 @@ void TestInstallFinsh::rowsFollowTheScale()
                            .arg(row)
                            .arg(button->geometry().center().y())
                            .arg(line.center().y())));
+        // Beside its text, covering none of it.
+        QVERIFY2(button->geometry().left() >= textEnds.value(row),
+            qPrintable(QStringLiteral("row %1: button from %2, text up to %3")
+                           .arg(row)
+                           .arg(button->geometry().left())
+                           .arg(textEnds.value(row))));
         QVERIFY2(!button->geometry().intersects(picture),
             qPrintable(QStringLiteral("row %1: button right end %2, picture from %3")
                            .arg(row)
@@ -556,6 +575,8 @@ void TestInstallFinsh::rowsFollowTheScale()
                            .arg(picture.left())));
         QVERIFY(frame->rect().contains(button->geometry()));
     }
+    // The buttons stand in one column.
+    QCOMPARE(buttonLefts, QVector<int>(3, buttonLefts.first()));
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("checks-repairs-scale-%1").arg(scale));
 }
 

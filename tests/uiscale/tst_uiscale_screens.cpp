@@ -1,13 +1,17 @@
 // Every page and dialog of the main program as a user sees it, at the interface scales users run: each screen is
 // brought to the states the roads reach (on the sample machine, with the stand-in services), every widget that
 // shows is checked (ScreenLook: inside its parent, sized as its form says times the scale, corners that stay
-// round), and a picture of each screen is kept in the build folder (UISCALE_SHOTS_DIR overrides it).
+// round; OutsideLabels: labels that show outside text take plain text only), and a picture of each screen is kept
+// in the build folder (UISCALE_SHOTS_DIR overrides it). Each page is fed a name from outside that holds markup on
+// one of its screens, and that screen must show it in the labels named.
 
 #include "AutoInstallKit.h"
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "FormSizes.h"
 #include "MachineEdits.h"
+#include "OutsideLabels.h"
+#include "OutsideNames.h"
 #include "RepairFixture.h"
 #include "ScreenLook.h"
 #include "TestSupport.h"
@@ -24,6 +28,7 @@
 #include "manualinstall/ManualInstallWidget.h"
 #include "repair/FixProblemDialog.h"
 #include "settings/InitManager.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/SimpleDialog.h"
 
@@ -70,6 +75,17 @@ DownloadInfo driverRow(const QString& name, const QString& url)
     return DownloadInfo {name, QStringLiteral("0"), QUrl(url)};
 }
 
+// A name as a printer, the driver service or a site may give it: markup, which a label taking rich text would
+// draw bold with a broken picture.
+QString markupName()
+{
+    for (const OutsideNames::Name& name : OutsideNames::all()) {
+        if (name.tag == "html")
+            return name.text;
+    }
+    return QString();
+}
+
 template <class T> T* shownWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -112,7 +128,8 @@ private:
     static void addScales();
     // Sets the scale the windows are built at; the screens looked at from now on are checked at it.
     void begin();
-    void look(QWidget* window, const QString& name);
+    // fedLabels: the labels that must show the name from outside the screen was fed.
+    void look(QWidget* window, const QString& name, const QStringList& fedLabels = {});
     // Fails with every fault the looks found.
     void verifyLooks();
     std::unique_ptr<MainWidget> openMainWindow();
@@ -120,6 +137,8 @@ private:
     DownloadTestEnv m_env;
     std::unique_ptr<FormSizes> m_forms;
     std::unique_ptr<ScreenLook> m_look;
+    OutsideLabels m_outside;
+    QString m_markup;
     QStringList m_faults;
 };
 
@@ -140,6 +159,9 @@ void TestUiScaleScreens::initTestCase()
     InitManager* manager = InitManager::instance();
     QUser::Instance()->setProduct(QDtaProduct(32, manager->softId(), manager->appName(), manager->version()));
     QApplication::setQuitOnLastWindowClosed(false);
+    m_markup = markupName();
+    QVERIFY(!m_markup.isEmpty());
+    m_outside.addFedText(m_markup);
 }
 
 void TestUiScaleScreens::cleanupTestCase()
@@ -170,10 +192,12 @@ void TestUiScaleScreens::begin()
     QFETCH(double, scale);
     QUIScale::m_scale = static_cast<float>(scale);
     m_look = std::make_unique<ScreenLook>(*m_forms, scale, shotDir());
+    m_look->addCheck(m_outside.check());
+    m_outside.takeCarriers();
     m_faults.clear();
 }
 
-void TestUiScaleScreens::look(QWidget* window, const QString& name)
+void TestUiScaleScreens::look(QWidget* window, const QString& name, const QStringList& fedLabels)
 {
     QVERIFY2(window, qPrintable(name));
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -181,6 +205,16 @@ void TestUiScaleScreens::look(QWidget* window, const QString& name)
     // looked at is the one reached.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_faults += m_look->look(window, name);
+    const QSet<QString> carriers = m_outside.takeCarriers();
+    for (const QString& label : fedLabels) {
+        if (!carriers.contains(label)) {
+            QStringList seen = carriers.values();
+            seen.sort();
+            m_faults.append(
+                QStringLiteral("%1: %2 shows no name from outside (labels that do: %3)")
+                    .arg(name, label, seen.isEmpty() ? QStringLiteral("none") : seen.join(QLatin1String(", "))));
+        }
+    }
 }
 
 void TestUiScaleScreens::verifyLooks()
@@ -198,12 +232,19 @@ std::unique_ptr<MainWidget> TestUiScaleScreens::openMainWindow()
 void TestUiScaleScreens::installPages()
 {
     begin();
-    QVERIFY(m_env.reset());
-    // The driver service lists 20 drivers: no driver site is asked.
-    QVERIFY(m_env.services().addFault({{"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"},
-        {"body",
-            serviceAnswer(m_env.services().url(QStringLiteral("filehost")), QStringLiteral("EPSON L3150 驱动"), 20)},
-        {"times", -1}}));
+    // The attached printer reports a name that holds markup.
+    QVERIFY(m_env.reset([this](QJsonObject& machine) { renameUsbPrinter(machine, m_markup); }));
+    // The driver service lists 20 drivers, the first under such a name: no driver site is asked.
+    QJsonObject answer
+        = serviceAnswer(m_env.services().url(QStringLiteral("filehost")), QStringLiteral("EPSON L3150 驱动"), 20);
+    QJsonArray drivers = answer.value(QStringLiteral("data")).toArray();
+    QJsonObject first = drivers.at(0).toObject();
+    first.insert(QStringLiteral("name"), m_markup);
+    drivers.replace(0, first);
+    answer.insert(QStringLiteral("data"), drivers);
+    const QJsonObject listed {
+        {"service", "driverapi"}, {"path", "/api/Tevrano/query"}, {"kind", "json"}, {"body", answer}, {"times", -1}};
+    QVERIFY(m_env.services().addFault(listed));
     auto window = openMainWindow();
 
     press(window.get(), "btn_autoInstall");
@@ -215,13 +256,16 @@ void TestUiScaleScreens::installPages()
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(autoPage), QStringLiteral("pageScanFinsh"), kWaitMs);
     QCOMPARE(currentFinishPage(autoPage), QStringLiteral("pageScanSuccess"));
     QCOMPARE(rows(autoPage).size(), 20);
-    look(window.get(), QStringLiteral("auto-3-rows"));
+    look(window.get(), QStringLiteral("auto-3-rows"),
+        {QStringLiteral("labelPrinterType"), QStringLiteral("labelDriverName")});
     press(autoPage, "btnReturn");
     QVERIFY(m_env.reset(MachineEdits::unplugUsbPrinter));
     press(autoPage, "btnScan");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(autoPage), QStringLiteral("pageScanFinsh"), kWaitMs);
     QCOMPARE(currentFinishPage(autoPage), QStringLiteral("pageScanFail"));
     look(window.get(), QStringLiteral("auto-4-fail"));
+    // The manual search gets the same list.
+    QVERIFY(m_env.services().addFault(listed));
 
     press(window.get(), "btn_manualInstall");
     auto* manualPage = window->findChild<ManualInstallWidget*>();
@@ -231,7 +275,7 @@ void TestUiScaleScreens::installPages()
     look(window.get(), QStringLiteral("manual-2-searching"));
     QTRY_VERIFY_WITH_TIMEOUT(!manualPage->isSearching(), kWaitMs);
     QVERIFY(child<QWidget>(manualPage, QStringLiteral("frame_8"))->isVisible());
-    look(window.get(), QStringLiteral("manual-3-rows"));
+    look(window.get(), QStringLiteral("manual-3-rows"), {QStringLiteral("labelDriverName")});
     // The driver service stays silent: the search ends in its time-out with no result.
     QVERIFY(m_env.services().clearFaults());
     QVERIFY(m_env.services().addFault(
@@ -248,8 +292,10 @@ void TestUiScaleScreens::installPages()
 void TestUiScaleScreens::repairPage()
 {
     begin();
-    // The spooler stopped, both rule groups off, the sample machine's printers (one unshared with jobs).
-    const QJsonArray printers = TestMachine::sample().value("printers").toArray();
+    // The spooler stopped, both rule groups off, the sample machine's printers (one unshared with jobs) and an
+    // unshared one whose name holds markup.
+    QJsonArray printers = TestMachine::sample().value("printers").toArray();
+    printers.append(RepairFixture::printer(m_markup, RepairFixture::kLocal));
     const QJsonObject faulty = RepairFixture::machine(false, false, false, &printers);
     QVERIFY(m_env.reset([&](QJsonObject& machine) { machine = faulty; }));
     auto window = openMainWindow();
@@ -266,7 +312,7 @@ void TestUiScaleScreens::repairPage()
     QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
     QCOMPARE(RepairFixture::shownState(page), QStringLiteral("pageProblem"));
-    look(window.get(), QStringLiteral("repair-4-problems"));
+    look(window.get(), QStringLiteral("repair-4-problems"), {QStringLiteral("label_list_content_0")});
     press(page, "btnFixed");
     QCOMPARE(RepairFixture::shownState(page), QStringLiteral("pageFixing"));
     look(window.get(), QStringLiteral("repair-5-fixing"));
@@ -278,11 +324,22 @@ void TestUiScaleScreens::repairPage()
 void TestUiScaleScreens::hardwareAndTutorialPages()
 {
     begin();
-    QVERIFY(m_env.reset());
+    // The graphics adapter reports a name that holds markup.
+    QVERIFY(m_env.reset([this](QJsonObject& machine) {
+        QJsonObject wmi = machine.value(QStringLiteral("wmi")).toObject();
+        wmi.insert(QStringLiteral("Win32_VideoController"),
+            MachineEdits::changed(wmi.value(QStringLiteral("Win32_VideoController")).toArray(),
+                [this](QJsonObject& adapter) { adapter.insert(QStringLiteral("Name"), m_markup); }));
+        machine.insert(QStringLiteral("wmi"), wmi);
+    }));
     auto window = openMainWindow();
+    // So does the user's name, as the maker's login service gives it.
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "onSetUserName", Q_ARG(QString, m_markup)));
     press(window.get(), "btn_systemInfo");
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(window.get(), QStringLiteral("labelInfoCpu"))->text(), kCpu, kWaitMs);
-    look(window.get(), QStringLiteral("hardware"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        child<ElidedLabel>(window.get(), QStringLiteral("labelInfoGpu"))->fullText(), m_markup, kWaitMs);
+    look(window.get(), QStringLiteral("hardware"), {QStringLiteral("labelInfoGpu"), QStringLiteral("labelNickname")});
     press(window.get(), "btn_tutorial");
     look(window.get(), QStringLiteral("tutorial"));
     verifyLooks();
@@ -336,12 +393,13 @@ void TestUiScaleScreens::downloadAndChecks()
     QCOMPARE(checks->rowState(4), QStringLiteral("error"));
     look(checks, QStringLiteral("checks-2-done"));
 
-    // The print-or-scan choice of a package that holds both.
+    // A driver whose name holds markup, and the print-or-scan choice of a package that holds both.
     DownloadDialog choice;
-    choice.prepare(driverRow(QStringLiteral("EPSON L3150 Series 驱动"), QStringLiteral("http://127.0.0.1:9/a.zip")));
+    choice.prepare(driverRow(m_markup, QStringLiteral("http://127.0.0.1:9/a.zip")));
     choice.show();
+    look(&choice, QStringLiteral("download-5-name-from-outside"), {QStringLiteral("labelTitle")});
     choice.onSwitchDevSelect();
-    look(&choice, QStringLiteral("download-5-print-or-scan"));
+    look(&choice, QStringLiteral("download-6-print-or-scan"));
     verifyLooks();
 }
 
@@ -388,14 +446,17 @@ void TestUiScaleScreens::boxes()
     begin();
     BoxWatcher boxes;
     QString name;
-    boxes.onBox([&](QWidget* box, const BoxWatcher::Box&) { look(box, name); });
+    QStringList fedLabels;
+    boxes.onBox([&](QWidget* box, const BoxWatcher::Box&) { look(box, name, fedLabels); });
     name = QStringLiteral("box-info");
     GMsgBox::showInfo(nullptr, QStringLiteral("检查到您的打印机并未链接电脑，请检查打印机的电源线和数据线是否链接正确"),
         QStringLiteral("知道了"));
     name = QStringLiteral("box-error");
     GMsgBox::showError(QStringLiteral("对不起，下载失败，请检查网络或者磁盘空间是否足够!"), 1);
+    // The name of the installer comes with the package.
     name = QStringLiteral("box-question");
-    GMsgBox::showQuestion(nullptr, QStringLiteral("安装程序“setup.exe”没有可信的数字签名，确定要运行它吗？"));
+    fedLabels = QStringList {QStringLiteral("labelMsg")};
+    GMsgBox::showQuestion(nullptr, QStringLiteral("安装程序“%1”没有可信的数字签名，确定要运行它吗？").arg(m_markup));
     QCOMPARE(boxes.boxes().size(), 3);
 
     SimpleDialog folder(0);

@@ -302,23 +302,29 @@ void InstallFinshDialog::repair(int row)
 QPushButton* InstallFinshDialog::addRepairButton(QWidget* label, const QString& text)
 {
     auto* button = new QPushButton(ui->frame_31);
-    button->setFixedSize(kRepairWidth, kRepairHeight);
+    // Made after the form was scaled, so it takes the scale itself.
+    const int width = UiScale::scaled(kRepairWidth);
+    const int height = UiScale::scaled(kRepairHeight);
+    button->setFixedSize(width, height);
     button->setText(text);
     button->setEnabled(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QString::fromLatin1(kRepairStyle));
-    // Over the blank end of the row's label and on its middle line, taken in the row's coordinates (where the
-    // label's position is), whatever height the scale gives the row. Where the longest row text leaves less
-    // blank than that (the rows' column is narrow at scale 1), the buttons stand right after it instead, so that
-    // every row text shows whole and the buttons stay in one column.
+    button->setStyleSheet(QUIScale::scaleQss(QString::fromLatin1(kRepairStyle), QUIScale::m_scale));
+    // Over the blank end of the row's label and on its middle line, whatever height the scale gives the row.
+    // The rows' column grows faster than the scale, so where that end would reach the printer picture the
+    // button moves left to clear it; where the longest row text leaves less blank than that (the column is
+    // narrow at scale 1), the buttons stand right after that text instead. Every row text shows whole and the
+    // buttons stay in one column. Worked out in the frame's coordinates, where the picture is.
     int textEnd = 0;
     for (int row = 1; row <= kRows; ++row) {
         if (const auto* text = findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row)))
             textEnd = qMax(textEnd, text->sizeHint().width());
     }
-    const QPoint corner(
-        label->x() + qMax(label->width() - kRepairInset, textEnd), label->y() + (label->height() - kRepairHeight) / 2);
-    button->move(Tool::mapToAncestor(label->parentWidget(), ui->frame_31, corner));
+    const QPoint rowStart = Tool::mapToAncestor(label->parentWidget(), ui->frame_31, label->pos());
+    const int picture = Tool::mapToAncestor(ui->label->parentWidget(), ui->frame_31, ui->label->pos()).x();
+    const int blankEnd = rowStart.x() + label->width() - UiScale::scaled(kRepairInset);
+    const int left = qMax(rowStart.x() + textEnd, qMin(blankEnd, picture - width - UiScale::scaled(kRepairInset)));
+    button->move(left, rowStart.y() + (label->height() - height) / 2);
     button->show();
     return button;
 }

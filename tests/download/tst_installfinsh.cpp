@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMap>
+#include <QScopeGuard>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -520,7 +521,8 @@ void TestInstallFinsh::rowsFollowTheScale()
                 p.insert(QStringLiteral("jobs"), QJsonArray {QJsonObject {{QStringLiteral("JobId"), 3}}});
         }));
     });
-    QUIScale::m_scale = 1;
+    // The program keeps its scale while it runs: the repair buttons come after the checks.
+    const auto unscale = qScopeGuard([] { QUIScale::m_scale = 1; });
     QVERIFY(dialog);
     waitDecided(*dialog);
     auto* frame = dialog->findChild<QWidget*>(QStringLiteral("frame_31"));
@@ -554,6 +556,11 @@ void TestInstallFinsh::rowsFollowTheScale()
         QPushButton* button = repairButton(*dialog, row);
         QVERIFY2(button, qPrintable(QStringLiteral("no repair button on row %1").arg(row)));
         buttonLefts.append(button->geometry().left());
+        // As large as the rest of the dialog, its text too.
+        QVERIFY2(qAbs(button->width() - 50 * scale) <= 1 && qAbs(button->height() - 22 * scale) <= 1,
+            qPrintable(QStringLiteral("row %1: a button of %2x%3").arg(row).arg(button->width()).arg(button->height())));
+        button->ensurePolished();
+        QCOMPARE(button->font().pixelSize(), static_cast<int>(12 * scale));
         const auto* text = dialog->findChild<QLabel*>(QStringLiteral("label_q_%1").arg(row));
         const QRect line(text->mapTo(frame, QPoint(0, 0)), text->size());
         // On the line of its text, clear of the picture, inside the frame.

@@ -22,7 +22,9 @@ FixProblemDialog::FixProblemDialog(int count, QWidget* parent)
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/FixProblemDialog.css")));
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    const QString countText = QString::fromUtf8(kCountSpan).arg(QString::number(count) + QStringLiteral("项"));
+    // The count's own font size grows with the scale like the style sheet's.
+    const QString countText = QUIScale::scaleQss(QString::fromUtf8(kCountSpan), QUIScale::m_scale)
+                                  .arg(QString::number(count) + QStringLiteral("项"));
     ui->label_2->setTextFormat(Qt::RichText);
     ui->label_2->setText(ui->label_2->text().replace(QStringLiteral("###"), countText, Qt::CaseSensitive));
     connect(ui->btnClose, &QPushButton::clicked, this, [this]() { reject(); });

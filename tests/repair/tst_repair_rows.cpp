@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -175,19 +176,28 @@ void TestRepairRows::sortOrder()
 void TestRepairRows::dialogShowsTheCount_data()
 {
     QTest::addColumn<int>("count");
-    QTest::newRow("3") << 3;
-    QTest::newRow("12") << 12;
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("countPx");
+    QTest::newRow("3") << 3 << 1.0 << 18;
+    QTest::newRow("12") << 12 << 1.0 << 18;
+    QTest::newRow("3 at 1.5") << 3 << 1.5 << 27;
+    QTest::newRow("3 at 2") << 3 << 2.0 << 36;
 }
 
 void TestRepairRows::dialogShowsTheCount()
 {
     QFETCH(int, count);
+    QFETCH(double, scale);
+    QFETCH(int, countPx);
+    QUIScale::m_scale = static_cast<float>(scale);
+    const auto unscale = qScopeGuard([] { QUIScale::m_scale = 1; });
     FixProblemDialog dialog(count);
     auto* label = dialog.findChild<QLabel*>(QStringLiteral("label_2"));
     QCOMPARE(label->text(),
-        QStringLiteral("检测共有 <span style='color: #FF1C1C; font-size: 18px; font-weight: 700; font-family: "
+        QStringLiteral("检测共有 <span style='color: #FF1C1C; font-size: %2px; font-weight: 700; font-family: "
                        "微软雅黑;'>%1项</span> 问题")
-            .arg(count));
+            .arg(count)
+            .arg(countPx));
     QCOMPARE(label->textFormat(), Qt::RichText);
     QCOMPARE(dialog.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
     QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));

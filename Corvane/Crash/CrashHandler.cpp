@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -20,6 +21,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "Processes.h"
 
 namespace {
 constexpr size_t kMaxPath = 260;
@@ -45,6 +48,8 @@ struct DumpParams
     char dumpPathNative[kMaxPath * 4] = {};
     char appNameNative[kMaxPath * 4] = {};
     char mappingNameNative[kMaxPath * 4] = {};
+    // The mapping's shared-memory name: the mapping name in this session's namespace, as Windows keeps it.
+    char mappingObjectNative[kMaxPath * 4 + 32] = {};
 };
 
 DumpParams params;
@@ -189,9 +194,12 @@ int storeDumpParams(const wchar_t* path, const wchar_t* appName)
 
     copyNative(params.dumpPathNative, sizeof(params.dumpPathNative), QString::fromWCharArray(params.dumpPath));
     copyNative(params.appNameNative, sizeof(params.appNameNative), QString::fromWCharArray(appName));
-    copyNative(params.mappingNameNative + 1, sizeof(params.mappingNameNative) - 1,
-        QString::fromWCharArray(params.mappingName));
-    params.mappingNameNative[0] = '/'; // shared-memory names begin with a slash
+    copyNative(params.mappingNameNative, sizeof(params.mappingNameNative), QString::fromWCharArray(params.mappingName));
+    // Named objects live in the session's namespace: two sessions (two machines) never share the block.
+    WinSim::DWORD session = 0;
+    WinSim::ProcessIdToSessionId(params.processId, &session);
+    std::snprintf(params.mappingObjectNative, sizeof(params.mappingObjectNative), "/Sessions_%u_%s",
+        static_cast<unsigned>(session), params.mappingNameNative); // shared-memory names begin with a slash
     return 0;
 }
 
@@ -206,7 +214,7 @@ long crashFilter(const CrashRecord* info)
         return kExecuteHandler;
 
     void* view = MAP_FAILED;
-    const int mapping = ::shm_open(params.mappingNameNative, O_CREAT | O_RDWR, 0600);
+    const int mapping = ::shm_open(params.mappingObjectNative, O_CREAT | O_RDWR, 0600);
     if (mapping >= 0 && ::ftruncate(mapping, kBlockSize) == 0)
         view = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);
     if (view != MAP_FAILED) {
@@ -222,7 +230,7 @@ long crashFilter(const CrashRecord* info)
         ::munmap(view, kBlockSize);
     if (mapping >= 0) {
         ::close(mapping);
-        ::shm_unlink(params.mappingNameNative);
+        ::shm_unlink(params.mappingObjectNative);
     }
     return kExecuteHandler;
 }
@@ -235,7 +243,7 @@ int startDumpHelper()
     if (child < 0)
         return kHelperStartFailed;
     if (child == 0) {
-        char* const argv[] = {params.dumpPathNative, params.appNameNative, params.mappingNameNative + 1, nullptr};
+        char* const argv[] = {params.dumpPathNative, params.appNameNative, params.mappingNameNative, nullptr};
         ::execv(params.dumpPathNative, argv);
         _exit(127);
     }

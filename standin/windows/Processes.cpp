@@ -3,6 +3,7 @@
 #include "Journal.h"
 #include "KernelObject.h"
 #include "Machine.h"
+#include "NamedObjects.h"
 #include "SimulatedProcesses.h"
 #include "WinError.h"
 
@@ -177,6 +178,16 @@ BOOL TerminateProcess(HANDLE handle, UINT exitCode)
     Journal::append(QStringLiteral("process.terminate"),
         {{QStringLiteral("processId"), static_cast<qint64>(process->id)},
             {QStringLiteral("exitCode"), static_cast<qint64>(exitCode)}});
+    return 1;
+}
+
+BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId)
+{
+    if (!sessionId || (::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *sessionId = machineSessionId();
     return 1;
 }
 

@@ -36,4 +36,8 @@ BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry);
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 // Ends the process; needs PROCESS_TERMINATE.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
+// The session the process runs in, whose namespace holds the named objects a program makes without a "Global\\"
+// prefix. Every process on the simulated machine runs in its one session, and no two machines share one.
+// ERROR_INVALID_PARAMETER for a null sessionId or an id no process has.
+BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
 } // namespace WinSim

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ private slots:
     void stackOverflowIsHandedOff_data();
     void stackOverflowIsHandedOff();
     void crashWithoutDumpProgramEndsAtOnce();
+    void blockStaysWithItsMachine();
     void debugOutputIsPassedOn_data();
     void debugOutputIsPassedOn();
     void storeNeedsPath();
@@ -123,6 +125,37 @@ void CrashTest::stackOverflowIsHandedOff()
     QCOMPARE(qint64(entries.first().value(QStringLiteral("processId")).toDouble()), pid);
     const qint64 thread = qint64(entries.first().value(QStringLiteral("threadId")).toDouble());
     QCOMPARE(thread == pid, onMainThread);
+}
+
+void CrashTest::blockStaysWithItsMachine()
+{
+    // A dump program of another machine (a second run side by side) looks for the block while this machine's
+    // crash holds it: it finds nothing, and this machine's dump program finds its own.
+    TestMachine other;
+    TestMachine machine;
+    QTemporaryDir programDir;
+    QVERIFY(QDir(programDir.path()).mkdir(QStringLiteral("real")));
+    const QString real = programDir.filePath(QStringLiteral("real/Orrisk.exe"));
+    QVERIFY(copyExecutable(TestSupport::binDir() + QStringLiteral("/Orrisk.exe"), real));
+    const QString dumpProgram = programDir.filePath(QStringLiteral("Orrisk.exe"));
+    QVERIFY(TestSupport::writeFile(dumpProgram,
+        "#!/bin/sh\nWINSIM_MACHINE='" + QFile::encodeName(other.path()) + "' '" + QFile::encodeName(real)
+            + "' \"$@\"\nexec '" + QFile::encodeName(real) + "' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(dumpProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    const qint64 pid = runCrasher(programDir.path(), programDir.path());
+    QVERIFY(pid > 0);
+    const QVector<QJsonObject> own = machine.journal(QStringLiteral("orrisk"));
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(qint64(own.first().value(QStringLiteral("processId")).toDouble()), pid);
+    // (The journal calls read the machine in use, which is this one.)
+    const QList<QByteArray> others = TestSupport::readFile(other.journalPath()).trimmed().split('\n');
+    QCOMPARE(others.size(), 1);
+    const QJsonObject found = QJsonDocument::fromJson(others.first()).object();
+    QCOMPARE(found.value(QStringLiteral("kind")).toString(), QStringLiteral("orrisk"));
+    QVERIFY2(!found.contains(QStringLiteral("processId")),
+        qPrintable(QStringLiteral("the other machine read process %1")
+                       .arg(qint64(found.value(QStringLiteral("processId")).toDouble()))));
 }
 
 void CrashTest::crashWithoutDumpProgramEndsAtOnce()

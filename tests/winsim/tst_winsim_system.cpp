@@ -1,6 +1,7 @@
 // The simulated machine's system calls: automation strings, system folders, free space, version
 // and processor.
 #include "Bstr.h"
+#include "Processes.h"
 #include "SystemInfo.h"
 #include "TestMachine.h"
 #include "TestSupport.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace WinSim;
 
@@ -38,6 +41,7 @@ private slots:
     void diskFreeSpace();
     void versionAndProcessor_data();
     void versionAndProcessor();
+    void sessionIsTheMachines();
 };
 
 void TestWinSimSystem::automationStringsKeepTheirLength()
@@ -214,6 +218,33 @@ void TestWinSimSystem::versionAndProcessor()
     SYSTEM_INFO processor;
     GetNativeSystemInfo(&processor);
     QCOMPARE(int(processor.wProcessorArchitecture), architecture);
+}
+
+void TestWinSimSystem::sessionIsTheMachines()
+{
+    const auto sessionOf = [](DWORD processId) {
+        DWORD session = 0;
+        return ProcessIdToSessionId(processId, &session) ? session : DWORD(0);
+    };
+    const DWORD self = DWORD(QCoreApplication::applicationPid());
+    {
+        TestMachine machine;
+        const DWORD first = sessionOf(self);
+        QVERIFY(first != 0);
+        // Every process on the machine shares it: the parent (the test runner) too.
+        QCOMPARE(sessionOf(DWORD(::getppid())), first);
+        TestMachine other;
+        // Another machine, another namespace for named objects.
+        const DWORD second = sessionOf(self);
+        QVERIFY(second != 0);
+        QVERIFY(second != first);
+    }
+    DWORD session = 0;
+    QVERIFY(!ProcessIdToSessionId(self, nullptr));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    // No process has this id (above the system's largest).
+    QVERIFY(!ProcessIdToSessionId(DWORD(0x7ffffff0), &session));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 QTEST_GUILESS_MAIN(TestWinSimSystem)

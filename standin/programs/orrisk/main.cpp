@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "Journal.h"
+#include "Processes.h"
 
 namespace {
 constexpr size_t kBlockSize = 1024;
@@ -23,7 +25,10 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     QJsonObject fields {{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
     if (args.size() >= 2) {
-        const QByteArray name = "/" + args.at(1).toLocal8Bit();
+        // The mapping lives in this session's namespace, where the crashing program made it.
+        WinSim::DWORD session = 0;
+        WinSim::ProcessIdToSessionId(static_cast<WinSim::DWORD>(::getpid()), &session);
+        const QByteArray name = "/Sessions_" + QByteArray::number(session) + "_" + QFile::encodeName(args.at(1));
         const int fd = ::shm_open(name.constData(), O_RDONLY, 0);
         if (fd >= 0) {
             void* block = ::mmap(nullptr, kBlockSize, PROT_READ, MAP_SHARED, fd, 0);

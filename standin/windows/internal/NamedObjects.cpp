@@ -53,4 +53,13 @@ QString namedObjectFolder(const QString& kind)
         = QString::fromLatin1(QCryptographicHash::hash(machine, QCryptographicHash::Sha1).toHex().left(12));
     return base + QLatin1Char('/') + tag + QLatin1Char('/') + kind;
 }
+
+quint32 machineSessionId()
+{
+    const QByteArray hash = QCryptographicHash::hash(realMachinePath().toUtf8(), QCryptographicHash::Sha1);
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<quint8>(hash.at(i));
+    return 1 + value % 0x7ffffffeu;
+}
 } // namespace WinSim

@@ -3,6 +3,7 @@
 #include "InternalOnly.h"
 
 #include <QString>
+#include <QtGlobal>
 
 namespace WinSim {
 // Folder of the simulated machine's named objects of one kind ("mutex", "windows"): per user and
@@ -11,4 +12,7 @@ namespace WinSim {
 // TMPDIR, still meets the same objects. Empty when the user's folder is not safe to use (not ours,
 // or a symlink).
 QString namedObjectFolder(const QString& kind);
+// The session of the simulated machine, known the same way: every process on one machine shares it, and two
+// machines (two test runs side by side) have different ones. Never 0, the services' session.
+quint32 machineSessionId();
 } // namespace WinSim

@@ -688,7 +688,7 @@ private slots:
         QCOMPARE(reply->httpCode(), 200);
         QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
 
-        // The log line of an answer is written once it has gone out, so the last may still be on its way.
+        // An answer is logged before its last byte, so the line is there once the request has ended.
         auto sentAgain = [&] {
             QList<QJsonObject> found;
             for (const QJsonObject& logged : m_services.requests("filehost", "/files/" + name)) {

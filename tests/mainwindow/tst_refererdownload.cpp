@@ -92,7 +92,7 @@ void TestRefererDownloadTest::fetchCarriesBrowserHeaders()
         downloadHost.toString() + QStringLiteral("/epson/Epson_XP-3100_Series.exe"));
     QVERIFY(downloadWhileServing());
 
-    // The server logs a request once it has answered it.
+    // Waits for the log line instead of taking it as written when the download call has returned.
     QTRY_COMPARE_WITH_TIMEOUT(services.requests(QStringLiteral("dyjqddown")).size(), 1, kWaitMs);
     const QList<QJsonObject> requests = services.requests(QStringLiteral("dyjqddown"));
     const QJsonObject request = requests.first();

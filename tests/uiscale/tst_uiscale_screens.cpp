@@ -101,31 +101,23 @@ class TestUiScaleScreens : public QObject
     Q_OBJECT
 
 private slots:
+    // Every test runs at every scale.
+    void initTestCase_data();
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
 
-    void installPages_data() { addScales(); }
     void installPages();
-    void repairPage_data() { addScales(); }
     void repairPage();
-    void hardwareAndTutorialPages_data() { addScales(); }
     void hardwareAndTutorialPages();
-    void noPrinterPage_data() { addScales(); }
     void noPrinterPage();
-    void downloadAndChecks_data() { addScales(); }
     void downloadAndChecks();
-    void checksWithRepairs_data() { addScales(); }
     void checksWithRepairs();
-    void helpDialogs_data() { addScales(); }
     void helpDialogs();
-    void boxes_data() { addScales(); }
     void boxes();
-    void picturesGrowWithTheScale_data() { addScales(); }
     void picturesGrowWithTheScale();
 
 private:
-    static void addScales();
     // Sets the scale the windows are built at; the screens looked at from now on are checked at it.
     void begin();
     // fedLabels: the labels that must show the name from outside the screen was fed.
@@ -142,7 +134,7 @@ private:
     QStringList m_faults;
 };
 
-void TestUiScaleScreens::addScales()
+void TestUiScaleScreens::initTestCase_data()
 {
     QTest::addColumn<double>("scale");
     for (double scale : {1.0, 1.25, 1.5, 2.0})
@@ -189,7 +181,7 @@ void TestUiScaleScreens::cleanup()
 
 void TestUiScaleScreens::begin()
 {
-    QFETCH(double, scale);
+    QFETCH_GLOBAL(double, scale);
     QUIScale::m_scale = static_cast<float>(scale);
     m_look = std::make_unique<ScreenLook>(*m_forms, scale, shotDir());
     m_look->addCheck(m_outside.check());
@@ -479,7 +471,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext& context, const QString
 
 void TestUiScaleScreens::picturesGrowWithTheScale()
 {
-    QFETCH(double, scale);
+    QFETCH_GLOBAL(double, scale);
     QUIScale::m_scale = static_cast<float>(scale);
     const auto scaled = [scale](const QSize& size) { return UiScale::scaled(size, scale); };
     // Pictures that code gives a widget are drawn at their own size: they grow with the text beside them only

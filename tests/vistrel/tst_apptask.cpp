@@ -329,7 +329,7 @@ void AppTaskTest::downloadOutcomes()
     QString result;
     QCOMPARE(task.download(result), success);
     QCOMPARE(result, file);
-    // The host logs a request once it has answered it, which may be after the task has the answer.
+    // A held answer is logged only when its hold ends, which may be after the task has given up on it.
     const auto lastAnswered = [&] {
         const QList<QJsonObject> answered = m_services->requests(QStringLiteral("apphost"));
         return answered.size() > before ? answered.last().value(QStringLiteral("status")).toInt() : 0;

@@ -833,7 +833,7 @@ void TestWeb::fastDownloaderFlows()
         QCOMPARE(updates.last().value(QStringLiteral("status")).toInt(), 200);
     }
     QCOMPARE(select.count(), 0);
-    // The server logs a request once it has answered it.
+    // A page load the engine gave up on (held, cut) may be logged after the engine has moved on.
     QCOMPARE(waitRequests(QStringLiteral("dyjqd"), path, loadsBefore + pageLoads).size() - loadsBefore, pageLoads);
 }
 

@@ -57,6 +57,8 @@ constexpr quint64 DecoderMemoryLimit = quint64(256) << 20;
 // properties themselves.
 constexpr qint64 LzmaHeaderSize = 9;
 constexpr int LzmaPropertiesSize = 5;
+// Where an entry's own header names its packing method.
+constexpr int LocalMethodAt = 8;
 
 using Entry = ZipDirectory::Entry;
 using Clock = std::chrono::steady_clock;
@@ -191,12 +193,27 @@ public:
     };
 
 private:
+    // The entry's own header must agree with the directory on how its data is packed: the decoders go by that
+    // header (libarchive reads nothing else), while the checks before them go by the directory.
+    static void checkLocalHeader(const Entry& entry, const char* header)
+    {
+        if (le32(header) != LocalSignature)
+            fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        const quint16 method = le16(header + LocalMethodAt);
+        if (method != entry.method)
+            fail(QStringLiteral("damaged entry %1: its header names packing method %2, the directory method %3")
+                     .arg(entry.name)
+                     .arg(method)
+                     .arg(entry.method));
+    }
+
     qint64 dataStart(const Entry& entry) const
     {
         char header[LocalHeaderSize];
         const qint64 offset = qint64(entry.localHeaderOffset);
-        if (!archive.read(header, sizeof(header), offset) || le32(header) != LocalSignature)
+        if (!archive.read(header, sizeof(header), offset))
             fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        checkLocalHeader(entry, header);
         const qint64 start = offset + LocalHeaderSize + le16(header + 26) + le16(header + 28);
         if (start > dataEnd || qint64(entry.compressedSize) > dataEnd - start)
             fail(QStringLiteral("damaged entry %1: data outside the archive").arg(entry.name));
@@ -228,8 +245,9 @@ private:
             = LocalHeaderSize + entry.rawName.size() + LocalExtraAllowance + qint64(entry.compressedSize);
         const qint64 length = qMin(guess, dataEnd - offset);
         char* in = input(size_t(qMax(length, LocalHeaderSize)));
-        if (length < LocalHeaderSize || !archive.read(in, size_t(length), offset) || le32(in) != LocalSignature)
+        if (length < LocalHeaderSize || !archive.read(in, size_t(length), offset))
             fail(QStringLiteral("damaged entry %1: no local header").arg(entry.name));
+        checkLocalHeader(entry, in);
         const qint64 start = LocalHeaderSize + le16(in + 26) + le16(in + 28);
         if (start > dataEnd - offset || qint64(entry.compressedSize) > dataEnd - offset - start)
             fail(QStringLiteral("damaged entry %1: data outside the archive").arg(entry.name));
@@ -344,20 +362,20 @@ private:
         }
     }
 
-    // LZMA data names its dictionary once, before the data; libarchive would take any size it names.
-    void checkLzmaMemory(const Entry& entry)
+    // LZMA data names its dictionary once, before the data; libarchive would take any size it names. The header
+    // is read where libarchive reads it, right after the entry's own header, whatever size the directory gives
+    // the data.
+    void checkLzmaMemory(const Entry& entry, qint64 start)
     {
         char header[LzmaHeaderSize];
-        const qint64 start = dataStart(entry);
-        // Data too short for its header is left to the decoder, which reports it as damaged.
-        if (qint64(entry.compressedSize) < LzmaHeaderSize || !archive.read(header, sizeof(header), start)
-            || le16(header + 2) != LzmaPropertiesSize)
-            return;
+        if (start > dataEnd - LzmaHeaderSize || !archive.read(header, sizeof(header), start))
+            fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
         lzma_filter filters[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-        if (lzma_properties_decode(
-                &filters[0], nullptr, reinterpret_cast<const uint8_t*>(header + 4), LzmaPropertiesSize)
-            != LZMA_OK)
-            return;
+        if (le16(header + 2) != LzmaPropertiesSize
+            || lzma_properties_decode(
+                   &filters[0], nullptr, reinterpret_cast<const uint8_t*>(header + 4), LzmaPropertiesSize)
+                != LZMA_OK)
+            fail(QStringLiteral("damaged entry %1: bad LZMA header").arg(entry.name));
         const quint64 needed = lzma_raw_decoder_memusage(filters);
         free(filters[0].options);
         if (needed > DecoderMemoryLimit)
@@ -368,8 +386,9 @@ private:
     // local header on.
     void decodeWithLibrary(const Entry& entry, const Sink& sink)
     {
+        const qint64 start = dataStart(entry);
         if (entry.method == ZipDirectory::Lzma)
-            checkLzmaMemory(entry);
+            checkLzmaMemory(entry, start);
         struct Source
         {
             const ArchiveFile* archive;

@@ -10,8 +10,9 @@ class ZipDirectory;
 // code expects of its archive library. The whole archive is checked before anything is written: an
 // entry that would land outside the folder (absolute names, drive letters, ".."), a name holding a
 // NUL, a device node, an encrypted entry or two entries of one name fail the extraction. Names are
-// read as ZipNameCodec says. An entry whose decoder would need more memory than real packages ever
-// ask for fails when it is reached. Links are made last and must really lead to a place inside the
+// read as ZipNameCodec says. An entry whose own header names another packing method than the
+// directory, or whose decoder would need more memory than real packages ever ask for, fails when it
+// is reached. Links are made last and must really lead to a place inside the
 // folder; nothing is written through a link. Entries are written by several threads at once when the
 // archive is large enough; the callbacks run on the calling thread only.
 class ZipExtractor

@@ -142,26 +142,27 @@ bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
         }
         const quint32 flags = entry.utf8 ? 0x0800 : 0;
         // What the entry's own header and its directory record both say, in the same order.
-        const auto putCommon = [&](QByteArray& to) {
+        const auto putCommon = [&](QByteArray& to, quint16 method, quint32 compressedSize) {
             put16(to, 20); // version needed
             put16(to, flags);
-            put16(to, entry.method);
+            put16(to, method);
             put16(to, DosTime);
             put16(to, DosDate);
             put32(to, crc);
-            put32(to, quint32(payload.size()));
+            put32(to, compressedSize);
             put32(to, quint32(entry.data.size()));
             put16(to, quint32(entry.name.size()));
             put16(to, quint32(extra.size()));
         };
         const quint32 offset = quint32(out.size());
         put32(out, 0x04034b50);
-        putCommon(out);
+        putCommon(out, entry.method, quint32(payload.size()));
         out.append(entry.name).append(extra).append(payload);
 
         put32(directory, 0x02014b50);
         put16(directory, entry.unixMode ? (3u << 8 | 20u) : 20u); // made by: Unix or Windows
-        putCommon(directory);
+        putCommon(directory, entry.directoryMethod >= 0 ? quint16(entry.directoryMethod) : entry.method,
+            entry.directoryCompressedSize >= 0 ? quint32(entry.directoryCompressedSize) : quint32(payload.size()));
         put16(directory, 0); // comment length
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes

@@ -38,6 +38,9 @@ struct RawEntry
     QByteArray payload; // the compressed bytes for other methods
     bool wrongCrc = false;
     QByteArray unicodePath; // set: an Info-ZIP Unicode path field with this UTF-8 name
+    // What the central directory says instead of the entry's own header, as a hostile package may.
+    int directoryMethod = -1; // -1: the header's method
+    qint64 directoryCompressedSize = -1; // -1: the payload's size
 };
 RawEntry rawFile(const QByteArray& name, const QByteArray& data = QByteArray("data"));
 RawEntry rawLink(const QByteArray& name, const QByteArray& target);

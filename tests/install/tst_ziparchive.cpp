@@ -12,7 +12,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using PackageBuilder::file;
@@ -92,6 +95,52 @@ QString extractFailure(const QString& archive, const QString& folder, bool overw
         return QString::fromLocal8Bit(error.what());
     }
     return QString();
+}
+
+// How far a hostile package may grow the unpacking process: a decoder that maps a block this large is caught.
+constexpr rlim_t AddressSpaceHeadroom = rlim_t(512) << 20;
+
+rlim_t addressSpaceInUse()
+{
+    const QList<QByteArray> fields = TestSupport::readFile(QStringLiteral("/proc/self/statm")).split(' ');
+    return rlim_t(fields.value(0).toULongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// The extraction's failure message, as extractFailure gives it, from a child process whose address space may
+// grow by less than AddressSpaceHeadroom: there a decoder that takes a block that large fails or dies, whatever
+// message it would have given otherwise. A child that does not end normally says so.
+QString extractFailureInBoundedChild(const QString& archive, const QString& folder)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = fork();
+    if (child < 0)
+        return QStringLiteral("no child");
+    if (child == 0) {
+        ::close(fds[0]);
+        const rlim_t bound = addressSpaceInUse() + AddressSpaceHeadroom;
+        const rlimit limit {bound, bound};
+        const QByteArray message = setrlimit(RLIMIT_AS, &limit) == 0 ? extractFailure(archive, folder).toUtf8()
+                                                                     : QByteArray("cannot bound the address space");
+        const bool written = ::write(fds[1], message.constData(), size_t(message.size())) == message.size();
+        _exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray message;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) != 0;) {
+        if (n > 0)
+            message.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("the unpacking child ended abnormally (status %1)").arg(status);
+    return QString::fromUtf8(message);
 }
 } // namespace
 
@@ -471,6 +520,47 @@ private slots:
         } else {
             QVERIFY2(failure.contains(message), qPrintable(failure));
         }
+    }
+
+    void hostilePackagesFailSafely_data()
+    {
+        QTest::addColumn<QList<RawEntry>>("entries");
+        QTest::addColumn<QString>("message");
+        // The directory goes unread by the decoder, which takes method and data from the entry's own header.
+        const auto claiming = [](RawEntry entry, int method, qint64 compressedSize) {
+            entry.directoryMethod = method;
+            entry.directoryCompressedSize = compressedSize;
+            return QList<RawEntry> {entry};
+        };
+        const RawEntry lzma = lzmaEntry(0xFFFFFFFF);
+        const RawEntry xz = xzEntry(40);
+        QTest::newRow("LZMA, the directory says bzip2")
+            << claiming(lzma, 12, -1) << "its header names packing method 14, the directory method 12";
+        QTest::newRow("LZMA, the directory says 47")
+            << claiming(lzma, 47, -1) << "its header names packing method 14, the directory method 47";
+        QTest::newRow("LZMA, the directory says 0 bytes") << claiming(lzma, -1, 0) << "more than the 256 MiB allowed";
+        QTest::newRow("LZMA, the directory says 8 bytes") << claiming(lzma, -1, 8) << "more than the 256 MiB allowed";
+        QTest::newRow("XZ, the directory says bzip2")
+            << claiming(xz, 12, -1) << "its header names packing method 95, the directory method 12";
+        QTest::newRow("XZ, the directory says 47")
+            << claiming(xz, 47, -1) << "its header names packing method 95, the directory method 47";
+        QTest::newRow("XZ, the directory says 0 bytes")
+            << claiming(xz, -1, 0) << "damaged entry a.txt: data ends early";
+        QTest::newRow("XZ, the directory says 8 bytes")
+            << claiming(xz, -1, 8) << "damaged entry a.txt: data ends early";
+    }
+
+    void hostilePackagesFailSafely()
+    {
+        QFETCH(QList<RawEntry>, entries);
+        QFETCH(QString, message);
+        const QString archive = dir->filePath(QStringLiteral("hostile.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString failure = extractFailureInBoundedChild(archive, out);
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        // No link that leads out is left for a retry or an installer to meet.
+        QCOMPARE(UnpackPathGuard::removeEscapingLinks(out), QStringList());
     }
 
     void sameResultOnAnyNumberOfThreads_data()

@@ -103,8 +103,3 @@ void UnpackFolder::makeLink(const QString& relative, const QByteArray& target, b
         fail(QStringLiteral("cannot create link %1: %2").arg(relative, systemError(errno)));
     }
 }
-
-void UnpackFolder::remove(const QString& relative) const
-{
-    unlinkat(rootFd, QFile::encodeName(relative).constData(), 0);
-}

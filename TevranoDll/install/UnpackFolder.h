@@ -27,7 +27,6 @@ public:
     int createFile(const QString& relative, quint32 permissions, bool replace) const;
     // Makes a link, with the same rule for what is already there.
     void makeLink(const QString& relative, const QByteArray& target, bool replace) const;
-    void remove(const QString& relative) const;
 
 private:
     QString rootPath;

@@ -115,26 +115,44 @@ bool UnpackPathGuard::linkStaysInside(const QString& root, const QString& relati
     return inside;
 }
 
-QStringList UnpackPathGuard::removeEscapingLinks(const QString& root)
+QStringList UnpackPathGuard::removeEscapingLinks(int rootFd, const QStringList& relativeLinks)
 {
     QStringList removed;
+    QStringList left = relativeLinks;
+    for (;;) {
+        // Removed only after the pass: a link's verdict may depend on another link.
+        QStringList escaping;
+        QStringList staying;
+        for (const QString& link : qAsConst(left))
+            (linkStaysInside(rootFd, link) ? staying : escaping) << link;
+        if (escaping.isEmpty())
+            return removed;
+        for (const QString& link : qAsConst(escaping)) {
+            if (unlinkat(rootFd, QFile::encodeName(link).constData(), 0) == 0 || errno == ENOENT)
+                removed << link;
+        }
+        // A link that cannot be removed is not judged again, so the passes end.
+        left = staying;
+    }
+}
+
+QStringList UnpackPathGuard::removeEscapingLinks(const QString& root)
+{
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
-        return removed;
+        return {};
     const QDir folder(root);
     QDirIterator it(
         root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    QStringList escaping;
+    QStringList links;
     while (it.hasNext()) {
         const QString path = it.next();
-        if (QFileInfo(path).isSymLink() && !linkStaysInside(rootFd, folder.relativeFilePath(path)))
-            escaping << path;
+        if (QFileInfo(path).isSymLink())
+            links << folder.relativeFilePath(path);
     }
+    QStringList removed = removeEscapingLinks(rootFd, links);
     ::close(rootFd);
-    // Removed only after the walk: a link's verdict may depend on another link.
-    for (const QString& path : qAsConst(escaping)) {
-        if (QFile::remove(path))
-            removed << path;
-    }
+    for (QString& link : removed)
+        link = folder.filePath(link);
     return removed;
 }

@@ -18,6 +18,10 @@ public:
     // step above the folder or a chain of links too long to follow leads out.
     static bool linkStaysInside(int rootFd, const QString& relativeLink);
     static bool linkStaysInside(const QString& root, const QString& relativeLink);
+    // Removes every link of relativeLinks (below the folder open as rootFd) that does not stay inside
+    // it and returns those. Taking a link away may change where another one leads, so the rest are
+    // judged again until none leads out.
+    static QStringList removeEscapingLinks(int rootFd, const QStringList& relativeLinks);
     // Walks root (not following links) and removes every link that does not stay inside it;
     // returns the removed entries.
     static QStringList removeEscapingLinks(const QString& root);

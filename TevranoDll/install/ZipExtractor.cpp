@@ -605,24 +605,24 @@ public:
             return;
         EntryDecoder decoder(archive, directory.dataEnd(), aborted);
         QStringList made;
-        for (const Job& job : links) {
-            const QByteArray raw = decoder.decodeToBytes(*job.entry, MaxLinkTargetSize);
-            const QString target = ZipNameCodec::decode(raw, job.entry->utf8);
-            if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\'))
-                || (target.size() >= 2 && target.at(1) == QLatin1Char(':')))
-                fail(QStringLiteral("link leads outside the folder: %1 -> %2").arg(job.entry->name, target));
-            folder.makeLink(job.relative, QFile::encodeName(target), overwrite);
-            done += quint64(raw.size());
-            made << job.relative;
+        try {
+            for (const Job& job : links) {
+                const QByteArray raw = decoder.decodeToBytes(*job.entry, MaxLinkTargetSize);
+                const QString target = ZipNameCodec::decode(raw, job.entry->utf8);
+                if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\'))
+                    || (target.size() >= 2 && target.at(1) == QLatin1Char(':')))
+                    fail(QStringLiteral("link leads outside the folder: %1 -> %2").arg(job.entry->name, target));
+                folder.makeLink(job.relative, QFile::encodeName(target), overwrite);
+                done += quint64(raw.size());
+                made << job.relative;
+            }
+        } catch (...) {
+            // Whatever ends the links, none made so far may stay leading out.
+            UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
+            throw;
         }
         // Judged once all are there: where a link leads may depend on another one.
-        QStringList escaping;
-        for (const QString& link : qAsConst(made)) {
-            if (!UnpackPathGuard::linkStaysInside(folder.handle(), link))
-                escaping << link;
-        }
-        for (const QString& link : qAsConst(escaping))
-            folder.remove(link);
+        const QStringList escaping = UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
         if (!escaping.isEmpty())
             fail(QStringLiteral("link leads outside the folder: %1").arg(escaping.first()));
     }

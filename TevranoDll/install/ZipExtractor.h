@@ -12,9 +12,10 @@ class ZipDirectory;
 // NUL, a device node, an encrypted entry or two entries of one name fail the extraction. Names are
 // read as ZipNameCodec says. An entry whose own header names another packing method than the
 // directory, or whose decoder would need more memory than real packages ever ask for, fails when it
-// is reached. Links are made last and must really lead to a place inside the
-// folder; nothing is written through a link. Entries are written by several threads at once when the
-// archive is large enough; the callbacks run on the calling thread only.
+// is reached. Links are made last and must really lead to a place inside the folder; whatever ends
+// the extraction, none that leads out stays. Nothing is written through a link. Entries are written
+// by several threads at once when the archive is large enough; the callbacks run on the calling
+// thread only.
 class ZipExtractor
 {
 public:

@@ -344,9 +344,17 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("file.txt"), root + QStringLiteral("/sub/inside")));
         QVERIFY(QFile::link(dir->path(), root + QStringLiteral("/sub/outside")));
         QVERIFY(QFile::link(QStringLiteral("/nonexistent/x"), root + QStringLiteral("/dangling")));
-        const QStringList removed = UnpackPathGuard::removeEscapingLinks(root);
-        QCOMPARE(removed.size(), 2);
+        // m stays inside only through sub/l, which leads to the folder itself: once sub/l is gone, m leads out.
+        QVERIFY(QFile::link(QStringLiteral("a/b/c/d"), root + QStringLiteral("/x")));
+        QVERIFY(QFile::link(QStringLiteral(".."), root + QStringLiteral("/sub/l")));
+        QVERIFY(QFile::link(QStringLiteral("sub/l/x/../../../../y"), root + QStringLiteral("/m")));
+        QStringList removed = UnpackPathGuard::removeEscapingLinks(root);
+        removed.sort();
+        const QStringList expected {root + QStringLiteral("/dangling"), root + QStringLiteral("/m"),
+            root + QStringLiteral("/sub/l"), root + QStringLiteral("/sub/outside")};
+        QCOMPARE(removed, expected);
         QVERIFY(QFileInfo(root + QStringLiteral("/sub/inside")).isSymLink());
+        QVERIFY(QFileInfo(root + QStringLiteral("/x")).isSymLink());
         QVERIFY(!QFileInfo(root + QStringLiteral("/sub/outside")).isSymLink());
         QVERIFY(!QFileInfo(root + QStringLiteral("/dangling")).isSymLink());
         QVERIFY(QFileInfo::exists(dir->path()));
@@ -548,6 +556,23 @@ private slots:
             << claiming(xz, -1, 0) << "damaged entry a.txt: data ends early";
         QTest::newRow("XZ, the directory says 8 bytes")
             << claiming(xz, -1, 8) << "damaged entry a.txt: data ends early";
+
+        // Links are made after the files; one that fails must not leave those before it in place.
+        RawEntry damaged = rawLink("pkg/zz", "setup.exe");
+        damaged.wrongCrc = true;
+        RawEntry mislabelled = rawLink("pkg/zz", "setup.exe");
+        mislabelled.directoryMethod = 8;
+        QTest::newRow("link to .. and a damaged link")
+            << QList<RawEntry> {rawFile("pkg/setup.exe"), rawLink("pkg/dbox", ".."), damaged} << "check sum mismatch";
+        QTest::newRow("link to .. and a link the directory mislabels") << QList<RawEntry> {rawFile("pkg/setup.exe"),
+            rawLink("pkg/dbox", ".."), mislabelled} << "its header names packing method 0, the directory method 8";
+        QTest::newRow("relative link and an absolute one")
+            << QList<RawEntry> {rawLink("pkg/up", "../../../../../../../etc"), rawLink("pkg/zabs", "/etc")}
+            << "link leads outside the folder: pkg/zabs -> /etc";
+        // m stays inside only through sub/l, which leads to the folder itself; once sub/l is gone, m leads out.
+        QTest::newRow("link kept inside by one that leads out")
+            << QList<RawEntry> {rawLink("x", "a/b/c/d"), rawLink("sub/l", ".."), rawLink("m", "sub/l/x/../../../../y")}
+            << "link leads outside the folder: sub/l";
     }
 
     void hostilePackagesFailSafely()

@@ -282,6 +282,36 @@ private:
             sink(out, made);
     }
 
+    // Runs a stream decoder (zlib's or liblzma's, which share the shape) over an entry's compressed bytes, a chunk
+    // at a time. step decodes what the stream holds (moreToRead: input follows beyond it) and returns true at the
+    // end of the data.
+    template <typename Stream, typename Step>
+    void decodeStream(Stream& stream, const Entry& entry, qint64 start, const Sink& sink, const Step& step)
+    {
+        quint64 left = entry.compressedSize;
+        qint64 at = start;
+        stream.avail_in = 0;
+        for (;;) {
+            if (stream.avail_in == 0 && left > 0) {
+                const size_t length = size_t(qMin<quint64>(left, ChunkSize));
+                if (!archive.read(input(), length, at))
+                    fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
+                stream.next_in = reinterpret_cast<decltype(stream.next_in)>(input());
+                stream.avail_in = decltype(stream.avail_in)(length);
+                at += qint64(length);
+                left -= length;
+            }
+            stream.next_out = reinterpret_cast<decltype(stream.next_out)>(output());
+            stream.avail_out = decltype(stream.avail_out)(ChunkSize);
+            const bool ended = step(left > 0);
+            const size_t made = ChunkSize - stream.avail_out;
+            if (made > 0)
+                sink(output(), made);
+            if (ended)
+                return;
+        }
+    }
+
     void inflateEntry(const Entry& entry, qint64 start, const Sink& sink)
     {
         if (!inflating) {
@@ -292,74 +322,41 @@ private:
         } else {
             inflateReset(&stream);
         }
-        quint64 left = entry.compressedSize;
-        qint64 at = start;
-        stream.avail_in = 0;
-        for (;;) {
-            if (stream.avail_in == 0 && left > 0) {
-                const size_t length = size_t(qMin<quint64>(left, ChunkSize));
-                if (!archive.read(input(), length, at))
-                    fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
-                stream.next_in = reinterpret_cast<Bytef*>(input());
-                stream.avail_in = uInt(length);
-                at += qint64(length);
-                left -= length;
-            }
-            stream.next_out = reinterpret_cast<Bytef*>(output());
-            stream.avail_out = uInt(ChunkSize);
+        decodeStream(stream, entry, start, sink, [&](bool moreToRead) {
             const int result = inflate(&stream, Z_NO_FLUSH);
-            const size_t made = ChunkSize - stream.avail_out;
-            if (made > 0)
-                sink(output(), made);
             if (result == Z_STREAM_END)
-                return;
-            if (result == Z_BUF_ERROR && stream.avail_in == 0 && left == 0)
+                return true;
+            if (result == Z_BUF_ERROR && stream.avail_in == 0 && !moreToRead)
                 fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
             if (result != Z_OK && result != Z_BUF_ERROR)
                 fail(QStringLiteral("damaged entry %1: %2")
                          .arg(entry.name, QString::fromLatin1(stream.msg ? stream.msg : "bad data")));
-        }
+            return false;
+        });
     }
 
     // XZ data names its memory needs block by block, so only the decoder itself can hold them to the limit
     // (libarchive sets none).
     void decodeXz(const Entry& entry, qint64 start, const Sink& sink)
     {
-        lzma_stream stream = LZMA_STREAM_INIT;
-        if (lzma_stream_decoder(&stream, DecoderMemoryLimit, 0) != LZMA_OK)
+        lzma_stream xz = LZMA_STREAM_INIT;
+        if (lzma_stream_decoder(&xz, DecoderMemoryLimit, 0) != LZMA_OK)
             fail(QStringLiteral("cannot unpack %1: out of memory").arg(entry.name));
-        const std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ending(&stream, lzma_end);
-        quint64 left = entry.compressedSize;
-        qint64 at = start;
-        for (;;) {
-            if (stream.avail_in == 0 && left > 0) {
-                const size_t length = size_t(qMin<quint64>(left, ChunkSize));
-                if (!archive.read(input(), length, at))
-                    fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
-                stream.next_in = reinterpret_cast<const uint8_t*>(input());
-                stream.avail_in = length;
-                at += qint64(length);
-                left -= length;
-            }
-            stream.next_out = reinterpret_cast<uint8_t*>(output());
-            stream.avail_out = ChunkSize;
-            const lzma_ret result = lzma_code(&stream, left > 0 || stream.avail_in > 0 ? LZMA_RUN : LZMA_FINISH);
-            const size_t made = ChunkSize - stream.avail_out;
-            if (made > 0)
-                sink(output(), made);
-            switch (result) {
+        const std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> ending(&xz, lzma_end);
+        decodeStream(xz, entry, start, sink, [&](bool moreToRead) {
+            switch (lzma_code(&xz, moreToRead || xz.avail_in > 0 ? LZMA_RUN : LZMA_FINISH)) {
             case LZMA_STREAM_END:
-                return;
+                return true;
             case LZMA_OK:
-                break;
+                return false;
             case LZMA_MEMLIMIT_ERROR:
-                failOnMemory(entry.name, lzma_memusage(&stream));
+                failOnMemory(entry.name, lzma_memusage(&xz));
             case LZMA_BUF_ERROR:
                 fail(QStringLiteral("damaged entry %1: data ends early").arg(entry.name));
             default:
                 fail(QStringLiteral("damaged entry %1: bad data").arg(entry.name));
             }
-        }
+        });
     }
 
     // LZMA data names its dictionary once, before the data; libarchive would take any size it names. The header

@@ -502,6 +502,11 @@ private slots:
         RawEntry longExtra = rawFile(QByteArray(100, 'n') + ".txt", "long extra field");
         longExtra.unicodePath = longExtra.name;
         QTest::newRow("deflated") << rawFile("a.txt", QByteArray(100000, 'z')) << QString();
+        // Too large to decode in one piece: streamed through zlib a chunk at a time.
+        QByteArray large(9 << 20, Qt::Uninitialized);
+        for (int i = 0; i < large.size(); ++i)
+            large[i] = char(i % 251);
+        QTest::newRow("deflated, streamed") << rawFile("large.bin", large) << QString();
         QTest::newRow("long extra field") << longExtra << QString();
         QTest::newRow("stored") << stored << QString();
         QTest::newRow("bzip2 through the library") << bzip2 << QString();

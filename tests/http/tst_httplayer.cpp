@@ -1223,6 +1223,36 @@ private slots:
         QVERIFY(refused->message().contains("another download"));
         QCOMPARE(sha256(TestSupport::readFile(target("twice.bin"))), sha256(data));
     }
+
+    // ---- a NUL inside the header lines
+
+    void headersAfterANulAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("expected"); // name, value, name, value ...
+        // The whole literal, NULs included.
+        const auto bytes = [](const auto& text) { return QByteArray(text, int(sizeof(text)) - 1); };
+        QTest::newRow("inside a value") << bytes(
+            "HTTP/1.1 200 OK\r\nX-A: a\0b\r\nETag: \"e\"\r\nContent-Length: 5\r\n\r\n")
+                                        << QStringList {"x-a", "a b", "etag", "\"e\"", "content-length", "5"};
+        QTest::newRow("in the status line") << bytes("HTTP/1.1 200 \0OK\r\nContent-Range: bytes 0-4/9\r\n\r\n")
+                                            << QStringList {"content-range", "bytes 0-4/9"};
+        QTest::newRow("ending a value") << bytes("ETag: \"e\"\0\r\nContent-Length: 5\r\n")
+                                        << QStringList {"etag", "\"e\"", "content-length", "5"};
+    }
+    void headersAfterANulAreKept()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, expected);
+        QVERIFY(raw.contains('\0'));
+        HttpHeaderMap map;
+        map.parse(raw);
+        QMap<QString, QString> wanted;
+        for (int i = 0; i < expected.size(); i += 2)
+            wanted.insert(expected[i], expected[i + 1]);
+        const QMap<QString, QString>& found = map;
+        QCOMPARE(found, wanted);
+    }
 };
 
 QTEST_GUILESS_MAIN(HttpLayerTest)

@@ -497,6 +497,8 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     }
 
     bool complete = false;
+    // Whether the file holds bytes this download wrote (then `record` describes them).
+    bool wrote = false;
     // How far an attempt that wrote the file from its first byte has brought it: another such attempt
     // progresses only past this point.
     qint64 furthestFromStart = 0;
@@ -541,6 +543,7 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
             // attempt starts again from nothing.
             record = attempt.version;
             resumable = record.hasValidator();
+            wrote = true;
         }
         bool restart = attempt.mismatch;
 
@@ -615,9 +618,15 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_WRITE_ERROR));
         complete = false;
     }
-    // The record only serves a partial file that a later download may continue.
-    if (complete || file.size() == 0)
+    // The record only serves a partial file that a later download may continue. Bytes of a version the server
+    // never named cannot be continued: neither they nor their record stay (a file this download made goes).
+    if (complete || file.size() == 0) {
         ResumeRecord::remove(localFile);
+    } else if (wrote && !record.hasValidator()) {
+        ResumeRecord::remove(localFile);
+        // Bytes that stay without their record are only ever replaced, never continued.
+        file.truncate(0);
+    }
     file.close(complete);
     m_activeReply.store(nullptr);
     cached.setReusable(code == CURLE_OK);

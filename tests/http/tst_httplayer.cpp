@@ -752,6 +752,57 @@ private slots:
         }
     }
 
+    void endedDownloadLeavesOnlyWhatCanBeContinued_data()
+    {
+        QTest::addColumn<bool>("validators"); // whether the host names the file's version
+        QTest::addColumn<bool>("stopped"); // stopped by the user, or given up after its attempts
+        QTest::addColumn<bool>("kept"); // whether the partial file and its record stay
+        QTest::newRow("given up, no validators") << false << false << false;
+        QTest::newRow("stopped, no validators") << false << true << false;
+        QTest::newRow("stopped, Last-Modified") << true << true << true;
+    }
+    void endedDownloadLeavesOnlyWhatCanBeContinued()
+    {
+        QFETCH(bool, validators);
+        QFETCH(bool, stopped);
+        QFETCH(bool, kept);
+        const QString name = QString("ended-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-');
+        serveFile(name, 600000, 25);
+        if (!validators) {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "noetag"}}));
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
+        }
+        // Every answer ends after its first bytes: cut, or held until the test lets it go.
+        if (stopped) {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "stall"},
+                {"after", 100000}, {"seconds", TestServices::HeldSeconds}}));
+        } else {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "drop"},
+                {"after", 100000}, {"times", -1}}));
+        }
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        const ReplyPtr reply = request.send(2, 1);
+        const auto reports = countProgress(reply);
+        if (stopped) {
+            QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
+            reply->setState(HttpReply::Stopped);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QVERIFY(reply->resultCode() != 0);
+        QVERIFY(m_services.clearFaults());
+
+        QCOMPARE(QFile::exists(ResumeRecord::pathFor(target(name))), kept);
+        QCOMPARE(QFile::exists(target(name)), kept);
+        if (kept) {
+            ResumeRecord record;
+            QVERIFY(ResumeRecord::load(target(name), &record));
+            QVERIFY(record.hasValidator());
+            QVERIFY(QFileInfo(target(name)).size() > 0);
+        }
+    }
+
     void resumesThroughBareLineFeeds()
     {
         const QString name = "barelf.bin";

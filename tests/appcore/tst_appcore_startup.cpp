@@ -29,9 +29,10 @@ const wchar_t* const kClass = L"Qt5QWindowIcon";
 const wchar_t* const kTitle = L"ZentaroTevrano";
 const int kStartTimeoutMs = TestSupport::waitMs();
 const int kExitTimeoutMs = TestSupport::waitMs();
-// Quitting during an installation ends the installer and joins the pool; the installer never ends by itself,
-// so a program that waited for it would outlast any bound.
+// Quitting during an installation ends the installer and joins the pool. The installer never ends by itself and
+// its time limit is far beyond this wait, so only the quit can end the program within it.
 const int kQuitDuringInstallMs = TestSupport::waitMs();
+const int kInstallerLimitMs = 10 * kQuitDuringInstallMs;
 } // namespace
 
 class TestStartup : public QObject
@@ -314,7 +315,8 @@ void TestStartup::quitWhileAnInstallationRuns()
     QProcess host;
     host.setProcessEnvironment(m_env);
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_during_install"), {package, downloads});
+    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_during_install"),
+        {package, downloads, QString::number(kInstallerLimitMs)});
     QVERIFY2(host.waitForStarted(kStartTimeoutMs), qPrintable(host.errorString()));
     QVERIFY(waitForWindows({&host}));
     QTRY_COMPARE_WITH_TIMEOUT(Journal::entries(QStringLiteral("program.start")).size(), 1, kStartTimeoutMs);

@@ -213,8 +213,14 @@ bool acceptBody(DownloadAttempt* attempt)
         if (version.total < 0)
             version.total = record->total;
     }
-    // The record goes first, so bytes on disk always have one that says what they are.
-    if (!attempt->file->truncate(start) || !version.save(attempt->localFile)) {
+    // The record goes first, so bytes on disk always have one that says what they are. Bytes of a version the
+    // server never named get none: they can never be continued, only replaced.
+    bool recorded = true;
+    if (version.hasValidator())
+        recorded = version.save(attempt->localFile);
+    else
+        ResumeRecord::remove(attempt->localFile);
+    if (!attempt->file->truncate(start) || !recorded) {
         attempt->writeFailed = true;
         return true;
     }
@@ -619,12 +625,11 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         complete = false;
     }
     // The record only serves a partial file that a later download may continue. Bytes of a version the server
-    // never named cannot be continued: neither they nor their record stay (a file this download made goes).
+    // never named cannot be continued: they do not stay either (a file this download made goes).
     if (complete || file.size() == 0) {
         ResumeRecord::remove(localFile);
     } else if (wrote && !record.hasValidator()) {
-        ResumeRecord::remove(localFile);
-        // Bytes that stay without their record are only ever replaced, never continued.
+        // Bytes that stay without a record are only ever replaced, never continued.
         file.truncate(0);
     }
     file.close(complete);

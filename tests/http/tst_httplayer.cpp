@@ -134,14 +134,16 @@ private:
     }
 
     // The first bytes of a served file at the target, with the record that an interrupted download of this
-    // program leaves beside them (its Last-Modified as the file host sends it).
-    bool leavePartial(const QString& name, const QByteArray& data, qint64 length)
+    // program leaves beside them (its Last-Modified as the file host sends it; without validators, a record that
+    // names no version, as the program once wrote).
+    bool leavePartial(const QString& name, const QByteArray& data, qint64 length, bool validators = true)
     {
         HttpRequest request;
         request.setUrl(served(name));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
-        record.lastModified = TestSupport::httpDateOf(m_services.filesDir() + "/" + name);
+        if (validators)
+            record.lastModified = TestSupport::httpDateOf(m_services.filesDir() + "/" + name);
         record.total = data.size();
         return TestSupport::writeFile(target(name), data.left(static_cast<int>(length))) && record.save(target(name));
     }
@@ -668,7 +670,11 @@ private slots:
                 QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
         };
         addValidatorFaults();
-        QVERIFY(interruptDownload(name));
+        // An interrupted download of a version without validators leaves nothing to continue.
+        if (validators == "none")
+            QVERIFY(leavePartial(name, data, 100000, false));
+        else
+            QVERIFY(interruptDownload(name));
         addValidatorFaults();
         if (change != "none") {
             data = serveFile(name, change == "longer" ? 650000 : 600000, 21);
@@ -787,6 +793,9 @@ private slots:
         const auto reports = countProgress(reply);
         if (stopped) {
             QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
+            // Bytes are in the file while the rest is held: a record only if they can be continued (as after a
+            // process that ends here).
+            QCOMPARE(QFile::exists(ResumeRecord::pathFor(target(name))), kept);
             reply->setState(HttpReply::Stopped);
         }
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);

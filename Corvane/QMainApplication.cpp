@@ -58,7 +58,7 @@ QMainApplication::QMainApplication(int& argc, char** argv)
     }
 
     QGlobal::init(productId);
-    installCrashHandler(applicationName().toStdWString().c_str());
+    const int crashSetup = installCrashHandler(applicationName().toStdWString().c_str());
     QGlobalSettings::load(QGlobal::appDirPath() + QStringLiteral("/app.ini"));
     QDir().mkdir(QGlobal::appDataPath() + QStringLiteral("/vistrellog"));
     Zorvik::logger::instance().init(QStringLiteral("%1/vistrellog/").arg(QGlobal::appDataPath()).toStdWString());
@@ -67,6 +67,10 @@ QMainApplication::QMainApplication(int& argc, char** argv)
     Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"app start");
     Zorvik::logger::write(
         kInfoLevel, __FILE__, __LINE__, L"appDataPath: %s", QGlobal::appDataPath().toStdWString().c_str());
+    if (crashSetup != 0)
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__,
+            L"the session of this process is unknown (error %d): a crash starts the dump program without its block",
+            crashSetup);
     if (!refused.isEmpty())
         Zorvik::logger::write(
             kErrorLevel, __FILE__, __LINE__, L"product id refused: %s", refused.toStdWString().c_str());

@@ -1,28 +1,27 @@
 #include "Crash/CrashHandler.h"
 
-#include <cerrno>
+#include "Crash/CrashStack.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <mutex>
-#include <new>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Processes.h"
+#include "WinError.h"
 
 namespace {
 constexpr size_t kMaxPath = 260;
@@ -31,8 +30,6 @@ constexpr long kHelperWaitMs = 600000;
 constexpr long kPollMs = 10;
 constexpr int kHelperStartFailed = -2;
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// Room for the filter, the fork and the wait, whatever the crashed stack looks like.
-constexpr size_t kCrashStackSize = 256 * 1024;
 
 // Kept twice so that a crash that has trampled memory is noticed before anything is started.
 struct DumpParams
@@ -86,11 +83,11 @@ void onCrashSignal(int signal, siginfo_t* info, void*)
 }
 } // namespace
 
-void installCrashHandler(const wchar_t* appName)
+int installCrashHandler(const wchar_t* appName)
 {
     // The dump program is one of ours, beside the program: never whatever the start directory holds.
     const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral("Orrisk.exe");
-    storeDumpParams(path.toStdWString().c_str(), appName);
+    const int stored = storeDumpParams(path.toStdWString().c_str(), appName);
     installCrashStack();
 
     struct sigaction action;
@@ -101,83 +98,7 @@ void installCrashHandler(const wchar_t* appName)
     sigemptyset(&action.sa_mask);
     for (int signal : kCrashSignals)
         sigaction(signal, &action, nullptr);
-}
-
-namespace {
-// The signal stack of one thread; it goes with the thread.
-class CrashStack
-{
-public:
-    CrashStack()
-    {
-        void* memory = ::mmap(nullptr, kCrashStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return;
-        stack_t stack {};
-        stack.ss_sp = memory;
-        stack.ss_size = kCrashStackSize;
-        if (::sigaltstack(&stack, nullptr) != 0) {
-            ::munmap(memory, kCrashStackSize);
-            return;
-        }
-        m_memory = memory;
-    }
-    ~CrashStack()
-    {
-        if (!m_memory)
-            return;
-        stack_t off {};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        ::munmap(m_memory, kCrashStackSize);
-    }
-    CrashStack(const CrashStack&) = delete;
-    CrashStack& operator=(const CrashStack&) = delete;
-
-private:
-    void* m_memory = nullptr;
-};
-} // namespace
-
-void installCrashStack()
-{
-    thread_local CrashStack stack;
-    (void)stack;
-}
-
-namespace {
-struct ThreadStart
-{
-    void* (*routine)(void*);
-    void* arg;
-};
-
-void* startWithCrashStack(void* data)
-{
-    const ThreadStart start = *static_cast<ThreadStart*>(data);
-    delete static_cast<ThreadStart*>(data);
-    installCrashStack();
-    return start.routine(start.arg);
-}
-} // namespace
-
-// Every thread started in this process comes through here, whoever starts it: the worker pools, the HTTP layer's
-// workers, the logger's writer, Qt's and the libraries' own threads. Each gets its crash stack before it runs
-// anything, so that a stack overflow on any of them is handed off too.
-extern "C" int pthread_create(
-    pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* arg) noexcept
-{
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (!next)
-        return EAGAIN;
-    auto* start = new (std::nothrow) ThreadStart {routine, arg};
-    if (!start)
-        return next(thread, attributes, routine, arg);
-    const int result = next(thread, attributes, startWithCrashStack, start);
-    if (result != 0)
-        delete start;
-    return result;
+    return stored;
 }
 
 int storeDumpParams(const wchar_t* path, const wchar_t* appName)
@@ -195,9 +116,15 @@ int storeDumpParams(const wchar_t* path, const wchar_t* appName)
     copyNative(params.dumpPathNative, sizeof(params.dumpPathNative), QString::fromWCharArray(params.dumpPath));
     copyNative(params.appNameNative, sizeof(params.appNameNative), QString::fromWCharArray(appName));
     copyNative(params.mappingNameNative, sizeof(params.mappingNameNative), QString::fromWCharArray(params.mappingName));
-    // Named objects live in the session's namespace: two sessions (two machines) never share the block.
+    // Named objects live in the session's namespace: two sessions (two machines) never share the block. In a
+    // session that is not known there is no block: the dump program is still started, and finds none.
+    params.mappingObjectNative[0] = '\0';
     WinSim::DWORD session = 0;
-    WinSim::ProcessIdToSessionId(params.processId, &session);
+    if (!WinSim::ProcessIdToSessionId(params.processId, &session)) {
+        const WinSim::DWORD error = WinSim::GetLastError();
+        // A failure that names no code is a failure all the same.
+        return static_cast<int>(error != WinSim::ERROR_SUCCESS ? error : WinSim::ERROR_NOT_FOUND);
+    }
     std::snprintf(params.mappingObjectNative, sizeof(params.mappingObjectNative), "/Sessions_%u_%s",
         static_cast<unsigned>(session), params.mappingNameNative); // shared-memory names begin with a slash
     return 0;
@@ -214,7 +141,8 @@ long crashFilter(const CrashRecord* info)
         return kExecuteHandler;
 
     void* view = MAP_FAILED;
-    const int mapping = ::shm_open(params.mappingObjectNative, O_CREAT | O_RDWR, 0600);
+    const int mapping
+        = params.mappingObjectNative[0] != '\0' ? ::shm_open(params.mappingObjectNative, O_CREAT | O_RDWR, 0600) : -1;
     if (mapping >= 0 && ::ftruncate(mapping, kBlockSize) == 0)
         view = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);
     if (view != MAP_FAILED) {

@@ -20,10 +20,11 @@ constexpr long kContinueSearch = 0;
 constexpr long kExecuteHandler = 1;
 
 // Installs the hand-off for the whole process; call once, on the main thread, once the application object exists.
-void installCrashHandler(const wchar_t* appName);
-// Gives the calling thread a stack of its own for the hand-off, so a stack overflow on it is handed off too.
-// The main thread gets one from installCrashHandler; every other thread of the process gets one as it starts.
-void installCrashStack();
+// Returns what storeDumpParams returned; the hand-off is installed in any case.
+int installCrashHandler(const wchar_t* appName);
+// Keeps what a crash needs, made now because a crash may not allocate. Returns 0; -1 without a path; or the
+// Windows error code of the session look-up when the process's session is unknown, in which case a crash starts
+// the dump program without a block (a block belongs in its session).
 int storeDumpParams(const wchar_t* path, const wchar_t* appName);
 long crashFilter(const CrashRecord* info);
 int startDumpHelper();

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/StringHelper.h"
+
 namespace {
 constexpr int kRealDigits = 6;
 constexpr char16_t kReplacement = 0xFFFD;
@@ -37,17 +39,6 @@ void appendUtf8(QByteArray& out, uint code)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape at at; -1 when there is none.
 int escapedUnit(const QByteArray& text, int at)
 {
@@ -55,7 +46,7 @@ int escapedUnit(const QByteArray& text, int at)
         return -1;
     int unit = 0;
     for (int i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(text.at(i));
+        const int digit = StringHelper::hexValue(text.at(i));
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;

@@ -61,6 +61,22 @@ protected:
         return false;
     }
 };
+
+// Counts the deferred deletions the application delivers.
+class DeletionCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        Q_UNUSED(watched)
+        if (event->type() == QEvent::DeferredDelete)
+            ++count;
+        return false;
+    }
+};
 } // namespace
 
 void registerMetaTypes()
@@ -110,7 +126,16 @@ void releaseLibraries()
 
 void releasePages()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // An object deleted here may hand a view of its own to deleteLater(); Qt leaves what a pass posts for the
+    // next pass, so pass again until one deletes nothing.
+    DeletionCounter deletions;
+    QCoreApplication::instance()->installEventFilter(&deletions);
+    int before = 0;
+    do {
+        before = deletions.count;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (deletions.count != before);
+    QCoreApplication::instance()->removeEventFilter(&deletions);
 }
 
 void setScaleFactorFromDpi()

@@ -87,6 +87,9 @@ std::string md5Hex(const std::string& bytes);
 // The MD5 digest with each byte scrambled by a fixed function of the byte and its index.
 std::string md5HexVariant(const std::string& bytes);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexValue(char c);
+
 // Unreserved characters stay; an existing "%xx" escape is kept as it is.
 std::string urlEncode(const std::string& text);
 // "%xx" becomes its byte and "+" a space; a "%" without two hex digits after it stays as it is.

@@ -213,8 +213,14 @@ bool acceptBody(DownloadAttempt* attempt)
         if (version.total < 0)
             version.total = record->total;
     }
-    // The record goes first, so bytes on disk always have one that says what they are.
-    if (!attempt->file->truncate(start) || !version.save(attempt->localFile)) {
+    // The record goes first, so bytes on disk always have one that says what they are. Bytes of a version the
+    // server never named get none: they can never be continued, only replaced.
+    bool recorded = true;
+    if (version.hasValidator())
+        recorded = version.save(attempt->localFile);
+    else
+        ResumeRecord::remove(attempt->localFile);
+    if (!attempt->file->truncate(start) || !recorded) {
         attempt->writeFailed = true;
         return true;
     }
@@ -497,6 +503,8 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
     }
 
     bool complete = false;
+    // Whether the file holds bytes this download wrote (then `record` describes them).
+    bool wrote = false;
     // How far an attempt that wrote the file from its first byte has brought it: another such attempt
     // progresses only past this point.
     qint64 furthestFromStart = 0;
@@ -541,6 +549,7 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
             // attempt starts again from nothing.
             record = attempt.version;
             resumable = record.hasValidator();
+            wrote = true;
         }
         bool restart = attempt.mismatch;
 
@@ -615,9 +624,14 @@ int HttpWrapper::performDownload(const ReplyPtr& r)
         r->m_message = QString::fromUtf8(curl_easy_strerror(CURLE_WRITE_ERROR));
         complete = false;
     }
-    // The record only serves a partial file that a later download may continue.
-    if (complete || file.size() == 0)
+    // The record only serves a partial file that a later download may continue. Bytes of a version the server
+    // never named cannot be continued: they do not stay either (a file this download made goes).
+    if (complete || file.size() == 0) {
         ResumeRecord::remove(localFile);
+    } else if (wrote && !record.hasValidator()) {
+        // Bytes that stay without a record are only ever replaced, never continued.
+        file.truncate(0);
+    }
     file.close(complete);
     m_activeReply.store(nullptr);
     cached.setReusable(code == CURLE_OK);

@@ -183,6 +183,10 @@ BOOL TerminateProcess(HANDLE handle, UINT exitCode)
 
 BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId)
 {
+    if (const int code = Machine::failureFor(QStringLiteral("ProcessIdToSessionId"))) {
+        SetLastError(static_cast<DWORD>(code));
+        return 0;
+    }
     if (!sessionId || (::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

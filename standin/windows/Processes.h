@@ -38,6 +38,6 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // The session the process runs in, whose namespace holds the named objects a program makes without a "Global\\"
 // prefix. Every process on the simulated machine runs in its one session, and no two machines share one.
-// ERROR_INVALID_PARAMETER for a null sessionId or an id no process has.
+// ERROR_INVALID_PARAMETER for a null sessionId or an id no process has; failure switch "ProcessIdToSessionId".
 BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
 } // namespace WinSim

@@ -2,7 +2,7 @@
 // the installation runs: the same single-instance mutex, the same start-up and release routines, one
 // installation posted to the pool, and a window whose closing ends the event loop. The download dialog
 // that starts installations in the program itself is not part of this.
-//   exit_during_install <package> <download folder>
+//   exit_during_install <package> <download folder> <installer limit in ms>
 #include <QApplication>
 #include <QWidget>
 
@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
         return -1;
     }
     QApplication app(argc, argv);
-    if (argc < 3)
+    if (argc < 4)
         return 2;
     registerMetaTypes();
     initLibraries();
@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
 
         auto task
             = std::make_shared<DriverInstallTask>(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+        task->setInstallerTimeout(QByteArray(argv[3]).toInt());
         QObject::connect(task.get(), &QBaseTask::signalFinished, [] { std::printf("finished\n"); });
         QObject::connect(
             task.get(), &QBaseTask::signalFailed, [](FailFlags flag) { std::printf("failed %d\n", flag); });

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -46,6 +47,7 @@ private slots:
     void metaTypesAreRegistered();
     void productIdentity_data();
     void productIdentity();
+    void releasePagesDeletesWhatDeletionsHandOn();
 
 private:
     void setMachineFreeSpace(const QString& path, qint64 bytes);
@@ -329,6 +331,37 @@ void TestSettings::productIdentity()
     QCOMPARE(product.getVersion(), QStringLiteral("1.0.3.7"));
     const QString machineId = QString::fromUtf8(QSysInfo::machineUniqueId());
     QCOMPARE(user->getData(QStringLiteral("CustomSource")), customSourceSet ? machineId : QString());
+}
+
+namespace {
+// Hands what it holds to deleteLater() as it goes, as a site scanner does with its hidden view.
+class Holder : public QObject
+{
+public:
+    explicit Holder(QObject* held)
+        : held(held)
+    {
+    }
+    ~Holder() override { held->deleteLater(); }
+
+private:
+    QObject* held;
+};
+} // namespace
+
+void TestSettings::releasePagesDeletesWhatDeletionsHandOn()
+{
+    // Outside any event loop, as after the program's loop has ended: each deletion posts the next one.
+    QPointer<QObject> last = new QObject;
+    QPointer<QObject> middle = new Holder(last);
+    QPointer<QObject> first = new Holder(middle);
+    first->deleteLater();
+
+    releasePages();
+
+    QVERIFY(!first);
+    QVERIFY(!middle);
+    QVERIFY(!last);
 }
 
 QTEST_MAIN(TestSettings)

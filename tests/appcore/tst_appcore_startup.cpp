@@ -1,5 +1,5 @@
-// The Tevrano program as a whole: one instance at a time, the settings file across runs, quitting while a
-// driver installation runs, and its ways out while browser pages are in use.
+// The Tevrano program as a whole: one instance at a time, the settings file across runs, and quitting while a
+// driver installation runs.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,11 +15,9 @@
 #include "Mutex.h"
 #include "NamedObjects.h"
 #include "PackageBuilder.h"
-#include "TestServices.h"
 #include "TestSupport.h"
 #include "Windows.h"
 
-#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -31,9 +29,10 @@ const wchar_t* const kClass = L"Qt5QWindowIcon";
 const wchar_t* const kTitle = L"ZentaroTevrano";
 const int kStartTimeoutMs = TestSupport::waitMs();
 const int kExitTimeoutMs = TestSupport::waitMs();
-// Quitting during an installation ends the installer and joins the pool; the installer never ends by itself,
-// so a program that waited for it would outlast any bound.
+// Quitting during an installation ends the installer and joins the pool. The installer never ends by itself and
+// its time limit is far beyond this wait, so only the quit can end the program within it.
 const int kQuitDuringInstallMs = TestSupport::waitMs();
+const int kInstallerLimitMs = 10 * kQuitDuringInstallMs;
 } // namespace
 
 class TestStartup : public QObject
@@ -52,8 +51,6 @@ private slots:
     void settingsSurviveTwoRuns();
     void temporaryFolderGoesWithTheProgram();
     void quitWhileAnInstallationRuns();
-    void everyPageGoesBeforeTheBrowserProfile_data();
-    void everyPageGoesBeforeTheBrowserProfile();
 
 private:
     QString settingsPath() const;
@@ -318,7 +315,8 @@ void TestStartup::quitWhileAnInstallationRuns()
     QProcess host;
     host.setProcessEnvironment(m_env);
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_during_install"), {package, downloads});
+    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_during_install"),
+        {package, downloads, QString::number(kInstallerLimitMs)});
     QVERIFY2(host.waitForStarted(kStartTimeoutMs), qPrintable(host.errorString()));
     QVERIFY(waitForWindows({&host}));
     QTRY_COMPARE_WITH_TIMEOUT(Journal::entries(QStringLiteral("program.start")).size(), 1, kStartTimeoutMs);
@@ -345,47 +343,6 @@ void TestStartup::quitWhileAnInstallationRuns()
     start(next);
     QVERIFY(waitForWindows({&next}));
     closeAndWait(next);
-}
-
-void TestStartup::everyPageGoesBeforeTheBrowserProfile_data()
-{
-    QTest::addColumn<QString>("way");
-    QTest::newRow("close button, no tray") << QStringLiteral("close");
-    QTest::newRow("tray menu quit") << QStringLiteral("tray");
-}
-
-// A browser page still alive when the profile goes makes the engine warn ("Release of profile requested but
-// WebEnginePage still not deleted") and then crash in the application object's destructor.
-void TestStartup::everyPageGoesBeforeTheBrowserProfile()
-{
-    QFETCH(QString, way);
-    TestServices services;
-    QVERIFY2(services.start(), qPrintable(services.errorString()));
-    QVERIFY(services.setConfigValue(QStringLiteral("drvskySite"), services.url(QStringLiteral("drvsky")) + "/"));
-    QVERIFY(services.setConfigValue(QStringLiteral("dyjqdSite"), services.url(QStringLiteral("dyjqd")) + "/"));
-    m_env.insert(QStringLiteral("TEVRANO_CONFIG"), services.configPath());
-    // The test CA of the stand-in sites is trusted there.
-    m_env.insert(QStringLiteral("HOME"), services.homeDir());
-
-    QProcess host;
-    host.setProcessEnvironment(m_env);
-    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/exit_with_pages"), {way});
-    QVERIFY2(host.waitForStarted(kStartTimeoutMs), qPrintable(host.errorString()));
-    const bool ended = host.waitForFinished(kExitTimeoutMs * 4);
-    const QByteArray output = host.readAllStandardOutput();
-    const QByteArray errors = host.readAllStandardError();
-    if (!ended)
-        host.kill();
-    QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end; its output: ") + QString::fromUtf8(output)));
-    QVERIFY2(output.contains("scanned\n"),
-        qPrintable(QStringLiteral("no scan result page before the way out; output: %1; errors: %2")
-                       .arg(QString::fromUtf8(output), QString::fromUtf8(errors.right(2000)))));
-    const int warning = errors.indexOf("still not deleted");
-    QVERIFY2(warning < 0,
-        qPrintable(QStringLiteral("a page outlived the browser profile: ")
-            + QString::fromUtf8(errors.mid(std::max(0, warning - 200), 400))));
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -134,14 +134,16 @@ private:
     }
 
     // The first bytes of a served file at the target, with the record that an interrupted download of this
-    // program leaves beside them (its Last-Modified as the file host sends it).
-    bool leavePartial(const QString& name, const QByteArray& data, qint64 length)
+    // program leaves beside them (its Last-Modified as the file host sends it; without validators, a record that
+    // names no version, as the program once wrote).
+    bool leavePartial(const QString& name, const QByteArray& data, qint64 length, bool validators = true)
     {
         HttpRequest request;
         request.setUrl(served(name));
         ResumeRecord record;
         record.url = QString::fromUtf8(request.fullUrl());
-        record.lastModified = TestSupport::httpDateOf(m_services.filesDir() + "/" + name);
+        if (validators)
+            record.lastModified = TestSupport::httpDateOf(m_services.filesDir() + "/" + name);
         record.total = data.size();
         return TestSupport::writeFile(target(name), data.left(static_cast<int>(length))) && record.save(target(name));
     }
@@ -668,7 +670,11 @@ private slots:
                 QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
         };
         addValidatorFaults();
-        QVERIFY(interruptDownload(name));
+        // An interrupted download of a version without validators leaves nothing to continue.
+        if (validators == "none")
+            QVERIFY(leavePartial(name, data, 100000, false));
+        else
+            QVERIFY(interruptDownload(name));
         addValidatorFaults();
         if (change != "none") {
             data = serveFile(name, change == "longer" ? 650000 : 600000, 21);
@@ -749,6 +755,60 @@ private slots:
         for (const QJsonObject& logged : m_services.requests("filehost", "/files/" + name)) {
             QCOMPARE(requestHeader(logged, "Range"), QString());
             QCOMPARE(logged.value("status").toInt(), 200);
+        }
+    }
+
+    void endedDownloadLeavesOnlyWhatCanBeContinued_data()
+    {
+        QTest::addColumn<bool>("validators"); // whether the host names the file's version
+        QTest::addColumn<bool>("stopped"); // stopped by the user, or given up after its attempts
+        QTest::addColumn<bool>("kept"); // whether the partial file and its record stay
+        QTest::newRow("given up, no validators") << false << false << false;
+        QTest::newRow("stopped, no validators") << false << true << false;
+        QTest::newRow("stopped, Last-Modified") << true << true << true;
+    }
+    void endedDownloadLeavesOnlyWhatCanBeContinued()
+    {
+        QFETCH(bool, validators);
+        QFETCH(bool, stopped);
+        QFETCH(bool, kept);
+        const QString name = QString("ended-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-');
+        serveFile(name, 600000, 25);
+        if (!validators) {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "noetag"}}));
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "nolastmodified"}}));
+        }
+        // Every answer ends after its first bytes: cut, or held until the test lets it go.
+        if (stopped) {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "stall"},
+                {"after", 100000}, {"seconds", TestServices::HeldSeconds}}));
+        } else {
+            QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "drop"},
+                {"after", 100000}, {"times", -1}}));
+        }
+        HttpRequest request;
+        request.setUrl(served(name));
+        request.setDownloadFile(target(name));
+        const ReplyPtr reply = request.send(2, 1);
+        const auto reports = countProgress(reply);
+        if (stopped) {
+            QTRY_VERIFY_WITH_TIMEOUT(reports->cur > 0, kTransferWaitMs);
+            // Bytes are in the file while the rest is held: a record only if they can be continued (as after a
+            // process that ends here).
+            QCOMPARE(QFile::exists(ResumeRecord::pathFor(target(name))), kept);
+            reply->setState(HttpReply::Stopped);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
+        QVERIFY(reply->resultCode() != 0);
+        QVERIFY(m_services.clearFaults());
+
+        QCOMPARE(QFile::exists(ResumeRecord::pathFor(target(name))), kept);
+        QCOMPARE(QFile::exists(target(name)), kept);
+        if (kept) {
+            ResumeRecord record;
+            QVERIFY(ResumeRecord::load(target(name), &record));
+            QVERIFY(record.hasValidator());
+            QVERIFY(QFileInfo(target(name)).size() > 0);
         }
     }
 

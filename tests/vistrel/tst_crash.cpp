@@ -13,6 +13,12 @@
 #include "TestSupport.h"
 #include "VistrelTests.h"
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 class CrashTest : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,8 @@ private slots:
     void debugOutputIsPassedOn_data();
     void debugOutputIsPassedOn();
     void storeNeedsPath();
+    void stackAThreadHasIsKept();
+    void unknownSessionMakesNoBlock();
 
 private:
     // Copies the crasher into programDir and runs it from startDir; returns its process id, 0 when it did
@@ -184,6 +192,46 @@ void CrashTest::debugOutputIsPassedOn()
 void CrashTest::storeNeedsPath()
 {
     QCOMPARE(storeDumpParams(nullptr, L"Vistrel"), -1);
+}
+
+void CrashTest::stackAThreadHasIsKept()
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vistrel_crasher"), {"own-stack"});
+    QVERIFY(process.waitForFinished(TestSupport::waitMs()));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void CrashTest::unknownSessionMakesNoBlock()
+{
+    TestMachine machine;
+    QVERIFY(machine.isValid());
+    QVERIFY(machine.setFailure(QStringLiteral("ProcessIdToSessionId"), 5));
+    // Where a block would go if the unknown session were taken for session 0.
+    const QByteArray sessionZero = "/Sessions_0_Mapping_SessionTestDumpData";
+    const int held = ::shm_open(sessionZero.constData(), O_CREAT | O_RDWR, 0600);
+    QVERIFY(held >= 0);
+    ::close(held);
+    QTemporaryDir dir;
+
+    QCOMPARE(storeDumpParams(dir.filePath(QStringLiteral("Orrisk.exe")).toStdWString().c_str(), L"SessionTest"), 5);
+    CrashRecord record;
+    record.code = SIGSEGV;
+    QCOMPARE(crashFilter(&record), kExecuteHandler);
+    const int left = ::shm_open(sessionZero.constData(), O_RDONLY, 0);
+    if (left >= 0) {
+        ::close(left);
+        ::shm_unlink(sessionZero.constData());
+    }
+    QVERIFY2(left >= 0, "the crash used a block in session 0");
+
+    // A crashing program still starts the dump program, which finds no block.
+    QVERIFY(placeDumpProgram(dir.path()));
+    QVERIFY(runCrasher(dir.path(), dir.path()) > 0);
+    const QVector<QJsonObject> entries = machine.journal(QStringLiteral("orrisk"));
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries.first().contains(QStringLiteral("processId")));
 }
 
 QObject* createCrashTest()

@@ -14,6 +14,7 @@
 
 #include "Journal.h"
 #include "Processes.h"
+#include "WinError.h"
 
 namespace {
 constexpr size_t kBlockSize = 1024;
@@ -25,11 +26,16 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     QJsonObject fields {{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
     if (args.size() >= 2) {
-        // The mapping lives in this session's namespace, where the crashing program made it.
+        // The mapping lives in this session's namespace, where the crashing program made it; without a session
+        // there is no namespace to look in.
         WinSim::DWORD session = 0;
-        WinSim::ProcessIdToSessionId(static_cast<WinSim::DWORD>(::getpid()), &session);
-        const QByteArray name = "/Sessions_" + QByteArray::number(session) + "_" + QFile::encodeName(args.at(1));
-        const int fd = ::shm_open(name.constData(), O_RDONLY, 0);
+        int fd = -1;
+        if (WinSim::ProcessIdToSessionId(static_cast<WinSim::DWORD>(::getpid()), &session)) {
+            const QByteArray name = "/Sessions_" + QByteArray::number(session) + "_" + QFile::encodeName(args.at(1));
+            fd = ::shm_open(name.constData(), O_RDONLY, 0);
+        } else {
+            fields.insert(QStringLiteral("sessionError"), double(WinSim::GetLastError()));
+        }
         if (fd >= 0) {
             void* block = ::mmap(nullptr, kBlockSize, PROT_READ, MAP_SHARED, fd, 0);
             if (block != MAP_FAILED) {

@@ -1,0 +1,261 @@
+// The Tevrano program's ways out while browser pages are in use, driven as a user drives them: the real program on
+// the test's X server, its buttons and tray menu pressed with real input events (xdotool) where a probe loaded into
+// it (tests/support/probe) says they show.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "TestServices.h"
+#include "TestSupport.h"
+
+namespace {
+const int kWaitMs = TestSupport::waitMs();
+// What the browser engine says when a page outlives the profile; the application object's destructor then crashes.
+const QByteArray kPageOutlivedProfile = "Release of profile requested";
+} // namespace
+
+class TestExit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyPageGoesBeforeTheBrowserProfile_data();
+    void everyPageGoesBeforeTheBrowserProfile();
+
+private:
+    bool startTrayHost();
+    void startProgram(const TestServices& services);
+    // The probe's answer to one request; empty when it gave none.
+    QByteArray ask(const QByteArray& request);
+    // Waits until the probe finds what the request names, while the program runs; its place, or empty.
+    QByteArray waitFor(const QByteArray& request);
+    // Presses a mouse button at a place the probe gave, as a user does.
+    bool press(const QByteArray& place, int button);
+    QString describe() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_program;
+    std::unique_ptr<QProcess> m_trayHost;
+    QLocalSocket m_probe;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
+void TestExit::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestExit::cleanup()
+{
+    m_probe.abort();
+    for (QProcess* process : {m_program.get(), m_trayHost.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(kWaitMs);
+        }
+    }
+    m_program.reset();
+    m_trayHost.reset();
+    m_output.clear();
+    m_errors.clear();
+    m_dir.reset();
+}
+
+bool TestExit::startTrayHost()
+{
+    m_trayHost = std::make_unique<QProcess>();
+    m_trayHost->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_trayHost->start(QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("32")});
+    if (!m_trayHost->waitForStarted(kWaitMs)) {
+        qWarning("trayer did not start: %s", qPrintable(m_trayHost->errorString()));
+        return false;
+    }
+    // The program looks for a tray once, as its window is made.
+    return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWaitMs);
+}
+
+void TestExit::startProgram(const TestServices& services)
+{
+    const QString machine = m_dir->filePath(QStringLiteral("machine.json"));
+    QVERIFY(QFile::copy(TestSupport::sourceDir() + QStringLiteral("/standin/windows/sample-machine.json"), machine));
+    QFile::setPermissions(machine, QFile::ReadOwner | QFile::WriteOwner);
+    const QString probe = m_dir->filePath(QStringLiteral("probe"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINSIM_MACHINE"), machine);
+    env.insert(QStringLiteral("TEVRANO_CONFIG"), services.configPath());
+    // The test CA of the stand-in sites is trusted there.
+    env.insert(QStringLiteral("HOME"), services.homeDir());
+    env.insert(QStringLiteral("TEVRANO_LOG"), m_dir->filePath(QStringLiteral("tevrano.log")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(
+        QStringLiteral("QT_PLUGIN_PATH"), QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins"));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tevranoprobe"));
+    env.insert(QStringLiteral("TEVRANO_PROBE"), probe);
+
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(env);
+    connect(m_program.get(), &QProcess::readyReadStandardOutput, this,
+        [this] { m_output += m_program->readAllStandardOutput(); });
+    connect(m_program.get(), &QProcess::readyReadStandardError, this,
+        [this] { m_errors += m_program->readAllStandardError(); });
+    m_program->start(TestSupport::binDir() + QStringLiteral("/Tevrano"), QStringList());
+    QVERIFY2(m_program->waitForStarted(kWaitMs), qPrintable(m_program->errorString()));
+    const bool connected = QTest::qWaitFor(
+        [&] {
+            if (m_program->state() == QProcess::NotRunning)
+                return true;
+            m_probe.connectToServer(probe);
+            return m_probe.waitForConnected(kWaitMs);
+        },
+        kWaitMs);
+    QVERIFY2(connected && m_probe.state() == QLocalSocket::ConnectedState,
+        qPrintable(QStringLiteral("no probe in the program; ") + describe()));
+}
+
+QByteArray TestExit::ask(const QByteArray& request)
+{
+    m_probe.write(request + '\n');
+    if (!m_probe.waitForBytesWritten(kWaitMs))
+        return QByteArray();
+    while (!m_probe.canReadLine()) {
+        if (!m_probe.waitForReadyRead(kWaitMs))
+            return QByteArray();
+    }
+    return m_probe.readLine().trimmed();
+}
+
+QByteArray TestExit::waitFor(const QByteArray& request)
+{
+    QByteArray place;
+    // Ends early when the program or its probe has gone; the place says whether it was found.
+    (void)QTest::qWaitFor(
+        [&] {
+            if (m_program->state() == QProcess::NotRunning || m_probe.state() != QLocalSocket::ConnectedState)
+                return true;
+            const QByteArray answer = ask(request);
+            if (answer != "none")
+                place = answer;
+            return !place.isEmpty();
+        },
+        kWaitMs);
+    if (place.isEmpty())
+        qWarning("%s: not found; %s", request.constData(), qPrintable(describe()));
+    return place;
+}
+
+bool TestExit::press(const QByteArray& place, int button)
+{
+    const QList<QByteArray> parts = place.split(' ');
+    if (parts.size() != 3)
+        return false;
+    QProcess xdotool;
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(parts.at(0)),
+            QString::fromLatin1(parts.at(1)), QString::fromLatin1(parts.at(2)), QStringLiteral("click"),
+            QString::number(button)});
+    return xdotool.waitForFinished(kWaitMs) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+QString TestExit::describe() const
+{
+    return QStringLiteral("program %1, exit code %2; its errors end: %3")
+        .arg(m_program && m_program->state() != QProcess::NotRunning ? QStringLiteral("running")
+                                                                     : QStringLiteral("ended"))
+        .arg(m_program ? m_program->exitCode() : -1)
+        .arg(QString::fromUtf8(m_errors.right(1500)));
+}
+
+void TestExit::everyPageGoesBeforeTheBrowserProfile_data()
+{
+    QTest::addColumn<bool>("tray");
+    // What the user does once the scan shows its result, one step a line: "click" or "right-click" a place the
+    // probe finds, or wait until it is "shown" or "gone".
+    QTest::addColumn<QStringList>("steps");
+    // Without a tray the close button ends the program; with one it hides the window to the tray.
+    QTest::newRow("close button, no tray") << false << QStringList {"click where MainWidget/btnClose"};
+    QTest::newRow("tray menu quit") << true << QStringList {"right-click where QSystemTrayIconSys", "click entry 退出"};
+    QTest::newRow("closed to the tray, then tray menu quit")
+        << true
+        << QStringList {"click where MainWidget/btnClose", "gone where MainWidget",
+               "right-click where QSystemTrayIconSys", "click entry 退出"};
+    // The download dialog is modal: the window and the tray take no input while it shows. Its downloader's page
+    // stays past the download (page_3 shows the downloaded package).
+    QTest::newRow("download left, then close button")
+        << false
+        << QStringList {"click where AutoInstallWidget/btnDownload", "click where DownloadDialog/btnStartDownload",
+               "shown where DownloadDialog/page_3", "click where DownloadDialog/btnClose",
+               "click where QToolTipWidget/btnOpera1", "gone where DownloadDialog", "click where MainWidget/btnClose"};
+}
+
+// Leaves after a scan of the automatic install page, whose site scanners load hidden pages (and, in one row, after
+// a download, whose downloader loads one too).
+void TestExit::everyPageGoesBeforeTheBrowserProfile()
+{
+    QFETCH(bool, tray);
+    QFETCH(QStringList, steps);
+    if (tray)
+        QVERIFY2(startTrayHost(), "no tray host on the test's display");
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(services.setConfigValue(QStringLiteral("drvskySite"), services.url(QStringLiteral("drvsky")) + "/"));
+    QVERIFY(services.setConfigValue(QStringLiteral("dyjqdSite"), services.url(QStringLiteral("dyjqd")) + "/"));
+    startProgram(services);
+    if (QTest::currentTestFailed())
+        return;
+
+    steps.prepend(QStringLiteral("shown where AutoInstallWidget/pageScanFinsh"));
+    steps.prepend(QStringLiteral("click where AutoInstallWidget/btnScan"));
+    steps.prepend(QStringLiteral("click where MainWidget/btn_autoInstall"));
+    for (const QString& step : qAsConst(steps)) {
+        const int space = step.indexOf(QLatin1Char(' '));
+        const QString action = step.left(space);
+        const QByteArray request = step.mid(space + 1).toUtf8();
+        bool done = false;
+        if (action == QLatin1String("click") || action == QLatin1String("right-click"))
+            done = press(waitFor(request), action == QLatin1String("click") ? 1 : 3);
+        else if (action == QLatin1String("shown"))
+            done = !waitFor(request).isEmpty();
+        else if (action == QLatin1String("gone"))
+            done = QTest::qWaitFor([&] { return ask(request) == "none"; }, kWaitMs);
+        QVERIFY2(done, qPrintable(step + QStringLiteral(": failed; ") + describe()));
+    }
+
+    const bool ended = m_program->waitForFinished(kWaitMs);
+    m_errors += m_program->readAllStandardError();
+    QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end; ") + describe()));
+    const int warning = m_errors.indexOf(kPageOutlivedProfile);
+    QVERIFY2(warning < 0,
+        qPrintable(QStringLiteral("a page outlived the browser profile: ")
+            + QString::fromUtf8(m_errors.mid(std::max(0, warning - 300), 600))));
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
+}
+
+int main(int argc, char* argv[])
+{
+    // On the test's own X server, like the program it starts: the tray is looked for there.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestExit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appcore_exit.moc"

@@ -1,4 +1,5 @@
 // Base dialogs, boxes, the status indicator, the icon button and the interface scaling pass.
+#include <algorithm>
 #include <cmath>
 
 #include <QFileDialog>
@@ -177,6 +178,7 @@ private slots:
     void loadingWidgetSameStateKeepsPhase();
     void loadingWidgetPictures_data();
     void loadingWidgetPictures();
+    void loadingWidgetSpinnerKeepsItsSize_data();
     void loadingWidgetSpinnerKeepsItsSize();
 
     void iconButtonBackgroundOnlyWhenCheckedOrHovered();
@@ -1161,22 +1163,35 @@ void TestWidgets::loadingWidgetPictures()
     QVERIFY(!isColour(swapped.pixel(8, 24), colour));
 }
 
+void TestWidgets::loadingWidgetSpinnerKeepsItsSize_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
 void TestWidgets::loadingWidgetSpinnerKeepsItsSize()
 {
+    // Spokes from radius 4 to 7 with round ends, times the interface scale, in a widget far larger.
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
     LoadingWidget w;
     w.resize(200, 200);
     const QImage image = render(&w);
     int inked = 0;
+    double reach = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (qAlpha(image.pixel(x, y)) == 0)
                 continue;
             const double r = std::hypot(x + 0.5 - 100, y + 0.5 - 100);
-            QVERIFY2(r < 9.5, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            QVERIFY2(r < 9.5 * scale, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            reach = std::max(reach, r);
             ++inked;
         }
     }
     QVERIFY(inked > 20);
+    QVERIFY2(reach > 7 * scale, qPrintable(QStringLiteral("ink reaches radius %1 only").arg(reach)));
 }
 
 // ---- icon button

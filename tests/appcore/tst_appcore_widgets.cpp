@@ -157,6 +157,8 @@ private slots:
     void elidedLabelShowsNamesOnOneLineAsText();
     void elidedLabelFollowsResizeAndFont();
     void elidedLabelToolTipShowsTheWholeText();
+    void elidedPathKeepsBeginningAndLastFolder_data();
+    void elidedPathKeepsBeginningAndLastFolder();
 
     void toolTipFormAtScale_data();
     void toolTipFormAtScale();
@@ -173,6 +175,8 @@ private slots:
     void simpleDialogFolderPickerChecksFreeSpace();
     void simpleDialogCancelledPickerChangesNothing();
     void simpleDialogShowInParentCenter();
+    void simpleDialogKeepsLongFolderApartFromItsLabel_data();
+    void simpleDialogKeepsLongFolderApartFromItsLabel();
 
     void loadingWidgetSpinsUntilStateChanges();
     void loadingWidgetSameStateKeepsPhase();
@@ -818,6 +822,49 @@ void TestWidgets::elidedLabelToolTipShowsTheWholeText()
     QVERIFY(row.label->toolTip().isEmpty());
 }
 
+void TestWidgets::elidedPathKeepsBeginningAndLastFolder_data()
+{
+    // room: a text as wide as the room; kept: what the path must end in when it is cut ("" where the middle of
+    // the whole path is cut).
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("kept");
+    const QString deep = QStringLiteral("/home/user/下载/Printer Drivers/EPSON/L3150 Series/打印机驱动");
+    QTest::newRow("fits") << QStringLiteral("/home/user/下载") << QStringLiteral("/home/user/下载") << QString();
+    QTest::newRow("last folder kept") << deep << QStringLiteral("/home/user/下载/打印机驱动")
+                                      << QStringLiteral("/打印机驱动");
+    QTest::newRow("Windows separators") << QStringLiteral("C:\\Users\\Public\\Downloads\\Printer Drivers")
+                                        << QStringLiteral("C:\\Users\\Printer Drivers")
+                                        << QStringLiteral("\\Printer Drivers");
+    QTest::newRow("last folder too long") << deep << QStringLiteral("/home/打印") << QString();
+    QTest::newRow("no folder") << QStringLiteral("EPSON-L3150-Series-Printer-Drivers") << QStringLiteral("EPSON-L3")
+                               << QString();
+}
+
+void TestWidgets::elidedPathKeepsBeginningAndLastFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, room);
+    QFETCH(QString, kept);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(room);
+    const QString shown = ElidedLabel::elidedPath(path, metrics, width);
+    QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+    if (metrics.horizontalAdvance(path) <= width) {
+        QCOMPARE(shown, path);
+        return;
+    }
+    const int cut = shown.indexOf(QChar(0x2026));
+    QVERIFY2(cut > 0, qPrintable(shown));
+    QVERIFY2(path.startsWith(shown.left(cut)), qPrintable(shown));
+    const QString end = shown.mid(cut + 1);
+    QVERIFY2(path.endsWith(end), qPrintable(shown));
+    if (!kept.isEmpty())
+        QCOMPARE(end, kept);
+    else
+        QVERIFY2(!end.isEmpty() && !end.contains(QLatin1Char('/')), qPrintable(shown));
+}
+
 // ---- confirmation dialog
 
 void TestWidgets::toolTipFormAtScale_data()
@@ -1043,7 +1090,7 @@ void TestWidgets::simpleDialogFolderPickerChecksFreeSpace()
     PathSettings::instance()->setDownloadDir(start);
     SimpleDialog dialog(0, nullptr);
     dialog.show();
-    auto* label = child<QLabel>(&dialog, "label_3");
+    auto* label = child<ElidedLabel>(&dialog, "label_3");
     auto* warning = child<QLabel>(&dialog, "label_4");
     auto pick = [&](const QString& folder) {
         QString seenStart;
@@ -1058,15 +1105,15 @@ void TestWidgets::simpleDialogFolderPickerChecksFreeSpace()
 
     pick(small + QStringLiteral("/pick"));
     QVERIFY(!warning->isHidden());
-    QCOMPARE(label->text(), start);
+    QCOMPARE(label->fullText(), start);
 
     pick(roomy + QStringLiteral("/pick"));
     QVERIFY(warning->isHidden());
-    QCOMPARE(label->text(), roomy + QStringLiteral("/pick"));
+    QCOMPARE(label->fullText(), roomy + QStringLiteral("/pick"));
     // The chooser starts at the folder shown.
     QCOMPARE(pick(small + QStringLiteral("/pick")), roomy + QStringLiteral("/pick"));
     QVERIFY(!warning->isHidden());
-    QCOMPARE(label->text(), roomy + QStringLiteral("/pick"));
+    QCOMPARE(label->fullText(), roomy + QStringLiteral("/pick"));
 }
 
 void TestWidgets::simpleDialogCancelledPickerChangesNothing()
@@ -1077,7 +1124,7 @@ void TestWidgets::simpleDialogCancelledPickerChangesNothing()
     dialog.show();
     whenModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
     child<QPushButton>(&dialog, "pushButton")->click();
-    QCOMPARE(child<QLabel>(&dialog, "label_3")->text(), start);
+    QCOMPARE(child<ElidedLabel>(&dialog, "label_3")->fullText(), start);
     QVERIFY(child(&dialog, "label_4")->isHidden());
 }
 
@@ -1097,6 +1144,56 @@ void TestWidgets::simpleDialogShowInParentCenter()
     alone.showInParentCenter();
     QVERIFY(alone.isVisible());
     QCOMPARE(alone.pos(), QPoint(12, 34));
+}
+
+void TestWidgets::simpleDialogKeepsLongFolderApartFromItsLabel_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+void TestWidgets::simpleDialogKeepsLongFolderApartFromItsLabel()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    // 300 characters, several folders deep, ending in a folder a user knows again.
+    const QString last = QStringLiteral("/打印机驱动");
+    QString folder = m_dir.filePath(QStringLiteral("long"));
+    for (int level = 1; folder.size() < 300 - last.size(); ++level)
+        folder += QStringLiteral("/下载目录 Drivers %1").arg(level);
+    folder.truncate(300 - last.size());
+    folder += last;
+    QCOMPARE(folder.size(), 300);
+    QVERIFY(QDir().mkpath(folder));
+    PathSettings::instance()->setDownloadDir(folder);
+
+    SimpleDialog dialog(0, nullptr);
+    dialog.show();
+    auto* label = child<ElidedLabel>(&dialog, "label_3");
+    QTRY_VERIFY_WITH_TIMEOUT(label->isElided(), TestSupport::waitMs());
+    // One line, cut in the middle, within the box's own width.
+    QCOMPARE(dialog.width(), px(516, scale));
+    const QString shown = label->text();
+    const int cut = shown.indexOf(QChar(0x2026));
+    QVERIFY2(cut > 0 && folder.startsWith(shown.left(cut)), qPrintable(shown));
+    QCOMPARE(shown.mid(cut + 1), last);
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(OutsideNames::shownToolTip(label->toolTip()), folder);
+
+    // The chooser starts at the folder itself, and "确定" stores it whole.
+    QString start;
+    whenModal<QFileDialog>([&start](QFileDialog* chooser) {
+        start = chooser->directory().absolutePath();
+        chooser->reject();
+    });
+    child<QPushButton>(&dialog, "pushButton")->click();
+    QCOMPARE(start, folder);
+    PathSettings::instance()->setDownloadDir(QStringLiteral("/elsewhere"));
+    child<QPushButton>(&dialog, "pushButton_3")->click();
+    QCOMPARE(dialog.result(), 1);
+    QCOMPARE(PathSettings::instance()->downloadDir(), folder);
 }
 
 // ---- status indicator

@@ -127,6 +127,8 @@ private slots:
     void placedWidgetWithMinimumIsScaledOnce_data();
     void placedWidgetWithMinimumIsScaledOnce();
     void formStyleSheetsAreScaledOnce();
+    void fitHeightTakesWhatIsMissingFromTheBlank_data();
+    void fitHeightTakesWhatIsMissingFromTheBlank();
 
     void initDialogMakesFramelessToolWithOptionalShadow_data();
     void initDialogMakesFramelessToolWithOptionalShadow();
@@ -336,6 +338,61 @@ void TestWidgets::formStyleSheetsAreScaledOnce()
 }
 
 // ---- frameless dialog base
+
+void TestWidgets::fitHeightTakesWhatIsMissingFromTheBlank_data()
+{
+    // A window with a 50-pixel label, or a text that wraps, between a top and a bottom margin of 30, and so many
+    // pixels short of what it needs; the margin at edge gives way. Then: that margin and the window's height.
+    QTest::addColumn<bool>("wrapped");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<int>("lacking");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("grown");
+    QTest::newRow("room enough") << false << int(Qt::TopEdge) << -20 << 30 << 0;
+    QTest::newRow("10 short, from the top") << false << int(Qt::TopEdge) << 10 << 20 << 0;
+    QTest::newRow("10 short, from the bottom") << false << int(Qt::BottomEdge) << 10 << 20 << 0;
+    QTest::newRow("more short than the blank") << false << int(Qt::TopEdge) << 40 << 0 << 10;
+    QTest::newRow("wrapped text 10 short") << true << int(Qt::TopEdge) << 10 << 20 << 0;
+}
+
+void TestWidgets::fitHeightTakesWhatIsMissingFromTheBlank()
+{
+    QFETCH(bool, wrapped);
+    QFETCH(int, edge);
+    QFETCH(int, lacking);
+    QFETCH(int, margin);
+    QFETCH(int, grown);
+    constexpr int kWidth = 300;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 30, 0, 30);
+    auto* label = new QLabel(&window);
+    if (wrapped) {
+        label->setWordWrap(true);
+        label->setText(QStringLiteral("驱动完成安装后，请到控制面板的设备和打印机中添加打印机，然后打印一张测试页。"));
+    } else {
+        label->setFixedHeight(50);
+    }
+    layout->addWidget(label);
+    const int needed = 60 + (wrapped ? label->heightForWidth(kWidth) : 50);
+    // The wrapped text's one line fits: only the lines it wraps into at the window's width make it short.
+    QVERIFY(!wrapped || 60 + label->minimumSizeHint().height() <= needed - lacking);
+    window.resize(kWidth, needed - lacking);
+
+    UiScale::fitHeight(&window, layout, Qt::Edge(edge));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    QCOMPARE(window.height(), needed - lacking + grown);
+    const QMargins margins = layout->contentsMargins();
+    QCOMPARE(edge == Qt::TopEdge ? margins.top() : margins.bottom(), margin);
+    QCOMPARE(edge == Qt::TopEdge ? margins.bottom() : margins.top(), 30);
+    // Nothing of the label is cut.
+    QVERIFY(window.rect().contains(label->geometry()));
+    QVERIFY(label->height() >= (wrapped ? label->heightForWidth(label->width()) : 50));
+}
 
 void TestWidgets::initDialogMakesFramelessToolWithOptionalShadow_data()
 {

@@ -70,23 +70,14 @@ void InstallFinshDialog::initUi()
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/qss/InstallFinshDialog.css")));
-    fitContentHeight();
+    // The blank above the texts gives way where the form is a few pixels short (at scale 1).
+    UiScale::fitHeight(this, ui->verticalLayout_7, Qt::TopEdge);
     setWindowTitle(QStringLiteral("安装完成"));
     setWindowIcon(QIcon(QStringLiteral(":/Images/printerIco2.ico")));
     connect(ui->pushButton_2, &QPushButton::clicked, this,
         [] { QCommonMethod::openUrl(QStringLiteral("chatwithus"), QString()); });
     resetSteps();
     QTimer::singleShot(kFirstQueryDelayMs, this, [this] { startPrinterQuery(); });
-}
-
-void InstallFinshDialog::fitContentHeight()
-{
-    // With some fonts the form's height leaves the printer picture a few pixels short; the dialog takes the
-    // height its content needs, up to its form's maximum.
-    ensurePolished();
-    const int needed = layout()->totalMinimumSize().height();
-    if (needed > height())
-        resize(width(), qMin(needed, maximumHeight()));
 }
 
 void InstallFinshDialog::resetSteps()

@@ -57,7 +57,6 @@ protected:
 
 private:
     void initUi();
-    void fitContentHeight();
     void startPrinterQuery();
     void startProcessQuery();
     void startDriverQuery();

@@ -38,6 +38,8 @@ GuideDialog::GuideDialog(QWidget* parent)
         button->setIconSize(UiScale::scaled(button->iconSize(), QUIScale::m_scale));
 
     QExBaseDialog::initDialog(QStringLiteral(":/qss/GuideDialog.css"), true);
+    // The blank under the picture gives way where the form is a few pixels short (at scale 1).
+    UiScale::fitHeight(this, ui->verticalLayout_2, Qt::BottomEdge);
     setWindowFlags(windowFlags() | Qt::Tool);
     setWindowTitle(tr("安装教程"));
     move(0, 0);

@@ -121,7 +121,11 @@ void ManualGuideDialog::toGuide(Tab tab)
 
 void ManualGuideDialog::showEvent(QShowEvent* event)
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().width() - width(), 0);
+    // At the screen's top-right corner; a guide wider than the screen (a large interface scale) keeps its
+    // top-left corner and title bar on the screen and leaves its right end off instead.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(qMax(area.left(), area.left() + area.width() - width()), area.top());
+    }
     QExBaseDialog::showEvent(event);
 }

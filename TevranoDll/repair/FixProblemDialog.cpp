@@ -27,6 +27,8 @@ FixProblemDialog::FixProblemDialog(int count, QWidget* parent)
                                   .arg(QString::number(count) + QStringLiteral("项"));
     ui->label_2->setTextFormat(Qt::RichText);
     ui->label_2->setText(ui->label_2->text().replace(QStringLiteral("###"), countText, Qt::CaseSensitive));
+    // The close cross grows with the button: an icon is drawn at the icon size, which no form size scales.
+    ui->btnClose->setIconSize(UiScale::scaled(ui->btnClose->iconSize(), QUIScale::m_scale));
     connect(ui->btnClose, &QPushButton::clicked, this, [this]() { reject(); });
     connect(ui->btnFixed, &QPushButton::clicked, this, [this]() { accept(); });
 }

@@ -1,5 +1,7 @@
 #include "widgets/ElidedLabel.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QtMath>
@@ -9,6 +11,14 @@ ElidedLabel::ElidedLabel(QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+}
+
+void ElidedLabel::setElide(Elide mode)
+{
+    if (mode == elide)
+        return;
+    elide = mode;
+    updateShown();
 }
 
 void ElidedLabel::setText(const QString& text)
@@ -86,6 +96,22 @@ QString ElidedLabel::plainToolTip(const QString& text)
     return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(oneLine(text).toHtmlEscaped());
 }
 
+QString ElidedLabel::elidedPath(const QString& path, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (cut > 0 && cut < path.size() - 1) {
+        const QString last = path.mid(cut);
+        const QString head
+            = metrics.elidedText(path.left(cut), Qt::ElideRight, width - metrics.horizontalAdvance(last));
+        // A beginning of one character at least besides the ellipsis, or the last folder is cut instead.
+        if (head.size() > 1)
+            return head + last;
+    }
+    return metrics.elidedText(path, Qt::ElideMiddle, width);
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
@@ -110,7 +136,12 @@ void ElidedLabel::updateShown()
 {
     const QString line = oneLine(full);
     // Until the label is shown its width is not the one its layout will give it: it holds the whole line.
-    showLine(isVisible() ? fontMetrics().elidedText(line, Qt::ElideRight, room()) : line);
+    if (!isVisible())
+        showLine(line);
+    else if (elide == Elide::Path)
+        showLine(elidedPath(line, fontMetrics(), room()));
+    else
+        showLine(fontMetrics().elidedText(line, Qt::ElideRight, room()));
 }
 
 void ElidedLabel::showLine(const QString& shown)

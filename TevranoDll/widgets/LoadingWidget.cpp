@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "QUIScale.h"
+
 namespace
 {
 constexpr int kSpinIntervalMs = 50;
@@ -65,15 +67,18 @@ void LoadingWidget::paintEvent(QPaintEvent* event)
         painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
         if (state == kWait) {
             painter.translate(width() / 2, height() / 2);
+            // The spinner keeps its size in any widget, and grows with the interface scale as the pictures
+            // of the other states do.
+            const qreal scale = QUIScale::m_scale;
             for (int i = 0; i < kSpokeCount; ++i) {
                 QColor colour(Qt::black);
                 colour.setAlphaF(static_cast<float>((i + angleIndex) % kSpokeCount) / kSpokeCount);
-                QPen pen(colour, kSpokePenWidth);
+                QPen pen(colour, kSpokePenWidth * scale);
                 pen.setCapStyle(Qt::RoundCap);
                 painter.save();
                 painter.setPen(pen);
                 painter.rotate(kSpokeAngle * i);
-                painter.drawLine(QPointF(0, -kSpokeOuter), QPointF(0, -kSpokeInner));
+                painter.drawLine(QPointF(0, -kSpokeOuter * scale), QPointF(0, -kSpokeInner * scale));
                 painter.restore();
             }
         } else {

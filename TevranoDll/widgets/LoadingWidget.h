@@ -7,7 +7,8 @@ class QPaintEvent;
 class QTimer;
 
 // Three-state status indicator: a turning spinner while waiting ("wait"), then a success ("right") or
-// failure ("error") picture. Placed in forms as a promoted label.
+// failure ("error") picture. Placed in forms as a promoted label. The spinner's size follows the interface
+// scale only, never the widget's size; the pictures fill the widget.
 class LoadingWidget : public QLabel
 {
     Q_OBJECT

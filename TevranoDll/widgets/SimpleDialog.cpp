@@ -8,6 +8,7 @@
 #include "settings/PathSettings.h"
 #include "system/Tool.h"
 #include "ui_SimpleDialog.h"
+#include "widgets/ElidedLabel.h"
 
 namespace
 {
@@ -23,7 +24,9 @@ SimpleDialog::SimpleDialog(int page, QWidget* parent) : QBaseDialog(parent), ui(
     QBaseDialog::initDialog(QStringLiteral(":/qss/SimpleDialog.css"), true);
 
     ui->label_4->hide();
-    ui->label_3->setText(PathSettings::instance()->downloadDir());
+    // A long folder is shown on one line, cut in the middle, so that the box keeps its width.
+    ui->label_3->setElide(ElidedLabel::Elide::Path);
+    showFolder(PathSettings::instance()->downloadDir());
 
     movie = std::make_shared<QMovie>(QStringLiteral(":/Images/Corvane.gif"));
     ui->label_5->setMovie(movie.get());
@@ -52,15 +55,15 @@ void SimpleDialog::showInParentCenter()
 
 void SimpleDialog::onChooseFolder()
 {
-    QString path = QFileDialog::getExistingDirectory(nullptr, tr("选择下载目录"), ui->label_3->text(),
-                                                     QFileDialog::ShowDirsOnly);
+    QString path
+        = QFileDialog::getExistingDirectory(nullptr, tr("选择下载目录"), downloadFolder, QFileDialog::ShowDirsOnly);
     if (path.isEmpty())
         return;
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     if (Tool::hasEnoughSpace(path, kMinFreeBytes)) {
         ui->label_4->hide();
-        ui->label_3->setText(path);
+        showFolder(path);
     } else {
         ui->label_4->show();
     }
@@ -68,8 +71,13 @@ void SimpleDialog::onChooseFolder()
 
 void SimpleDialog::onConfirm()
 {
-    const QString folder = ui->label_3->text();
-    PathSettings::instance()->setDownloadDir(folder);
-    FileInfoHelper::createDir(folder);
+    PathSettings::instance()->setDownloadDir(downloadFolder);
+    FileInfoHelper::createDir(downloadFolder);
     onOK();
+}
+
+void SimpleDialog::showFolder(const QString& folder)
+{
+    downloadFolder = folder;
+    ui->label_3->setText(folder);
 }

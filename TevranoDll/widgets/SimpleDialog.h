@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QString>
+
 #include "dialog/QBaseDialog.h"
 
 class QMovie;
@@ -29,6 +31,10 @@ private slots:
     void onConfirm();
 
 private:
+    void showFolder(const QString& folder);
+
     std::shared_ptr<QMovie> movie;
     Ui::SimpleDialog* ui = nullptr;
+    // The folder as chosen; the label may show it shortened.
+    QString downloadFolder;
 };

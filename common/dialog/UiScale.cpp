@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QUIScale.h"
@@ -103,6 +104,27 @@ void UiScale::apply(QWidget* root, double factor)
     root->resize(scaled(windowSize, factor));
     scaleSheet(root, factor);
     root->setProperty(kScaledMark, true);
+}
+
+void UiScale::fitHeight(QWidget* window, QLayout* blank, Qt::Edge edge)
+{
+    QLayout* layout = window ? window->layout() : nullptr;
+    if (!layout || !blank)
+        return;
+    window->ensurePolished();
+    int needed = layout->totalMinimumSize().height();
+    // Wrapped text needs the height it takes at the window's width, more than its one line of minimum.
+    if (layout->hasHeightForWidth())
+        needed = std::max(needed, layout->totalHeightForWidth(window->width()));
+    const int missing = needed - window->height();
+    if (missing <= 0)
+        return;
+    QMargins margins = blank->contentsMargins();
+    if (edge == Qt::TopEdge)
+        margins.setTop(margins.top() - std::min(missing, margins.top()));
+    else
+        margins.setBottom(margins.bottom() - std::min(missing, margins.bottom()));
+    blank->setContentsMargins(margins);
 }
 
 int UiScale::scaled(int pixels)

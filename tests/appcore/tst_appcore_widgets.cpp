@@ -1,4 +1,5 @@
 // Base dialogs, boxes, the status indicator, the icon button and the interface scaling pass.
+#include <algorithm>
 #include <cmath>
 
 #include <QFileDialog>
@@ -126,6 +127,8 @@ private slots:
     void placedWidgetWithMinimumIsScaledOnce_data();
     void placedWidgetWithMinimumIsScaledOnce();
     void formStyleSheetsAreScaledOnce();
+    void fitHeightTakesWhatIsMissingFromTheBlank_data();
+    void fitHeightTakesWhatIsMissingFromTheBlank();
 
     void initDialogMakesFramelessToolWithOptionalShadow_data();
     void initDialogMakesFramelessToolWithOptionalShadow();
@@ -156,6 +159,8 @@ private slots:
     void elidedLabelShowsNamesOnOneLineAsText();
     void elidedLabelFollowsResizeAndFont();
     void elidedLabelToolTipShowsTheWholeText();
+    void elidedPathKeepsBeginningAndLastFolder_data();
+    void elidedPathKeepsBeginningAndLastFolder();
 
     void toolTipFormAtScale_data();
     void toolTipFormAtScale();
@@ -172,11 +177,14 @@ private slots:
     void simpleDialogFolderPickerChecksFreeSpace();
     void simpleDialogCancelledPickerChangesNothing();
     void simpleDialogShowInParentCenter();
+    void simpleDialogKeepsLongFolderApartFromItsLabel_data();
+    void simpleDialogKeepsLongFolderApartFromItsLabel();
 
     void loadingWidgetSpinsUntilStateChanges();
     void loadingWidgetSameStateKeepsPhase();
     void loadingWidgetPictures_data();
     void loadingWidgetPictures();
+    void loadingWidgetSpinnerKeepsItsSize_data();
     void loadingWidgetSpinnerKeepsItsSize();
 
     void iconButtonBackgroundOnlyWhenCheckedOrHovered();
@@ -330,6 +338,61 @@ void TestWidgets::formStyleSheetsAreScaledOnce()
 }
 
 // ---- frameless dialog base
+
+void TestWidgets::fitHeightTakesWhatIsMissingFromTheBlank_data()
+{
+    // A window with a 50-pixel label, or a text that wraps, between a top and a bottom margin of 30, and so many
+    // pixels short of what it needs; the margin at edge gives way. Then: that margin and the window's height.
+    QTest::addColumn<bool>("wrapped");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<int>("lacking");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("grown");
+    QTest::newRow("room enough") << false << int(Qt::TopEdge) << -20 << 30 << 0;
+    QTest::newRow("10 short, from the top") << false << int(Qt::TopEdge) << 10 << 20 << 0;
+    QTest::newRow("10 short, from the bottom") << false << int(Qt::BottomEdge) << 10 << 20 << 0;
+    QTest::newRow("more short than the blank") << false << int(Qt::TopEdge) << 40 << 0 << 10;
+    QTest::newRow("wrapped text 10 short") << true << int(Qt::TopEdge) << 10 << 20 << 0;
+}
+
+void TestWidgets::fitHeightTakesWhatIsMissingFromTheBlank()
+{
+    QFETCH(bool, wrapped);
+    QFETCH(int, edge);
+    QFETCH(int, lacking);
+    QFETCH(int, margin);
+    QFETCH(int, grown);
+    constexpr int kWidth = 300;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 30, 0, 30);
+    auto* label = new QLabel(&window);
+    if (wrapped) {
+        label->setWordWrap(true);
+        label->setText(QStringLiteral("驱动完成安装后，请到控制面板的设备和打印机中添加打印机，然后打印一张测试页。"));
+    } else {
+        label->setFixedHeight(50);
+    }
+    layout->addWidget(label);
+    const int needed = 60 + (wrapped ? label->heightForWidth(kWidth) : 50);
+    // The wrapped text's one line fits: only the lines it wraps into at the window's width make it short.
+    QVERIFY(!wrapped || 60 + label->minimumSizeHint().height() <= needed - lacking);
+    window.resize(kWidth, needed - lacking);
+
+    UiScale::fitHeight(&window, layout, Qt::Edge(edge));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    QCOMPARE(window.height(), needed - lacking + grown);
+    const QMargins margins = layout->contentsMargins();
+    QCOMPARE(edge == Qt::TopEdge ? margins.top() : margins.bottom(), margin);
+    QCOMPARE(edge == Qt::TopEdge ? margins.bottom() : margins.top(), 30);
+    // Nothing of the label is cut.
+    QVERIFY(window.rect().contains(label->geometry()));
+    QVERIFY(label->height() >= (wrapped ? label->heightForWidth(label->width()) : 50));
+}
 
 void TestWidgets::initDialogMakesFramelessToolWithOptionalShadow_data()
 {
@@ -816,6 +879,49 @@ void TestWidgets::elidedLabelToolTipShowsTheWholeText()
     QVERIFY(row.label->toolTip().isEmpty());
 }
 
+void TestWidgets::elidedPathKeepsBeginningAndLastFolder_data()
+{
+    // room: a text as wide as the room; kept: what the path must end in when it is cut ("" where the middle of
+    // the whole path is cut).
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("kept");
+    const QString deep = QStringLiteral("/home/user/下载/Printer Drivers/EPSON/L3150 Series/打印机驱动");
+    QTest::newRow("fits") << QStringLiteral("/home/user/下载") << QStringLiteral("/home/user/下载") << QString();
+    QTest::newRow("last folder kept") << deep << QStringLiteral("/home/user/下载/打印机驱动")
+                                      << QStringLiteral("/打印机驱动");
+    QTest::newRow("Windows separators") << QStringLiteral("C:\\Users\\Public\\Downloads\\Printer Drivers")
+                                        << QStringLiteral("C:\\Users\\Printer Drivers")
+                                        << QStringLiteral("\\Printer Drivers");
+    QTest::newRow("last folder too long") << deep << QStringLiteral("/home/打印") << QString();
+    QTest::newRow("no folder") << QStringLiteral("EPSON-L3150-Series-Printer-Drivers") << QStringLiteral("EPSON-L3")
+                               << QString();
+}
+
+void TestWidgets::elidedPathKeepsBeginningAndLastFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, room);
+    QFETCH(QString, kept);
+    const QFontMetrics metrics(QApplication::font());
+    const int width = metrics.horizontalAdvance(room);
+    const QString shown = ElidedLabel::elidedPath(path, metrics, width);
+    QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+    if (metrics.horizontalAdvance(path) <= width) {
+        QCOMPARE(shown, path);
+        return;
+    }
+    const int cut = shown.indexOf(QChar(0x2026));
+    QVERIFY2(cut > 0, qPrintable(shown));
+    QVERIFY2(path.startsWith(shown.left(cut)), qPrintable(shown));
+    const QString end = shown.mid(cut + 1);
+    QVERIFY2(path.endsWith(end), qPrintable(shown));
+    if (!kept.isEmpty())
+        QCOMPARE(end, kept);
+    else
+        QVERIFY2(!end.isEmpty() && !end.contains(QLatin1Char('/')), qPrintable(shown));
+}
+
 // ---- confirmation dialog
 
 void TestWidgets::toolTipFormAtScale_data()
@@ -1041,7 +1147,7 @@ void TestWidgets::simpleDialogFolderPickerChecksFreeSpace()
     PathSettings::instance()->setDownloadDir(start);
     SimpleDialog dialog(0, nullptr);
     dialog.show();
-    auto* label = child<QLabel>(&dialog, "label_3");
+    auto* label = child<ElidedLabel>(&dialog, "label_3");
     auto* warning = child<QLabel>(&dialog, "label_4");
     auto pick = [&](const QString& folder) {
         QString seenStart;
@@ -1056,15 +1162,15 @@ void TestWidgets::simpleDialogFolderPickerChecksFreeSpace()
 
     pick(small + QStringLiteral("/pick"));
     QVERIFY(!warning->isHidden());
-    QCOMPARE(label->text(), start);
+    QCOMPARE(label->fullText(), start);
 
     pick(roomy + QStringLiteral("/pick"));
     QVERIFY(warning->isHidden());
-    QCOMPARE(label->text(), roomy + QStringLiteral("/pick"));
+    QCOMPARE(label->fullText(), roomy + QStringLiteral("/pick"));
     // The chooser starts at the folder shown.
     QCOMPARE(pick(small + QStringLiteral("/pick")), roomy + QStringLiteral("/pick"));
     QVERIFY(!warning->isHidden());
-    QCOMPARE(label->text(), roomy + QStringLiteral("/pick"));
+    QCOMPARE(label->fullText(), roomy + QStringLiteral("/pick"));
 }
 
 void TestWidgets::simpleDialogCancelledPickerChangesNothing()
@@ -1075,7 +1181,7 @@ void TestWidgets::simpleDialogCancelledPickerChangesNothing()
     dialog.show();
     whenModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
     child<QPushButton>(&dialog, "pushButton")->click();
-    QCOMPARE(child<QLabel>(&dialog, "label_3")->text(), start);
+    QCOMPARE(child<ElidedLabel>(&dialog, "label_3")->fullText(), start);
     QVERIFY(child(&dialog, "label_4")->isHidden());
 }
 
@@ -1095,6 +1201,56 @@ void TestWidgets::simpleDialogShowInParentCenter()
     alone.showInParentCenter();
     QVERIFY(alone.isVisible());
     QCOMPARE(alone.pos(), QPoint(12, 34));
+}
+
+void TestWidgets::simpleDialogKeepsLongFolderApartFromItsLabel_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+void TestWidgets::simpleDialogKeepsLongFolderApartFromItsLabel()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    // 300 characters, several folders deep, ending in a folder a user knows again.
+    const QString last = QStringLiteral("/打印机驱动");
+    QString folder = m_dir.filePath(QStringLiteral("long"));
+    for (int level = 1; folder.size() < 300 - last.size(); ++level)
+        folder += QStringLiteral("/下载目录 Drivers %1").arg(level);
+    folder.truncate(300 - last.size());
+    folder += last;
+    QCOMPARE(folder.size(), 300);
+    QVERIFY(QDir().mkpath(folder));
+    PathSettings::instance()->setDownloadDir(folder);
+
+    SimpleDialog dialog(0, nullptr);
+    dialog.show();
+    auto* label = child<ElidedLabel>(&dialog, "label_3");
+    QTRY_VERIFY_WITH_TIMEOUT(label->isElided(), TestSupport::waitMs());
+    // One line, cut in the middle, within the box's own width.
+    QCOMPARE(dialog.width(), px(516, scale));
+    const QString shown = label->text();
+    const int cut = shown.indexOf(QChar(0x2026));
+    QVERIFY2(cut > 0 && folder.startsWith(shown.left(cut)), qPrintable(shown));
+    QCOMPARE(shown.mid(cut + 1), last);
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(OutsideNames::shownToolTip(label->toolTip()), folder);
+
+    // The chooser starts at the folder itself, and "确定" stores it whole.
+    QString start;
+    whenModal<QFileDialog>([&start](QFileDialog* chooser) {
+        start = chooser->directory().absolutePath();
+        chooser->reject();
+    });
+    child<QPushButton>(&dialog, "pushButton")->click();
+    QCOMPARE(start, folder);
+    PathSettings::instance()->setDownloadDir(QStringLiteral("/elsewhere"));
+    child<QPushButton>(&dialog, "pushButton_3")->click();
+    QCOMPARE(dialog.result(), 1);
+    QCOMPARE(PathSettings::instance()->downloadDir(), folder);
 }
 
 // ---- status indicator
@@ -1161,22 +1317,35 @@ void TestWidgets::loadingWidgetPictures()
     QVERIFY(!isColour(swapped.pixel(8, 24), colour));
 }
 
+void TestWidgets::loadingWidgetSpinnerKeepsItsSize_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
 void TestWidgets::loadingWidgetSpinnerKeepsItsSize()
 {
+    // Spokes from radius 4 to 7 with round ends, times the interface scale, in a widget far larger.
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
     LoadingWidget w;
     w.resize(200, 200);
     const QImage image = render(&w);
     int inked = 0;
+    double reach = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (qAlpha(image.pixel(x, y)) == 0)
                 continue;
             const double r = std::hypot(x + 0.5 - 100, y + 0.5 - 100);
-            QVERIFY2(r < 9.5, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            QVERIFY2(r < 9.5 * scale, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            reach = std::max(reach, r);
             ++inked;
         }
     }
     QVERIFY(inked > 20);
+    QVERIFY2(reach > 7 * scale, qPrintable(QStringLiteral("ink reaches radius %1 only").arg(reach)));
 }
 
 // ---- icon button

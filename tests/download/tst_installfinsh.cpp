@@ -490,11 +490,18 @@ void TestInstallFinsh::formAtScale()
 {
     QVERIFY(m_env.reset(healthy));
     InstallFinshDialog dialog;
-    // The form's height, or the few pixels more its content needs with the fonts at hand, up to its maximum.
-    QCOMPARE(dialog.width(), 563);
-    QVERIFY2(dialog.height() >= 447 && dialog.height() <= 515, qPrintable(QString::number(dialog.height())));
+    // The form's size, whatever its content needs with the fonts at hand: the blank above the texts gives way.
+    QCOMPARE(dialog.size(), QSize(563, 447));
     QCOMPARE(dialog.minimumSize(), QSize(563, 447));
     QCOMPARE(dialog.maximumSize(), QSize(563, 515));
+    // Laid out at that height, no text is cut.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->isVisible())
+            QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
+    }
     QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("label_c_1"))->size(), QSize(16, 16));
     QVERIFY(qobject_cast<LoadingWidget*>(dialog.findChild<QWidget*>(QStringLiteral("label_c_6"))));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label_q_3"))->text(), QStringLiteral("3.检查打印机队状态列"));

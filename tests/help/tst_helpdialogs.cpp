@@ -90,6 +90,7 @@ private slots:
     void addPrinterRunsTheWizardThenOneGuide();
     void guideOpenedTwiceIsOneWindow();
     void guideTabsLoadOnceEach();
+    void guideSitsTopRightAtEveryShow_data();
     void guideSitsTopRightAtEveryShow();
     void releasedGuideIsBuiltAgain();
     void guideTabAddresses_data();
@@ -325,17 +326,31 @@ void TestHelpDialogs::guideTabsLoadOnceEach()
     QCOMPARE(guide->page(ManualGuideDialog::Win10)->url().scheme(), QStringLiteral("https"));
 }
 
+void TestHelpDialogs::guideSitsTopRightAtEveryShow_data()
+{
+    // The test's screen is 800 pixels wide: the guide fits on it at half the scale only.
+    QTest::addColumn<double>("scale");
+    QTest::newRow("narrower than the screen") << 0.5;
+    QTest::newRow("wider than the screen") << 1.0;
+    QTest::newRow("wider than the screen at scale 2") << 2.0;
+}
+
 void TestHelpDialogs::guideSitsTopRightAtEveryShow()
 {
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
     ManualGuideDialog::showGuide();
+    QUIScale::m_scale = 1;
     ManualGuideDialog* guide = ManualGuideDialog::guide();
-    const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
-    QCOMPARE(guide->size(), QSize(816, 596));
-    QCOMPARE(guide->pos(), QPoint(screenWidth - guide->width(), 0));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(guide->size(), QSize(qRound(816 * scale), qRound(596 * scale)));
+    // Its right edge at the screen's, unless that would put its top-left corner and title bar off the screen.
+    const QPoint topRight(qMax(screen.left(), screen.right() + 1 - guide->width()), screen.top());
+    QCOMPARE(guide->pos(), topRight);
     guide->move(10, 200);
     guide->close();
     ManualGuideDialog::showGuide();
-    QCOMPARE(guide->pos(), QPoint(screenWidth - guide->width(), 0));
+    QCOMPARE(guide->pos(), topRight);
 }
 
 void TestHelpDialogs::releasedGuideIsBuiltAgain()

@@ -5,8 +5,10 @@
 
 #include <QAbstractScrollArea>
 #include <QDir>
+#include <QLabel>
 #include <QLayout>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -36,6 +38,20 @@ QString text(const QSize& size)
 QString text(const QRect& rect)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// How far apart two colours may be and still count as one: the anti-aliased rim of a light outline differs from
+// the white around it by more.
+constexpr int kColourSlack = 24;
+// The outlines of the two ends of a round widget may lie a pixel apart where anti-aliasing rounds them apart.
+constexpr int kOutlineSlack = 1;
+// A smaller rounding is a softened corner, no round end: its anti-aliasing alone tells its corners apart.
+constexpr int kLeastRound = 4;
+
+bool sameColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= kColourSlack && std::abs(qGreen(a) - qGreen(b)) <= kColourSlack
+        && std::abs(qBlue(a) - qBlue(b)) <= kColourSlack && std::abs(qAlpha(a) - qAlpha(b)) <= kColourSlack;
 }
 
 bool inScrollArea(const QWidget* widget)
@@ -78,13 +94,14 @@ ScreenLook::ScreenLook(const FormSizes& forms, double scale, const QString& shot
     : m_forms(forms)
     , m_scale(scale)
     , m_shotDir(shotDir)
-    , m_checks {&ScreenLook::insideParent, &ScreenLook::formSize, &ScreenLook::cornerRadius}
+    , m_checks {&ScreenLook::insideParent, &ScreenLook::formSize, &ScreenLook::onScreen, &ScreenLook::wrappedTextWhole,
+          &ScreenLook::cornerRadius, &ScreenLook::roundEndsMirror}
 {
 }
 
 QStringList ScreenLook::look(QWidget* window, const QString& name)
 {
-    const Context context {m_scale, m_forms};
+    const Context context {m_scale, m_forms, name};
     QList<QWidget*> widgets {window};
     for (QWidget* child : window->findChildren<QWidget*>()) {
         if (!child->isWindow() && child->isVisibleTo(window))
@@ -139,9 +156,9 @@ void ScreenLook::formSize(const QWidget* widget, const Context& context, QString
         }
     };
     if (widget->isWindow()) {
-        // A window is as large as its form says, or as its content needs where that is more.
-        const QSize sizeAtOne = sizes.geometry.size();
-        compare("size", widget->size(), sizeAtOne, content.boundedTo(scaledSize(sizes.maximum)));
+        // A window is as large as its form says, whatever it shows: a window that grew with a long text is
+        // wider than the screen sooner or later.
+        compare("size", widget->size(), sizes.geometry.size(), QSize());
         compare("maximum", widget->maximumSize(), sizes.maximum, QSize());
         if (sizes.minimum != QSize(0, 0))
             compare("minimum", widget->minimumSize(), sizes.minimum, QSize());
@@ -162,6 +179,31 @@ void ScreenLook::formSize(const QWidget* widget, const Context& context, QString
     }
 }
 
+void ScreenLook::onScreen(const QWidget* widget, const Context&, QStringList* faults)
+{
+    if (!widget->isWindow())
+        return;
+    const QScreen* screen = widget->screen();
+    const QRect frame = widget->frameGeometry();
+    if (screen && !screen->geometry().contains(frame.topLeft())) {
+        faults->append(QStringLiteral("placed at %1, its top-left corner off the screen %2")
+                           .arg(text(frame), text(screen->geometry())));
+    }
+}
+
+void ScreenLook::wrappedTextWhole(const QWidget* widget, const Context&, QStringList* faults)
+{
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label || !label->wordWrap() || label->text().isEmpty())
+        return;
+    const int needed = label->heightForWidth(label->width());
+    if (needed > label->height()) {
+        faults->append(QStringLiteral("wrapped text %1 pixels tall in %2: \"%3\"")
+                           .arg(needed)
+                           .arg(text(label->size()), label->text().left(80)));
+    }
+}
+
 void ScreenLook::cornerRadius(const QWidget* widget, const Context&, QStringList* faults)
 {
     const StyleRadius::Found radius = StyleRadius::of(widget);
@@ -170,6 +212,53 @@ void ScreenLook::cornerRadius(const QWidget* widget, const Context&, QStringList
     if (radius.pixels * 2 > widget->height() || radius.pixels * 2 > widget->width()) {
         faults->append(QStringLiteral("corner radius %1 on %2: more than half of it, drawn square")
                            .arg(radius.rule, text(widget->size())));
+    }
+}
+
+void ScreenLook::roundEndsMirror(const QWidget* widget, const Context&, QStringList* faults)
+{
+    const StyleRadius::Found radius = StyleRadius::of(widget);
+    if (radius.pixels < kLeastRound || radius.everyWidget || widget->isWindow() || widget->width() < 4)
+        return;
+    // The widget as it draws itself, its children included, without what its parent draws around it (and
+    // without the rectangle of its background colour that a grab would fill in first).
+    QImage drawn(widget->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    const_cast<QWidget*>(widget)->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int width = drawn.width();
+    const int height = drawn.height();
+    // Where the rounding cuts a corner off, the parent shows through; a widget that draws nothing at its ends
+    // has no outline to compare.
+    const QRgb outside = drawn.pixel(0, 0);
+    if (sameColour(drawn.pixel(0, height / 2), outside) && sameColour(drawn.pixel(width - 1, height / 2), outside))
+        return;
+    // Only the rows of the corners bend; within them an end is searched as wide as the rounding, where no
+    // text comes.
+    const int reach = std::min(radius.pixels + kOutlineSlack, width / 2);
+    const int cornerRows = std::min(radius.pixels, height / 2);
+    QStringList rows;
+    for (int y = 0; y < height; ++y) {
+        if (y >= cornerRows && y < height - cornerRows)
+            continue;
+        int left = reach;
+        int right = reach;
+        for (int i = reach - 1; i >= 0; --i) {
+            if (!sameColour(drawn.pixel(i, y), outside))
+                left = i;
+            if (!sameColour(drawn.pixel(width - 1 - i, y), outside))
+                right = i;
+        }
+        if (std::abs(left - right) > kOutlineSlack) {
+            const auto at = [reach](int x) { return x == reach ? QStringLiteral("none") : QString::number(x); };
+            rows.append(QStringLiteral("row %1: %2 from the left, %3 from the right").arg(y).arg(at(left), at(right)));
+        }
+    }
+    if (!rows.isEmpty()) {
+        faults->append(QStringLiteral("round ends (%1) drawn unlike each other on %2 of %3 corner rows; %4")
+                           .arg(radius.rule)
+                           .arg(rows.size())
+                           .arg(2 * cornerRows)
+                           .arg(rows.mid(0, 3).join(QLatin1String("; "))));
     }
 }
 

@@ -1,14 +1,17 @@
 // Every page and dialog of the main program as a user sees it, at the interface scales users run: each screen is
 // brought to the states the roads reach (on the sample machine, with the stand-in services), every widget that
-// shows is checked (ScreenLook: inside its parent, sized as its form says times the scale, corners that stay
-// round; OutsideLabels: labels that show outside text take plain text only), and a picture of each screen is kept
-// in the build folder (UISCALE_SHOTS_DIR overrides it). Each page is fed a name from outside that holds markup on
-// one of its screens, and that screen must show it in the labels named.
+// shows is checked (ScreenLook: inside its parent, sized as its form says times the scale, a window exactly so
+// and on its screen, corners that stay round and round ends alike; OutsideLabels: labels that show outside text
+// take plain text only; InkGrowth: pictures and button texts that grow with the scale), and a picture of each
+// screen is kept in the build folder (UISCALE_SHOTS_DIR overrides it). Each page is fed a name from outside that
+// holds markup on one of its screens, and that screen must show it in the labels named; the dialogs that show a
+// name or a folder are also looked at with the longest name and a 300-character download folder.
 
 #include "AutoInstallKit.h"
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
 #include "FormSizes.h"
+#include "InkGrowth.h"
 #include "MachineEdits.h"
 #include "OutsideLabels.h"
 #include "OutsideNames.h"
@@ -28,6 +31,7 @@
 #include "manualinstall/ManualInstallWidget.h"
 #include "repair/FixProblemDialog.h"
 #include "settings/InitManager.h"
+#include "settings/PathSettings.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/SimpleDialog.h"
@@ -54,8 +58,17 @@ using namespace AutoInstallKit;
 namespace {
 const int kWaitMs = TestSupport::waitMs();
 constexpr int kDownloadedPage = 2;
+constexpr int kInstalledPage = 4;
 const QString kCpu = QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz");
 QtMessageHandler defaultHandler = nullptr;
+
+// The pages' debug lines (whole inventories and printer lists) would bury the faults this test reports, and
+// spend the test log's budget of messages before the faults come.
+void quietDebug(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg)
+        defaultHandler(type, context, message);
+}
 
 QString shotDir()
 {
@@ -84,6 +97,30 @@ QString markupName()
             return name.text;
     }
     return QString();
+}
+
+// The longest name of the table.
+QString longestName()
+{
+    QString longest;
+    for (const OutsideNames::Name& name : OutsideNames::all()) {
+        if (name.text.size() > longest.size())
+            longest = name.text;
+    }
+    return longest;
+}
+
+// A download folder of 300 characters, some of them Chinese, several folders deep, ending in a folder a user
+// knows again.
+QString longFolder()
+{
+    constexpr int kLength = 300;
+    const QString last = QStringLiteral("/打印机驱动");
+    QString folder = QDir::tempPath();
+    for (int level = 1; folder.size() + last.size() < kLength; ++level)
+        folder += QStringLiteral("/下载目录 Printer Drivers %1").arg(level);
+    folder.truncate(kLength - last.size());
+    return folder + last;
 }
 
 template <class T> T* shownWindow()
@@ -130,6 +167,7 @@ private:
     std::unique_ptr<FormSizes> m_forms;
     std::unique_ptr<ScreenLook> m_look;
     OutsideLabels m_outside;
+    InkGrowth m_ink;
     QString m_markup;
     QStringList m_faults;
 };
@@ -143,6 +181,9 @@ void TestUiScaleScreens::initTestCase_data()
 
 void TestUiScaleScreens::initTestCase()
 {
+    // In front of the test log's own handler, which the test run installs.
+    if (!defaultHandler)
+        defaultHandler = qInstallMessageHandler(quietDebug);
     m_forms = std::make_unique<FormSizes>(TestSupport::sourceDir() + QStringLiteral("/TevranoDll"));
     QVERIFY2(m_forms->errorString().isEmpty(), qPrintable(m_forms->errorString()));
     QVERIFY2(m_env.start(true), qPrintable(m_env.services().errorString()));
@@ -185,6 +226,7 @@ void TestUiScaleScreens::begin()
     QUIScale::m_scale = static_cast<float>(scale);
     m_look = std::make_unique<ScreenLook>(*m_forms, scale, shotDir());
     m_look->addCheck(m_outside.check());
+    m_look->addCheck(m_ink.check());
     m_outside.takeCarriers();
     m_faults.clear();
 }
@@ -211,7 +253,10 @@ void TestUiScaleScreens::look(QWidget* window, const QString& name, const QStrin
 
 void TestUiScaleScreens::verifyLooks()
 {
-    QVERIFY2(m_faults.isEmpty(), qPrintable(QLatin1Char('\n') + m_faults.join(QLatin1Char('\n'))));
+    // One line each, as a message of them all would be cut.
+    for (const QString& fault : qAsConst(m_faults))
+        qWarning("%s", qPrintable(fault));
+    QVERIFY2(m_faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, each in a line above").arg(m_faults.size())));
 }
 
 std::unique_ptr<MainWidget> TestUiScaleScreens::openMainWindow()
@@ -380,6 +425,8 @@ void TestUiScaleScreens::downloadAndChecks()
     InstallFinshDialog* checks = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((checks = shownWindow<InstallFinshDialog>()) != nullptr, kWaitMs);
     look(checks, QStringLiteral("checks-1-running"));
+    // The download dialog hid itself on its page of the finished install.
+    QCOMPARE(stack->currentIndex(), kInstalledPage);
     QTRY_COMPARE_WITH_TIMEOUT(undecidedChecks(*checks), QList<int>(), kWaitMs);
     // Network discovery is off on the sample machine: its row offers the repair.
     QCOMPARE(checks->rowState(4), QStringLiteral("error"));
@@ -392,6 +439,13 @@ void TestUiScaleScreens::downloadAndChecks()
     look(&choice, QStringLiteral("download-5-name-from-outside"), {QStringLiteral("labelTitle")});
     choice.onSwitchDevSelect();
     look(&choice, QStringLiteral("download-6-print-or-scan"));
+    // The page of the finished install, on which the dialog hid itself, as it would show.
+    child<QStackedWidget>(&choice, QStringLiteral("stackedWidget"))->setCurrentIndex(kInstalledPage);
+    look(&choice, QStringLiteral("download-7-installed"));
+    DownloadDialog longest;
+    longest.prepare(driverRow(longestName(), QStringLiteral("http://127.0.0.1:9/a.zip")));
+    longest.show();
+    look(&longest, QStringLiteral("download-8-longest-name"));
     verifyLooks();
 }
 
@@ -449,25 +503,28 @@ void TestUiScaleScreens::boxes()
     name = QStringLiteral("box-question");
     fedLabels = QStringList {QStringLiteral("labelMsg")};
     GMsgBox::showQuestion(nullptr, QStringLiteral("安装程序“%1”没有可信的数字签名，确定要运行它吗？").arg(m_markup));
-    QCOMPARE(boxes.boxes().size(), 3);
+    // The download dialog asks so about an installer whose name is the longest.
+    name = QStringLiteral("box-question-longest-name");
+    fedLabels.clear();
+    DownloadDialog installing;
+    QVERIFY(QMetaObject::invokeMethod(&installing, "onConfirmUnsigned",
+        Q_ARG(QString, QDir::tempPath() + QLatin1Char('/') + longestName() + QStringLiteral(".exe"))));
+    QCOMPARE(boxes.boxes().size(), 4);
 
     SimpleDialog folder(0);
     folder.show();
     look(&folder, QStringLiteral("box-download-folder"));
+    const QString downloads = PathSettings::instance()->downloadDir();
+    PathSettings::instance()->setDownloadDir(longFolder());
+    SimpleDialog longFolderBox(0);
+    PathSettings::instance()->setDownloadDir(downloads);
+    longFolderBox.show();
+    look(&longFolderBox, QStringLiteral("box-download-folder-long"));
     SimpleDialog splash(1);
     splash.show();
     look(&splash, QStringLiteral("box-companion-starting"));
     verifyLooks();
 }
-
-namespace {
-// The pages' debug lines (whole inventories and printer lists) would bury the faults this test reports.
-void quietDebug(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type != QtDebugMsg)
-        defaultHandler(type, context, message);
-}
-} // namespace
 
 void TestUiScaleScreens::picturesGrowWithTheScale()
 {
@@ -490,7 +547,6 @@ void TestUiScaleScreens::picturesGrowWithTheScale()
 
 int main(int argc, char* argv[])
 {
-    defaultHandler = qInstallMessageHandler(quietDebug);
     // The main window's tutorial page and the guide bring up the browser engine.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,6 +15,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/ResumeRecord.h"
+#include "ReturnsWithin.h"
 #include "Tasks/QAppTask.h"
 #include "Tasks/QTaskManager.h"
 #include "TestMachine.h"
@@ -444,11 +444,13 @@ void AppTaskTest::installWaitIsBounded()
 
 void AppTaskTest::stopEndsStalledDownload()
 {
-    // The host holds the download for twice the wait bound: a stop that waited for it would outlast the bound.
+    // Every answer brings one byte and is then held until the test lets it go. The transfer's stall limit ends
+    // each attempt after a few seconds, but each brings a byte more, so the download goes on far beyond the
+    // wait: only the stop can end it.
     QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
         {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
-        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 10},
-        {QStringLiteral("seconds"), 2 * TestSupport::waitMs() / 1000}}));
+        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 1},
+        {QStringLiteral("seconds"), TestServices::HeldSeconds}}));
     auto task = std::make_shared<QAppTask>(
         taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
     StatusLog log;
@@ -461,11 +463,9 @@ void AppTaskTest::stopEndsStalledDownload()
         TestSupport::waitMs());
     QVERIFY(!log.has(5));
 
-    QElapsedTimer stopping;
-    stopping.start();
-    QTaskManager::instance()->stop();
-    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
-        qPrintable(QStringLiteral("the stop took %1 ms, as long as the held download").arg(stopping.elapsed())));
+    QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
+                 [this] { m_services->clearFaults(); }),
+        "the stop waited for the held download");
     QCOMPARE(log.steps().last().status, 5);
     QVERIFY(log.steps().last().msg.startsWith(QStringLiteral("下载失败:Slow-setup.exe")));
     QVERIFY(m_services->releaseStalls());
@@ -491,12 +491,11 @@ void AppTaskTest::stopEndsInstallerWait()
     };
     QTRY_VERIFY_WITH_TIMEOUT(installerRuns(), TestSupport::waitMs());
 
-    QElapsedTimer stopping;
-    stopping.start();
-    QTaskManager::instance()->stop();
-    // The installer runs until the test ends it: a stop that waited for it would not return.
-    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
-        qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
+    // The installer runs until the test ends it, and the task's own limit on the wait is far longer than the
+    // test's: only the stop can end the wait.
+    QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
+                 [this] { endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")); }),
+        "the stop waited for the installer");
     // The installer is left to finish on its own.
     bool alive = false;
     for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {

@@ -33,6 +33,7 @@ struct Status
     double progress = 0;
     QString msg;
     quint64 order = 0; // place among the statuses of every task, in the order they were sent
+    qint64 tick = 0; // the last reading of the task's clock on the thread that sent it
 };
 
 std::atomic<quint64> statusesSent{0};
@@ -41,6 +42,15 @@ qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The task's clock as the test hands it out: the reading is kept for the thread that took it, so that a report
+// sent right after it on that thread carries the time that let it through.
+thread_local qint64 lastTick = 0;
+qint64 recordedTick()
+{
+    lastTick = nowMs();
+    return lastTick;
 }
 
 // Collects a task's status messages on whatever thread sends them.
@@ -59,6 +69,7 @@ public:
                 status.progress = param["progress"].asDouble();
                 status.msg = JsonQt::asQString(param["msg"]);
                 status.order = ++statusesSent;
+                status.tick = lastTick;
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_statuses.append(status);
             },
@@ -231,11 +242,10 @@ void AppTaskTest::installSendsEveryStepInOrder()
         {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 150}}));
     const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
     QAppTask task(taskParam(7, url, QStringLiteral("Lumen")));
+    task.setTickSource(recordedTick);
     StatusLog log;
     log.watch(&task);
-    const qint64 began = nowMs();
     task.run();
-    const qint64 ended = nowMs();
 
     const QList<Status> steps = log.steps();
     QCOMPARE(steps.size(), 4);
@@ -260,14 +270,17 @@ void AppTaskTest::installSendsEveryStepInOrder()
     }
     QVERIFY2(progress.size() >= 2, qPrintable(QString::number(progress.size())));
     const int size = installerBytes().size();
-    for (const Status& status : progress) {
-        QCOMPARE(status.status, 1);
-        QVERIFY(status.msg.endsWith(QStringLiteral("-%1").arg(size)));
+    for (int i = 0; i < progress.size(); ++i) {
+        QCOMPARE(progress[i].status, 1);
+        QVERIFY(progress[i].msg.endsWith(QStringLiteral("-%1").arg(size)));
+        // At most one report a second by the task's own clock: the bytes come ten times a second.
+        if (i > 0)
+            QVERIFY2(progress[i].tick - progress[i - 1].tick >= 1000,
+                qPrintable(QStringLiteral("reports %1 and %2 went out %3 ms apart")
+                               .arg(i)
+                               .arg(i + 1)
+                               .arg(progress[i].tick - progress[i - 1].tick)));
     }
-    // Every report went out during the run, at most one a second by the task's own clock.
-    const qint64 seconds = (ended - began) / 1000;
-    QVERIFY2(progress.size() <= seconds + 1,
-        qPrintable(QStringLiteral("%1 progress reports in a run of %2 ms").arg(progress.size()).arg(ended - began)));
 
     // The installer ran with "astart" and registered the application.
     const QString installer = downloads() + QStringLiteral("/Lumen-setup.exe");

@@ -165,6 +165,7 @@ struct ProgressState
     std::mutex lock;
     QAppTask* task = nullptr;
     QString name;
+    std::function<qint64()> clock;
     qint64 last = 0;
 };
 
@@ -186,12 +187,14 @@ QAppTask::QAppTask(const Json::Value& param, QObject* parent)
     , m_url(JsonQt::asQString(param["url"]))
     , m_softId(JsonQt::asQString(param["soft_id"]))
     , m_installWaitLimitMs(kInstallWaitLimitMs)
+    , m_tickSource(tickCount)
 {
 }
 
 QAppTask::QAppTask(const QString&, const QString&, QObject* parent)
     : QObject(parent)
     , m_installWaitLimitMs(kInstallWaitLimitMs)
+    , m_tickSource(tickCount)
 {
 }
 
@@ -382,12 +385,13 @@ bool QAppTask::download(QString& path)
     const auto progress = std::make_shared<ProgressState>();
     progress->task = this;
     progress->name = name;
+    progress->clock = m_tickSource;
     const QMetaObject::Connection onProgress = connect(
         reply.get(), &HttpReply::progress, [progress](qlonglong cur, qlonglong total) {
             if (total <= 0)
                 return;
             std::lock_guard<std::mutex> guard(progress->lock);
-            const qint64 now = tickCount();
+            const qint64 now = progress->clock();
             if (!progress->task || now - progress->last < kProgressIntervalMs)
                 return;
             progress->last = now;

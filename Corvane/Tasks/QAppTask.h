@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -52,6 +54,9 @@ public:
 
     // How long the task waits for an installer before it looks at the registry anyway.
     void setInstallWaitLimit(int milliseconds) { m_installWaitLimitMs = milliseconds; }
+    // The clock in milliseconds that paces the download's progress reports (a steady clock unless set); it is
+    // read on the transfer's thread, just before the report that it lets through.
+    void setTickSource(std::function<qint64()> source) { m_tickSource = std::move(source); }
 
 signals:
     void callbackMessage(int cmd, QValue param);
@@ -82,6 +87,7 @@ private:
     QString m_url;
     QString m_softId;
     int m_installWaitLimitMs;
+    std::function<qint64()> m_tickSource;
     std::mutex m_replyLock;
     ReplyPtr m_reply;
     // The tasks that joined this one, and the last status it sent, for one that joins later.

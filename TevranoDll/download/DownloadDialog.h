@@ -78,14 +78,14 @@ protected:
 private slots:
     // The install task found an installer without a trusted signature: the user decides whether it runs.
     void onConfirmUnsigned(const QString& path);
-    // The stall watchdog's look at the transfer (a slot, so that a test can take a look when it wants one).
-    void checkStall();
 
 private:
     // Where the transfer stands; reports that come after its end are not the dialog's business any more.
     enum class Transfer { Idle, Running, Paused, Finished, Ended };
 
     void initConnections();
+    // The stall watchdog's look at the transfer, at every period of its timer.
+    void checkStall();
     void initOthers();
     void connectButtons();
     void connectDownloader();

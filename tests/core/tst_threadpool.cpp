@@ -1,4 +1,5 @@
 #include "tasks/ThreadPool.h"
+#include "ReturnsWithin.h"
 #include "TestSupport.h"
 #include "ZorvikLoggerCore.h"
 
@@ -67,19 +68,18 @@ private:
     Throws throws;
 };
 
-// Runs until it is asked to stop (or twice the wait bound has passed), then reports whether it was asked.
+// Runs until it is asked to stop or the test lets it go, then reports whether it was asked.
 class StoppableTask : public QBaseTask
 {
 public:
     std::atomic<bool> started {false};
     std::atomic<bool> sawStop {false};
+    std::atomic<bool> released {false};
 
     void run() override
     {
         started = true;
-        QElapsedTimer timer;
-        timer.start();
-        while (!isStopRequested() && timer.elapsed() < 2 * TestSupport::waitMs())
+        while (!isStopRequested() && !released)
             QThread::msleep(QBaseTask::WaitSliceMs / 10);
         sawStop = isStopRequested();
     }
@@ -292,11 +292,13 @@ private slots:
         pool.enqueue(first);
         pool.enqueue(second);
         QTRY_VERIFY_WITH_TIMEOUT(first->started && second->started, TestSupport::waitMs());
-        QElapsedTimer stopping;
-        stopping.start();
-        pool.stop();
-        QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
-            qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
+        // The tasks run until they are asked to stop: a stop that only joined them would not return.
+        const bool stopped = TestSupport::returnsWithin([&] { pool.stop(); }, TestSupport::waitMs(),
+            [&] {
+                first->released = true;
+                second->released = true;
+            });
+        QVERIFY2(stopped, "the stop waited for tasks that nobody asked to stop");
         QVERIFY(first->sawStop);
         QVERIFY(second->sawStop);
     }

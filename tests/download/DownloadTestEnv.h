@@ -23,7 +23,7 @@ QList<int> undecidedChecks(const InstallFinshDialog& checks);
 // optionally the stand-in services with the test CA, the task pool, the stand-in programs found from the test's
 // folder, and a download folder whose volume has room. The post-install checks step on quickly; the download
 // dialog's stall watchdog looks only after the wait bound, so that a loaded machine never trips it: a test of the
-// watchdog has the dialog look when it wants (its checkStall slot).
+// watchdog shortens its period (DownloadPacing) for the dialogs it opens.
 class DownloadTestEnv
 {
 public:

@@ -1,5 +1,6 @@
 #include "BoxWatcher.h"
 #include "DownloadTestEnv.h"
+#include "LogCapture.h"
 #include "MachineEdits.h"
 #include "OutsideNames.h"
 #include "QUIScale.h"
@@ -7,12 +8,14 @@
 
 #include "dialog/UiScale.h"
 #include "download/DownloadDialog.h"
+#include "download/DownloadPacing.h"
 #include "download/InstallFinshDialog.h"
 #include "settings/InitManager.h"
 #include "settings/PathSettings.h"
 #include "web/BaseDownloader.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -42,7 +46,11 @@ constexpr int kSlowFile = 600000;
 constexpr int kSlowRate = 60000;
 // Where a stalling file stops: the host holds the rest until the test lets it go.
 constexpr int kStallAfter = 100000;
-constexpr int kStallSeconds = 3600;
+// The stall watchdog's period in the tests that watch it work (the others leave it at the wait bound, so that a
+// loaded machine never trips it): a few of the engine's progress updates, which come twice a second.
+constexpr int kWatchdogMs = 3000;
+// A transfer that creeps: bytes come at every look of the watchdog, the whole file only after twice the wait.
+const int kCreepRate = int(qint64(kSlowFile) * 1000 / (2 * qint64(TestSupport::waitMs())));
 
 const QString kFailText = QStringLiteral("对不起，下载失败，请检查网络或者磁盘空间是否足够!");
 const QString kLowSpaceText = QStringLiteral("磁盘空间小于500MB, 请清理空间后重新开始!");
@@ -83,10 +91,20 @@ void click(DownloadDialog& dialog, const char* button)
     child<QPushButton>(&dialog, button)->click();
 }
 
-// The stall watchdog's look, taken now rather than at its period (which the tests set beyond any wait).
-void lookForStall(DownloadDialog& dialog)
+// A shown speed ("58.59KB/s") in bytes a second; -1 when it is not one.
+double shownSpeed(const QString& text)
 {
-    QVERIFY(QMetaObject::invokeMethod(&dialog, "checkStall"));
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(KB|MB|GB)/s$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return -1;
+    double bytes = match.captured(1).toDouble();
+    for (const QString& unit : {QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")}) {
+        bytes *= 1024;
+        if (match.captured(2) == unit)
+            break;
+    }
+    return bytes;
 }
 
 // The received bytes once they have not changed for a second; -1 when they never stay put within the wait.
@@ -166,6 +184,7 @@ private slots:
     void transferCutTwiceFinishesWhole();
     void installFailureShowsItsText();
 
+    void speedIsWhatTheHostSends();
     void pauseHoldsTheWatchdog();
     void pauseBeforeTheTransferHolds();
     void stalledTransferIsCancelled();
@@ -184,6 +203,8 @@ private:
     QString slowFile(const QString& name);
     // A file the host sends up to kStallAfter bytes of, then holds.
     QString stallingFile(const QString& name);
+    // A file the host sends at kCreepRate.
+    QString creepingFile(const QString& name);
     // Starts the download and waits until the engine has taken it and bytes arrive.
     void startAndWaitForBytes(DownloadDialog& dialog);
 
@@ -210,6 +231,7 @@ void TestDownloadDialog::init()
 
 void TestDownloadDialog::cleanup()
 {
+    DownloadPacing::setStallCheckMs(TestSupport::waitMs());
     m_boxes.reset();
     m_env.services().releaseStalls();
 }
@@ -241,7 +263,15 @@ QString TestDownloadDialog::stallingFile(const QString& name)
 {
     const QString url = fileUrl(name, pattern(kSlowFile));
     m_env.services().addFault({{"service", "filehost"}, {"path", QStringLiteral("/files/%1").arg(name)},
-        {"kind", "stall"}, {"after", kStallAfter}, {"seconds", kStallSeconds}, {"times", -1}});
+        {"kind", "stall"}, {"after", kStallAfter}, {"seconds", TestServices::HeldSeconds}, {"times", -1}});
+    return url;
+}
+
+QString TestDownloadDialog::creepingFile(const QString& name)
+{
+    const QString url = fileUrl(name, pattern(kSlowFile));
+    m_env.services().addFault({{"service", "filehost"}, {"path", QStringLiteral("/files/%1").arg(name)},
+        {"kind", "throttle"}, {"rate", kCreepRate}, {"times", -1}});
     return url;
 }
 
@@ -637,27 +667,77 @@ void TestDownloadDialog::installFailureShowsItsText()
     QVERIFY(!shownChecks());
 }
 
+void TestDownloadDialog::speedIsWhatTheHostSends()
+{
+    // The host sends the file at a steady rate and cuts the first answer; the engine asks again for the rest at
+    // once. The host's log says how many bytes the second answer brought, and when the first one was cut and the
+    // second one ended: between those two lines it sent at a known speed, whatever the machine's load.
+    constexpr int kFirstPart = kSlowRate;
+    constexpr int kRest = 6 * kSlowRate;
+    const QString name = QStringLiteral("speed.bin");
+    const QString url = fileUrl(name, pattern(kFirstPart + kRest));
+    QVERIFY(m_env.services().addFault({{"service", "filehost"}, {"path", "/files/speed\\.bin"}, {"kind", "throttle"},
+        {"rate", kSlowRate}, {"times", -1}}));
+    QVERIFY(m_env.services().addFault({{"service", "filehost"}, {"path", "/files/speed\\.bin"}, {"kind", "drop"},
+        {"after", kFirstPart}, {"times", 1}}));
+    auto dialog = openDialog(row(QStringLiteral("measured driver"), url));
+    click(*dialog, "btnStartDownload");
+    auto* downloader = dialog->findChild<BaseDownloader*>();
+    QVERIFY(downloader);
+    // What the label shows after each of its changes, and when (the dialog hears the downloader first).
+    QList<QPair<qint64, QString>> shown;
+    auto* label = child<QLabel>(dialog.get(), "labelSpeed");
+    connect(downloader, &BaseDownloader::signalSpeed, this, [&] {
+        shown.append({QDateTime::currentMSecsSinceEpoch(), label->text()});
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);
+
+    const auto answers = m_env.services().requests(QStringLiteral("filehost"), QStringLiteral("/files/speed.bin"));
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0).value(QStringLiteral("outcome")).toString(), QStringLiteral("dropped"));
+    QCOMPARE(answers.at(1).value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+    const qint64 cutAt = qRound64(answers.at(0).value(QStringLiteral("time")).toDouble() * 1000);
+    const qint64 endAt = qRound64(answers.at(1).value(QStringLiteral("time")).toDouble() * 1000);
+    const double sent = answers.at(1).value(QStringLiteral("bytes_sent")).toDouble();
+    QCOMPARE(qint64(sent), qint64(kRest));
+    const double served = sent * 1000 / double(endAt - cutAt);
+
+    // The readings whose second lies wholly within the second answer, but for the first: the engine may have
+    // spent part of it asking again.
+    QList<double> readings;
+    for (int i = 2; i < shown.size(); ++i) {
+        if (shown.at(i - 2).first >= cutAt && shown.at(i).first <= endAt) {
+            const double speed = shownSpeed(shown.at(i).second);
+            QVERIFY2(speed >= 0, qPrintable(QStringLiteral("the label showed \"%1\"").arg(shown.at(i).second)));
+            readings << speed;
+        }
+    }
+    QVERIFY2(readings.size() >= 2, qPrintable(QStringLiteral("%1 readings in the second answer").arg(readings.size())));
+    double mean = 0;
+    for (const double reading : readings)
+        mean += reading / readings.size();
+    // A reading counts the bytes of one second, which a whole piece of the host's more or less fills.
+    QVERIFY2(qAbs(mean - served) <= served / 4,
+        qPrintable(QStringLiteral("the label showed %1 bytes a second on average, the host sent %2")
+                       .arg(qRound(mean))
+                       .arg(qRound(served))));
+    for (const auto& reading : shown)
+        QVERIFY2(!reading.second.contains(QStringLiteral("加速")), qPrintable(reading.second));
+}
+
 void TestDownloadDialog::pauseHoldsTheWatchdog()
 {
+    DownloadPacing::setStallCheckMs(kWatchdogMs);
     auto dialog = openDialog(row(QStringLiteral("slow driver"), slowFile(QStringLiteral("paused.bin"))));
     startAndWaitForBytes(*dialog);
-    // The label shows what the downloader measured over its last second, with nothing made up on top (how fast
-    // that is depends on the machine's load: the benchmarks time transfers).
-    QSignalSpy measured(dialog->findChild<BaseDownloader*>(), &BaseDownloader::signalSpeed);
-    QTRY_VERIFY_WITH_TIMEOUT(!measured.isEmpty() && measured.last().first().toLongLong() > 1024, kPageMs);
-    const QString speed = child<QLabel>(dialog.get(), "labelSpeed")->text();
-    QCOMPARE(speed, DownloadDialog::formatSize(measured.last().first().toLongLong()) + QStringLiteral("/s"));
-    QVERIFY2(!speed.contains(QStringLiteral("加速")), qPrintable(speed));
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-progress"));
     click(*dialog, "btnPause");
     QCOMPARE(child<QPushButton>(dialog.get(), "btnPause")->text(), QStringLiteral("继续"));
     QVERIFY(child(dialog.get(), "btnSelect")->isEnabled());
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-paused"));
-    // Paused, nothing arrives, and the watchdog's looks find no stall in that.
-    for (int look = 0; look < 3; ++look) {
-        lookForStall(*dialog);
-        QCoreApplication::processEvents();
-    }
+    // Paused, nothing arrives, and the watchdog finds no stall in that: it does not look. An absence can only be
+    // watched for a while: three of its periods.
+    QTest::qWait(3 * kWatchdogMs);
     QVERIFY(m_boxes->boxes().isEmpty());
     QCOMPARE(child<QLabel>(dialog.get(), "labelSpeed")->text(), QStringLiteral("0KB/s"));
     QCOMPARE(page(*dialog), kPageProgress);
@@ -694,14 +774,14 @@ void TestDownloadDialog::pauseBeforeTheTransferHolds()
 
 void TestDownloadDialog::stalledTransferIsCancelled()
 {
+    LogCapture log;
+    DownloadPacing::setStallCheckMs(kWatchdogMs);
+    // The host holds the rest of the file until the test lets it go: only the watchdog can end the download.
     auto dialog = openDialog(row(QStringLiteral("stalling driver"), stallingFile(QStringLiteral("stall.bin"))));
-    startAndWaitForBytes(*dialog);
-    auto* downloader = dialog->findChild<BaseDownloader*>();
-    QTRY_COMPARE_WITH_TIMEOUT(downloader->receivedBytes(), qint64(kStallAfter), kPageMs);
-    // The watchdog's first look sees the bytes that came since the start, the next one that no more did.
-    lookForStall(*dialog);
-    lookForStall(*dialog);
+    click(*dialog, "btnStartDownload");
+    QCOMPARE(page(*dialog), kPageProgress);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
+    QCOMPARE(log.messages(Zorvik::logger::Error).filter(QStringLiteral("download timeout")).size(), 1);
     // One failure box, and no second one for the cancelled transfer.
     QTest::qWait(500);
     QCOMPARE(m_boxes->texts(), QStringList {kFailText});
@@ -716,7 +796,11 @@ void TestDownloadDialog::stalledTransferIsCancelled()
 
 void TestDownloadDialog::fullDiskEndsTheDownload()
 {
-    auto dialog = openDialog(row(QStringLiteral("big driver"), stallingFile(QStringLiteral("full.bin"))));
+    LogCapture log;
+    DownloadPacing::setStallCheckMs(kWatchdogMs);
+    // Bytes keep coming and the file does not end within the wait: only the watchdog's look at the volume can end
+    // the download.
+    auto dialog = openDialog(row(QStringLiteral("big driver"), creepingFile(QStringLiteral("full.bin"))));
     startAndWaitForBytes(*dialog);
     QVERIFY(m_env.machine().modify([this](QJsonObject& root) {
         QJsonObject system = root.value(QStringLiteral("system")).toObject();
@@ -725,8 +809,8 @@ void TestDownloadDialog::fullDiskEndsTheDownload()
         root.insert(QStringLiteral("system"), system);
         return true;
     }));
-    lookForStall(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
+    QCOMPARE(log.messages(Zorvik::logger::Error).filter(QStringLiteral("download folder's volume is full")).size(), 1);
     QTest::qWait(300);
     QCOMPARE(m_boxes->texts(), QStringList {kFailText});
     QCOMPARE(page(*dialog), kPageStart);
@@ -738,11 +822,15 @@ void TestDownloadDialog::fullDiskEndsTheDownload()
 
 void TestDownloadDialog::removedFolderEndsTheDownload()
 {
-    auto dialog = openDialog(row(QStringLiteral("big driver"), stallingFile(QStringLiteral("gone.bin"))));
+    LogCapture log;
+    DownloadPacing::setStallCheckMs(kWatchdogMs);
+    // Bytes keep coming and the file does not end within the wait: only the watchdog's look at the folder can end
+    // the download.
+    auto dialog = openDialog(row(QStringLiteral("big driver"), creepingFile(QStringLiteral("gone.bin"))));
     startAndWaitForBytes(*dialog);
     QVERIFY(QDir(m_env.downloadDir()).removeRecursively());
-    lookForStall(*dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kPageMs);
+    QCOMPARE(log.messages(Zorvik::logger::Error).filter(QStringLiteral("download folder is gone")).size(), 1);
     QTest::qWait(300);
     QCOMPARE(m_boxes->texts().size(), 1);
     QVERIFY(m_boxes->texts().first().startsWith(QStringLiteral("对不起，下载失败，")));
@@ -806,15 +894,17 @@ void TestDownloadDialog::unaskedCancelShowsAsCancel()
 
 void TestDownloadDialog::printOrScanChoice()
 {
+    DownloadPacing::setStallCheckMs(kWatchdogMs);
     auto dialog = openDialog(
         row(QStringLiteral("both drivers"), m_env.services().url(QStringLiteral("dyjqd")) + "/soft/both.html"));
     click(*dialog, "btnStartDownload");
     QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageSelect, kPageMs);
     DownloadTestEnv::saveShot(dialog.get(), QStringLiteral("download-print-or-scan"));
     // Choosing may take longer than a watchdog period: its looks find no stall before the download has started.
-    lookForStall(*dialog);
-    lookForStall(*dialog);
+    // An absence can only be watched for a while: three of its periods.
+    QTest::qWait(3 * kWatchdogMs);
     QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(page(*dialog), kPageSelect);
     click(*dialog, "btnSelectPrinter");
     QCOMPARE(page(*dialog), kPageProgress);
     QTRY_COMPARE_WITH_TIMEOUT(page(*dialog), kPageDownloaded, kPageMs);

@@ -1,6 +1,7 @@
 #include "TestServices.h"
 #include "TestSupport.h"
 
+#include "http/TransportPolicy.h"
 #include "JsonValue.h"
 #include "net/DownloadInfo.h"
 #include "net/HttpRequestSender.h"
@@ -9,6 +10,7 @@
 #include "QHttpClient.h"
 #include "settings/InitManager.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -18,6 +20,11 @@
 
 namespace {
 const int kAnswerWaitMs = TestSupport::waitMs();
+// The time limit a service path has when the settings give none (the request and the driver query alike).
+constexpr int kDefaultLimitMs = TransportPolicy::kDefaultRequestTimeoutMs;
+// A stalled path that keeps to a limit of one second ends well before this; one that runs into the default
+// cannot, even on a coarse timer that fires a little early.
+constexpr int kConfiguredLimitEndMs = kDefaultLimitMs / 2;
 
 QString itemName(int i)
 {
@@ -318,15 +325,22 @@ private slots:
     {
         QFETCH(QString, path);
         const QString service = path == "update" ? "updateapi" : "driverapi";
-        // The service holds every answer until the test lets it go: only the path's own time limit can end it.
+        // The service holds every answer until the test lets it go, so only a time limit can end it: the configured
+        // one of a second, or the built-in default that a path ignoring the settings falls back on. A path that
+        // ends long before that default could have ended it kept to the settings.
         QVERIFY(m_services.addFault({{"service", service}, {"kind", "stall"}, {"seconds", TestServices::HeldSeconds}}));
         QVERIFY(m_services.setConfigValue("driverQueryTimeout", 1));
         QVERIFY(m_services.setConfigValue("requestTimeout", 1));
+        QElapsedTimer timer;
+        timer.start();
         const QString end = runPath(path);
+        const qint64 elapsed = timer.elapsed();
         QVERIFY(m_services.setConfigValue("driverQueryTimeout", 30));
         QVERIFY(m_services.setConfigValue("requestTimeout", 30));
         QVERIFY(m_services.releaseStalls());
         QCOMPARE(end, QString("failed"));
+        QVERIFY2(elapsed < kConfiguredLimitEndMs,
+            qPrintable(QStringLiteral("the path ended after %1 ms, as late as the default limit").arg(elapsed)));
     }
 
     void everyPathVerifiesItsPeer_data()

@@ -30,6 +30,13 @@ constexpr int kThrottleRate = 256 * 1024;
 // How long a paused download is watched for bytes that should not come.
 constexpr int kPauseWatchMs = 500;
 
+// A rate at which the host sends size bytes in twice the wait: a transfer that creeps along at it stays above
+// the stall limit, and only ends by itself long after the test has stopped waiting for it.
+int creepingRate(qint64 size)
+{
+    return int(size * 1000 / (2 * qint64(kTransferWaitMs)));
+}
+
 QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
@@ -1099,25 +1106,26 @@ private slots:
         QVERIFY(QFileInfo(target("early.bin")).size() < kMiB);
     }
 
-    void stopDuringStallEndsTheTransfer()
+    void stopEndsACreepingTransfer()
     {
-        serveFile("stall.bin", kMiB, 16);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/stall.bin"}, {"kind", "stall"},
-            {"after", 100000}, {"seconds", TestServices::HeldSeconds}}));
+        serveFile("creep.bin", kMiB, 16);
+        // A stalled attempt would end by the stall limit, and a stop that waited for that would look like one
+        // that works; a creeping transfer neither stalls nor ends within the wait: only the stop can end it.
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/creep.bin"}, {"kind", "throttle"},
+            {"rate", creepingRate(kMiB)}}));
         HttpRequest request;
-        request.setUrl(served("stall.bin"));
-        request.setDownloadFile(target("stall.bin"));
+        request.setUrl(served("creep.bin"));
+        request.setDownloadFile(target("creep.bin"));
         ReplyPtr reply = request.send(2, 1);
         qlonglong received = 0;
         connect(reply.get(), &HttpReply::progress, this, [&](qlonglong cur, qlonglong) { received = cur; });
         QTRY_VERIFY_WITH_TIMEOUT(received > 0, kTransferWaitMs);
         reply->setState(HttpReply::Stopped);
-        // The host holds the rest until the test lets it go: only the stop can end the transfer.
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kTransferWaitMs);
         // A stopped download reports its stop, never success.
         QCOMPARE(reply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));
         QVERIFY(!reply->message().isEmpty());
-        QCOMPARE(m_services.requests("filehost", "/files/stall.bin").size() <= 1, true);
+        QCOMPARE(m_services.requests("filehost", "/files/creep.bin").size() <= 1, true);
     }
 
     // ---- TLS
@@ -1195,9 +1203,13 @@ private slots:
     {
         constexpr int kGraceMs = 1000;
         serveFile("exit.bin", kMiB, 17);
-        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "stall"},
-            {"after", 50000}, {"seconds", TestServices::HeldSeconds}}));
+        // The download creeps and the host holds every answer to the requests, whose time limit is set beyond the
+        // wait: nothing but the stop ends any of them within it.
+        QVERIFY(m_services.addFault({{"service", "filehost"}, {"path", "/files/exit.bin"}, {"kind", "throttle"},
+            {"rate", creepingRate(kMiB)}}));
         QVERIFY(m_services.addFault({{"service", "echo"}, {"kind", "stall"}, {"seconds", TestServices::HeldSeconds}}));
+        QVERIFY(m_services.setConfigValue("requestTimeout", 2 * kTransferWaitMs / 1000));
+        const auto restoreLimit = qScopeGuard([this] { m_services.setConfigValue("requestTimeout", QJsonValue()); });
         HttpRequest download;
         download.setUrl(served("exit.bin"));
         download.setDownloadFile(target("exit.bin"));
@@ -1216,13 +1228,13 @@ private slots:
             queuedReplies << queued.back()->send(1, 1);
         }
 
-        // The host holds every one of them until the test lets it go: the stop returns only by ending them, after
-        // their grace.
+        // The stop returns only by ending them, after their grace.
         QElapsedTimer timer;
         timer.start();
         HttpManager::instance()->stop(kGraceMs);
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(elapsed >= kGraceMs, qPrintable(QStringLiteral("stop returned after %1 ms").arg(elapsed)));
+        QVERIFY2(elapsed >= kGraceMs && elapsed < kTransferWaitMs,
+            qPrintable(QStringLiteral("stop returned after %1 ms").arg(elapsed)));
         QVERIFY(downloadReply->isFinished());
         QVERIFY(getReply->isFinished());
         QCOMPARE(downloadReply->resultCode(), int(CURLE_ABORTED_BY_CALLBACK));

@@ -3,6 +3,7 @@
 #include "Journal.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
+#include "ReturnsWithin.h"
 #include "tasks/ThreadPool.h"
 #include "TestSupport.h"
 #include "Trust.h"
@@ -11,11 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -34,7 +35,7 @@ const QByteArray ExpectedSettings = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n  <d
                                     "     <forceIfDriverIsNotBetter/>\r\n</dpinst>";
 // Nobody answers within it; short, as only its running out matters.
 constexpr int NoAnswerTimeoutMs = 200;
-// A stopped task lets its worker go within this; the waits it ends last far longer by themselves.
+// A stopped task lets its worker go within this; the waits it ends last far longer by themselves (their defaults).
 const int StopBoundMs = TestSupport::waitMs();
 
 struct Outcome
@@ -696,6 +697,8 @@ private slots:
             {PackageBuilder::file(QStringLiteral("a/Setup.exe"), script, 0755),
                 file(QStringLiteral("a/fake-installer.json"), R"({"hang": true})"), file("b/x.txt")}));
         // Left at their long defaults: only the stop can end these waits within the test.
+        QVERIFY(DriverInstallTask::DefaultInstallerTimeoutMs > StopBoundMs);
+        QVERIFY(DriverInstallTask::DefaultConfirmTimeoutMs > StopBoundMs);
         auto task = std::make_shared<DriverInstallTask>(package, downloads);
         bool asked = false;
         if (answer)
@@ -710,11 +713,17 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(
                 WinSim::Journal::entries(QStringLiteral("program.start")).size(), 1, TestSupport::waitMs());
 
-        QElapsedTimer stopping;
-        stopping.start();
-        pool.stop();
-        QVERIFY2(stopping.elapsed() < StopBoundMs,
-            qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
+        // Should the stop not end the wait, the test ends what it waits for, so that the pool can be joined.
+        const auto endTheWait = [&] {
+            if (answer) {
+                task->onConfirmUnsigned(false);
+                return;
+            }
+            for (const QJsonObject& start : WinSim::Journal::entries(QStringLiteral("program.start")))
+                ::kill(pid_t(start.value(QStringLiteral("pid")).toVariant().toLongLong()), SIGKILL);
+        };
+        QVERIFY2(TestSupport::returnsWithin([&] { pool.stop(); }, StopBoundMs, endTheWait),
+            "the stop waited for what only it could end");
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().at(0).value<FailFlags>(), InstallerStartFailed);
         if (answer) {

@@ -1,10 +1,16 @@
 // The launch of the companion program from the main window, against a stand-in companion beside the test
 // that writes its show marker whole, split over two writes, never, or ends at once.
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextStream>
+#include <QTimer>
+
+#include <memory>
 
 #include "LogCapture.h"
 #include "MainWindowFixture.h"
@@ -42,6 +48,40 @@ bool alive(qint64 pid)
 QList<SimpleDialog*> boxes(QWidget* window)
 {
     return window->findChildren<SimpleDialog*>();
+}
+
+// The processes this test process started and that have not ended: the companions its windows started.
+int runningChildren()
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces and brackets, the fields after it do not.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z")
+            ++count;
+    }
+    return count;
+}
+
+// A clock that starts at the first poll of the companion wait that a click began: the first time the window's
+// poll timer fires with more children running than before the click. The window starts the child and its polls in
+// one go, so the first poll that sees the child is the first poll of the new wait. Call it after the click, with
+// the children counted before it.
+std::shared_ptr<QElapsedTimer> clockFromFirstPoll(QWidget* window, int pollMs, int childrenBefore)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::connect(timer, &QTimer::timeout, window, [=] {
+            if (!clock->isValid() && timer->interval() == pollMs && runningChildren() > childrenBefore)
+                clock->start();
+        });
+    }
+    return clock;
 }
 
 bool pollTimerRuns(QWidget* window, int pollMs)
@@ -236,17 +276,17 @@ void TestCorvaneLaunch::silentChildTimesOutOnce()
     LogCapture& log = *m_log;
     log.clear();
     auto window = makeWindow(kGiveUpPollMs);
-    // The polls start after the click, so the time since the click is at least theirs.
-    QElapsedTimer sinceClick;
-    sinceClick.start();
+    const int childrenBefore = runningChildren();
     click(window.get());
+    const auto sinceFirstPoll = clockFromFirstPoll(window.get(), kGiveUpPollMs, childrenBefore);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);
     const qint64 pid = starts().first().pid;
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
-    // The wait ends at the 102nd poll (coarse timers may fire a little early).
-    QVERIFY2(sinceClick.elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
-        qPrintable(QStringLiteral("the box went %1 ms after the click").arg(sinceClick.elapsed())));
+    // The wait ends at the 102nd poll, 101 periods after the first (coarse timers may fire a little early).
+    QVERIFY2(sinceFirstPoll->isValid(), "the box went before the wait's first poll");
+    QVERIFY2(sinceFirstPoll->elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
+        qPrintable(QStringLiteral("the box went %1 ms after the first poll").arg(sinceFirstPoll->elapsed())));
     QVERIFY(!pollTimerRuns(window.get(), kGiveUpPollMs));
     QCOMPARE(log.messages(Zorvik::logger::Error), QStringList {QStringLiteral("corvane start time out")});
     // The child itself is left running, until the window goes.
@@ -263,15 +303,18 @@ void TestCorvaneLaunch::secondClickRestartsTheWaitAndBothChildrenEnd()
     auto window = makeWindow(kGiveUpPollMs);
     click(window.get());
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, kWaitMs);
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
+    const int childrenBefore = runningChildren();
     click(window.get());
+    const auto sinceFirstPoll = clockFromFirstPoll(window.get(), kGiveUpPollMs, childrenBefore);
     QCOMPARE(boxes(window.get()).size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, kWaitMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(boxes(window.get()).isEmpty(), kWaitMs);
-    QVERIFY2(sinceSecond.elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
-        qPrintable(QStringLiteral("the box went %1 ms after the second click").arg(sinceSecond.elapsed())));
+    // The second child's wait counts its polls afresh.
+    QVERIFY2(sinceFirstPoll->isValid(), "the box went before the second wait's first poll");
+    QVERIFY2(sinceFirstPoll->elapsed() >= 101 * kGiveUpPollMs * 9 / 10,
+        qPrintable(
+            QStringLiteral("the box went %1 ms after the second wait's first poll").arg(sinceFirstPoll->elapsed())));
     QCOMPARE(log.messages(Zorvik::logger::Error), QStringList {QStringLiteral("corvane start time out")});
 
     const QList<Start> children = starts();

@@ -665,6 +665,7 @@ void TestManualInstall::namesFromOutsideShowAsText_data()
 void TestManualInstall::namesFromOutsideShowAsText()
 {
     QFETCH(QString, name);
+    QFETCH(QString, line);
     QFETCH(double, scale);
     QUIScale::m_scale = float(scale);
     const auto restoreScale = qScopeGuard([] { QUIScale::m_scale = 1; });
@@ -684,7 +685,7 @@ void TestManualInstall::namesFromOutsideShowAsText()
     // The suggestion, on one line: what the box gets when the user picks it.
     auto* box = child<QLineEdit>(f.page, "lineEditSearch");
     box->setText(name.left(1));
-    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box), QStringList {OutsideNames::oneLine(name)}, kSearchMs);
+    QTRY_COMPARE_WITH_TIMEOUT(suggestionsOf(box), QStringList {line}, kSearchMs);
     box->completer()->popup()->hide();
 
     searchFor(f.page, QStringLiteral("P1108"));

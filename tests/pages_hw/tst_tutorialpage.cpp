@@ -367,7 +367,7 @@ void TestTutorialPage::titlesShowAsOneLineOfText()
     QListWidget* rows = listOf(*page);
     QCOMPARE(rows->count(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        const QString line = OutsideNames::oneLine(names.at(i).text);
+        const QString line = names.at(i).line;
         QCOMPARE(rows->item(i)->text(), line);
         QCOMPARE(OutsideNames::shownToolTip(rows->item(i)->toolTip()), line);
     }

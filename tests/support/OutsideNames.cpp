@@ -13,6 +13,17 @@ namespace OutsideNames {
 namespace {
 const QChar kEllipsis(0x2026);
 
+// Whether the text holds a character that a label would show as a line break or not at all.
+bool breaksLines(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
 QString repeated(const QString& piece, int length)
 {
     QString text;
@@ -25,43 +36,47 @@ QString repeated(const QString& piece, int length)
 
 QList<Name> all()
 {
+    const QString longName = repeated(QStringLiteral("HP LaserJet Pro MFP M428fdw PCL-6 "), 90);
+    const QString veryLongName = repeated(QStringLiteral("Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz "), 2000);
+    const QString html = QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\">");
+    const QString quotes = QStringLiteral("Canon iR 2206\"N\" 'Photo' & Co");
+    const QString chinese = QStringLiteral("惠普激光打印机专业版（彩色）");
     return {
-        {"long", repeated(QStringLiteral("HP LaserJet Pro MFP M428fdw PCL-6 "), 90)},
-        {"verylong", repeated(QStringLiteral("Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz "), 2000)},
-        {"html", QStringLiteral("<b>x</b><img src=\"file:///etc/passwd\">")},
-        {"linebreak", QStringLiteral("HP LaserJet\nP1007\tSeries")},
-        {"quotes", QStringLiteral("Canon iR 2206\"N\" 'Photo' & Co")},
-        {"chinese", QStringLiteral("惠普激光打印机专业版（彩色）")},
+        {"long", longName, longName},
+        {"verylong", veryLongName, veryLongName},
+        {"html", html, html},
+        {"linebreak", QStringLiteral("HP LaserJet\nP1007\tSeries"), QStringLiteral("HP LaserJet P1007 Series")},
+        {"quotes", quotes, quotes},
+        {"chinese", chinese, chinese},
     };
 }
 
 void addRows()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
     for (const Name& name : all())
-        QTest::newRow(name.tag.constData()) << name.text;
+        QTest::newRow(name.tag.constData()) << name.text << name.line;
 }
 
 void addRowsAtScales()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<double>("scale");
     for (const double scale : {1.0, 1.5}) {
         for (const Name& name : all())
             QTest::newRow(
                 QStringLiteral("%1 at %2").arg(QString::fromLatin1(name.tag)).arg(scale).toLatin1().constData())
-                << name.text << scale;
+                << name.text << name.line << scale;
     }
 }
 
-QString oneLine(const QString& text)
+QString shownLine(const QString& text)
 {
     QString line = text;
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-            || c.category() == QChar::Separator_Paragraph)
-            c = QLatin1Char(' ');
-    }
+    for (const Name& name : all())
+        line.replace(name.text, name.line);
     return line;
 }
 
@@ -80,10 +95,10 @@ QString labelProblem(const QLabel* label, const QString& expected)
         return QStringLiteral("no label");
     const QString name = label->objectName();
     const QString shown = label->text();
-    const QString line = oneLine(expected);
+    const QString line = shownLine(expected);
     if (label->textFormat() != Qt::PlainText)
         return QStringLiteral("%1 takes rich text (format %2)").arg(name).arg(label->textFormat());
-    if (shown != oneLine(shown))
+    if (breaksLines(shown))
         return QStringLiteral("%1 shows more than one line: %2").arg(name, shown);
     const int room = label->contentsRect().width() - 2 * label->margin();
     const int width = label->fontMetrics().horizontalAdvance(shown);

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,6 +15,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/ResumeRecord.h"
+#include "ReturnsWithin.h"
 #include "Tasks/QAppTask.h"
 #include "Tasks/QTaskManager.h"
 #include "TestMachine.h"
@@ -33,6 +33,7 @@ struct Status
     double progress = 0;
     QString msg;
     quint64 order = 0; // place among the statuses of every task, in the order they were sent
+    qint64 tick = 0; // the last reading of the task's clock on the thread that sent it
 };
 
 std::atomic<quint64> statusesSent{0};
@@ -41,6 +42,15 @@ qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The task's clock as the test hands it out: the reading is kept for the thread that took it, so that a report
+// sent right after it on that thread carries the time that let it through.
+thread_local qint64 lastTick = 0;
+qint64 recordedTick()
+{
+    lastTick = nowMs();
+    return lastTick;
 }
 
 // Collects a task's status messages on whatever thread sends them.
@@ -59,6 +69,7 @@ public:
                 status.progress = param["progress"].asDouble();
                 status.msg = JsonQt::asQString(param["msg"]);
                 status.order = ++statusesSent;
+                status.tick = lastTick;
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_statuses.append(status);
             },
@@ -231,11 +242,10 @@ void AppTaskTest::installSendsEveryStepInOrder()
         {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 150}}));
     const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
     QAppTask task(taskParam(7, url, QStringLiteral("Lumen")));
+    task.setTickSource(recordedTick);
     StatusLog log;
     log.watch(&task);
-    const qint64 began = nowMs();
     task.run();
-    const qint64 ended = nowMs();
 
     const QList<Status> steps = log.steps();
     QCOMPARE(steps.size(), 4);
@@ -260,14 +270,17 @@ void AppTaskTest::installSendsEveryStepInOrder()
     }
     QVERIFY2(progress.size() >= 2, qPrintable(QString::number(progress.size())));
     const int size = installerBytes().size();
-    for (const Status& status : progress) {
-        QCOMPARE(status.status, 1);
-        QVERIFY(status.msg.endsWith(QStringLiteral("-%1").arg(size)));
+    for (int i = 0; i < progress.size(); ++i) {
+        QCOMPARE(progress[i].status, 1);
+        QVERIFY(progress[i].msg.endsWith(QStringLiteral("-%1").arg(size)));
+        // At most one report a second by the task's own clock: the bytes come ten times a second.
+        if (i > 0)
+            QVERIFY2(progress[i].tick - progress[i - 1].tick >= 1000,
+                qPrintable(QStringLiteral("reports %1 and %2 went out %3 ms apart")
+                               .arg(i)
+                               .arg(i + 1)
+                               .arg(progress[i].tick - progress[i - 1].tick)));
     }
-    // Every report went out during the run, at most one a second by the task's own clock.
-    const qint64 seconds = (ended - began) / 1000;
-    QVERIFY2(progress.size() <= seconds + 1,
-        qPrintable(QStringLiteral("%1 progress reports in a run of %2 ms").arg(progress.size()).arg(ended - began)));
 
     // The installer ran with "astart" and registered the application.
     const QString installer = downloads() + QStringLiteral("/Lumen-setup.exe");
@@ -444,11 +457,13 @@ void AppTaskTest::installWaitIsBounded()
 
 void AppTaskTest::stopEndsStalledDownload()
 {
-    // The host holds the download for twice the wait bound: a stop that waited for it would outlast the bound.
+    // Every answer brings one byte and is then held until the test lets it go. The transfer's stall limit ends
+    // each attempt after a few seconds, but each brings a byte more, so the download goes on far beyond the
+    // wait: only the stop can end it.
     QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
         {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
-        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 10},
-        {QStringLiteral("seconds"), 2 * TestSupport::waitMs() / 1000}}));
+        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 1},
+        {QStringLiteral("seconds"), TestServices::HeldSeconds}}));
     auto task = std::make_shared<QAppTask>(
         taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
     StatusLog log;
@@ -461,11 +476,9 @@ void AppTaskTest::stopEndsStalledDownload()
         TestSupport::waitMs());
     QVERIFY(!log.has(5));
 
-    QElapsedTimer stopping;
-    stopping.start();
-    QTaskManager::instance()->stop();
-    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
-        qPrintable(QStringLiteral("the stop took %1 ms, as long as the held download").arg(stopping.elapsed())));
+    QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
+                 [this] { m_services->clearFaults(); }),
+        "the stop waited for the held download");
     QCOMPARE(log.steps().last().status, 5);
     QVERIFY(log.steps().last().msg.startsWith(QStringLiteral("下载失败:Slow-setup.exe")));
     QVERIFY(m_services->releaseStalls());
@@ -491,12 +504,11 @@ void AppTaskTest::stopEndsInstallerWait()
     };
     QTRY_VERIFY_WITH_TIMEOUT(installerRuns(), TestSupport::waitMs());
 
-    QElapsedTimer stopping;
-    stopping.start();
-    QTaskManager::instance()->stop();
-    // The installer runs until the test ends it: a stop that waited for it would not return.
-    QVERIFY2(stopping.elapsed() < TestSupport::waitMs(),
-        qPrintable(QStringLiteral("the stop took %1 ms").arg(stopping.elapsed())));
+    // The installer runs until the test ends it, and the task's own limit on the wait is far longer than the
+    // test's: only the stop can end the wait.
+    QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
+                 [this] { endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")); }),
+        "the stop waited for the installer");
     // The installer is left to finish on its own.
     bool alive = false;
     for (const QJsonObject& entry : m_machine->journal(QStringLiteral("program.start"))) {

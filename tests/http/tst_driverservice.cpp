@@ -316,21 +316,25 @@ private slots:
     void everyPathEndsAStalledTransfer_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("driver query") << "query";
-        QTest::newRow("download report") << "report";
-        QTest::newRow("keyword search") << "keyword";
-        QTest::newRow("update report") << "update";
+        // The setting that limits the path; the other one is set past the default, so only this one can end it.
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("driver query") << "query" << "driverQueryTimeout";
+        QTest::newRow("download report") << "report" << "requestTimeout";
+        QTest::newRow("keyword search") << "keyword" << "requestTimeout";
+        QTest::newRow("update report") << "update" << "requestTimeout";
     }
     void everyPathEndsAStalledTransfer()
     {
         QFETCH(QString, path);
+        QFETCH(QString, limit);
         const QString service = path == "update" ? "updateapi" : "driverapi";
         // The service holds every answer until the test lets it go, so only a time limit can end it: the configured
         // one of a second, or the built-in default that a path ignoring the settings falls back on. A path that
-        // ends long before that default could have ended it kept to the settings.
+        // ends long before that default could have ended it kept to its setting.
+        const int pastTheDefault = 2 * kDefaultLimitMs / 1000;
         QVERIFY(m_services.addFault({{"service", service}, {"kind", "stall"}, {"seconds", TestServices::HeldSeconds}}));
-        QVERIFY(m_services.setConfigValue("driverQueryTimeout", 1));
-        QVERIFY(m_services.setConfigValue("requestTimeout", 1));
+        QVERIFY(m_services.setConfigValue("driverQueryTimeout", limit == "driverQueryTimeout" ? 1 : pastTheDefault));
+        QVERIFY(m_services.setConfigValue("requestTimeout", limit == "requestTimeout" ? 1 : pastTheDefault));
         QElapsedTimer timer;
         timer.start();
         const QString end = runPath(path);

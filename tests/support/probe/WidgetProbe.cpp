@@ -106,9 +106,9 @@ class WidgetProbePlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "WidgetProbe.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& arguments) override
     {
-        Q_UNUSED(specification)
+        Q_UNUSED(arguments)
         const QString socketName = qEnvironmentVariable("TEVRANO_PROBE");
         if (key.compare(QLatin1String("tevranoprobe"), Qt::CaseInsensitive) != 0 || socketName.isEmpty())
             return nullptr;

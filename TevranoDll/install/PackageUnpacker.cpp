@@ -145,7 +145,7 @@ bool PackageUnpacker::unpackWithProgram(
         wide(name).c_str(), programTimeoutMs);
     const ProgramRunner::Outcome outcome = runner.run(program, arguments, ProgramStartTimeoutMs, programTimeoutMs);
     // Whatever the program left, finished or cut off, keeps no link that leads out.
-    const QStringList escaping = UnpackPathGuard::removeEscapingLinks(folder);
+    const UnpackPathGuard::LinkSweep links = UnpackPathGuard::removeEscapingLinks(folder);
     switch (outcome) {
     case ProgramRunner::Finished:
         Zorvik::logger::write(
@@ -173,8 +173,8 @@ bool PackageUnpacker::unpackWithProgram(
         return false;
     }
 
-    if (!escaping.isEmpty()) {
-        result.error = QStringLiteral("entry leads outside the folder: %1").arg(escaping.join(QStringLiteral(", ")));
+    if (!links.clean()) {
+        result.error = links.errorString(QStringLiteral("entry leads outside the folder: "));
         return false;
     }
     if (sevenZip) {

@@ -619,9 +619,9 @@ public:
             throw;
         }
         // Judged once all are there: where a link leads may depend on another one.
-        const QStringList escaping = UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
-        if (!escaping.isEmpty())
-            fail(QStringLiteral("link leads outside the folder: %1").arg(escaping.first()));
+        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
+        if (!sweep.clean())
+            fail(sweep.errorString(QStringLiteral("link leads outside the folder: ")));
     }
 
     // The last report, with everything written (a stop asked for now comes too late to matter).

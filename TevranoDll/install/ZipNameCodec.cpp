@@ -68,6 +68,11 @@ QString ZipNameCodec::decode(const QByteArray& raw, bool utf8)
     return gbk ? gbk->toUnicode(raw) : QString::fromLatin1(raw);
 }
 
+QString ZipNameCodec::readName(const QByteArray& raw)
+{
+    return decode(raw, isUtf8(raw));
+}
+
 QStringList ZipNameCodec::renameGbkNamesBelow(const QString& folder)
 {
     QStringList failures;

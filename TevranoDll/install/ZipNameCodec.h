@@ -11,6 +11,8 @@ class ZipNameCodec
 {
 public:
     static QString decode(const QByteArray& raw, bool utf8);
+    // A name as it stands on disk: UTF-8 when it is valid UTF-8, else its GBK reading.
+    static QString readName(const QByteArray& raw);
 
     // The 7-Zip program writes such names here as their raw bytes. Renames every entry below folder
     // whose name is no UTF-8 to its GBK reading; returns the entries that could not be renamed

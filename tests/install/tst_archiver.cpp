@@ -2,6 +2,7 @@
 #include "install/DriverInstallByParrockTask.h"
 #include "install/PackageUnpacker.h"
 #include "Journal.h"
+#include "LinkCheck.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
 #include "RegistrySettings.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <filesystem>
 
 // What the main program offers the maker's archiver: the archive associations and the
 // installation variant that unpacks with it.
@@ -78,21 +81,33 @@ private slots:
     void archiverOutputIsHeldToTheUnpackRules_data()
     {
         QTest::addColumn<bool>("fits"); // the free space of the download folder
+        QTest::addColumn<QByteArray>("links"); // what else the archiver leaves, as lines of its script
         QTest::addColumn<QString>("error"); // empty: unpacked
-        QTest::newRow("links inside only") << true << QString();
-        QTest::newRow("link leading out") << true << QStringLiteral("entry leads outside the folder");
-        QTest::newRow("does not fit") << false << QStringLiteral("not enough space");
+        QTest::newRow("links inside only") << true << QByteArray() << QString();
+        QTest::newRow("link leading out") << true << QByteArray("ln -s ../.. \"$out/a/up\"\n")
+                                          << QStringLiteral("entry leads outside the folder: {folder}/a/up");
+        // Names in GBK, as the maker's program leaves them from Chinese packages: 上 and 驱动.
+        QTest::newRow("link with a GBK name leading out")
+            << true << QByteArray("ln -s .. \"$out/a/$(printf '\\311\\317')\"\n")
+            << QStringLiteral("entry leads outside the folder: {folder}/a/上");
+        QTest::newRow("link leading out in a folder with a GBK name")
+            << true
+            << QByteArray("gbk=\"$out/$(printf '\\307\\375\\266\\257')\"\n"
+                          "mkdir \"$gbk\" && ln -s / \"$gbk/up\" && ln -s ../a/driver.cab \"$gbk/cab\"\n")
+            << QStringLiteral("entry leads outside the folder: {folder}/驱动/up");
+        QTest::newRow("does not fit") << false << QByteArray() << QStringLiteral("not enough space");
     }
 
     void archiverOutputIsHeldToTheUnpackRules()
     {
         QFETCH(bool, fits);
+        QFETCH(QByteArray, links);
         QFETCH(QString, error);
-        const bool escape = error.contains(QLatin1String("outside"));
         // A folder name with a placeholder in it is named as it is.
         const QString downloads = dir->filePath(QStringLiteral("downloads %2"));
         const QString package = downloads + QStringLiteral("/pkg.zip");
         const QString folder = downloads + QStringLiteral("/pkg");
+        error.replace(QStringLiteral("{folder}"), folder);
         QVERIFY(QDir().mkpath(downloads));
         const QByteArray cab(100000, 'c');
         QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"), cab)}));
@@ -106,11 +121,10 @@ private slots:
         // The archiver's stand-in: a script that unpacks beside the package, as the maker's program
         // does, and leaves links there.
         const QString archiver = dir->filePath(QStringLiteral("archiver.sh"));
-        QByteArray script = "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
-                            "mkdir -p \"$out/a\" && echo cab > \"$out/a/driver.cab\"\n"
-                            "ln -s driver.cab \"$out/a/alias.cab\"\n";
-        if (escape)
-            script += "ln -s ../.. \"$out/a/up\"\n";
+        const QByteArray script = "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
+                                  "mkdir -p \"$out/a\" && echo cab > \"$out/a/driver.cab\"\n"
+                                  "ln -s driver.cab \"$out/a/alias.cab\"\n"
+            + links;
         QVERIFY(TestSupport::writeFile(archiver, script));
         QVERIFY(QFile::setPermissions(archiver, QFile::permissions(archiver) | QFile::ExeOwner));
 
@@ -128,8 +142,43 @@ private slots:
             return;
         }
         QVERIFY(QFileInfo(folder + QStringLiteral("/a/alias.cab")).isSymLink());
-        QVERIFY(!QFileInfo(folder + QStringLiteral("/a/up")).isSymLink());
+        // Where what is left leads, as the kernel resolves it.
+        QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
         QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName)));
+    }
+
+    void archiverFolderReplacedByALinkIsNotWalked()
+    {
+        // An archiver that leaves a link in place of its folder: what the link leads to is not the package's,
+        // and nothing there is judged or removed.
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString elsewhere = dir->filePath(QStringLiteral("elsewhere"));
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(QFile::link(QStringLiteral(".."), elsewhere + QStringLiteral("/up")));
+        QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"))}));
+        const QString archiver = dir->filePath(QStringLiteral("archiver.sh"));
+        QVERIFY(TestSupport::writeFile(archiver,
+            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\nrm -rf \"$out\" && ln -s '"
+                + QFile::encodeName(elsewhere) + "' \"$out\"\n"));
+        QVERIFY(QFile::setPermissions(archiver, QFile::permissions(archiver) | QFile::ExeOwner));
+
+        PackageUnpacker unpacker;
+        unpacker.setArchiverProgram(archiver);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
+        QVERIFY(!result.ok);
+        QVERIFY2(
+            result.error.startsWith(QStringLiteral("cannot read folder %1: ").arg(folder)), qPrintable(result.error));
+        QVERIFY(QFileInfo(elsewhere + QStringLiteral("/up")).isSymLink());
+    }
+
+    void cleanup()
+    {
+        // Names left as raw GBK are beyond Qt's removal of the temporary folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(dir->path()).toStdString(), ignored);
     }
 
 private:

@@ -1,6 +1,6 @@
 #include "install/DriverInstallTask.h"
-#include "install/UnpackPathGuard.h"
 #include "Journal.h"
+#include "LinkCheck.h"
 #include "Machine.h"
 #include "PackageBuilder.h"
 #include "ReturnsWithin.h"
@@ -380,10 +380,10 @@ private slots:
         // 7-Zip leaves a name without the UTF-8 flag as raw GBK; its readable form is taken already.
         PackageBuilder::RawEntry flagged = PackageBuilder::rawFile(QStringLiteral("a/说明.txt").toUtf8(), "1");
         flagged.utf8 = true;
+        QTextCodec* const gbk = QTextCodec::codecForName("GBK");
         QTest::newRow("GBK name read as one already there")
             << QList<PackageBuilder::RawEntry> {setup, flagged,
-                   PackageBuilder::rawFile(QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("a/说明.txt")),
-                       "2")}
+                   PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/说明.txt")), "2")}
             << QStringLiteral("entry already exists: {folder}/a/说明.txt");
     }
 
@@ -402,6 +402,7 @@ private slots:
         QVERIFY2(logged(log), qPrintable(log));
         QVERIFY(logged(QStringLiteral("unpack exe fail")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/brother")), QStringList());
         // A name left as raw GBK is beyond Qt's removal of the temporary folder.
         std::error_code ignored;
         std::filesystem::remove_all(QFile::encodeName(downloads).toStdString(), ignored);
@@ -443,7 +444,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("escaped-absolute.txt"))));
         QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/escaped.txt")));
         QVERIFY(QDir(outside).isEmpty());
-        QCOMPARE(UnpackPathGuard::removeEscapingLinks(downloads + QStringLiteral("/evil")), QStringList());
+        QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/evil")), QStringList());
         QVERIFY(QFileInfo::exists(package));
     }
 

@@ -3,6 +3,7 @@
 #include "install/ZipArchiveExtracter.h"
 #include "install/ZipDirectory.h"
 #include "install/ZipExtractor.h"
+#include "LinkCheck.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
 
@@ -12,11 +13,16 @@
 #include <QThread>
 #include <QtTest>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <filesystem>
 
 using PackageBuilder::file;
 using PackageBuilder::RawEntry;
@@ -142,6 +148,126 @@ QString extractFailureInBoundedChild(const QString& archive, const QString& fold
         return QStringLiteral("the unpacking child ended abnormally (status %1)").arg(status);
     return QString::fromUtf8(message);
 }
+
+// The user the rows that need one run as, when the suite runs as root (who may list and change any folder).
+constexpr uid_t UnprivilegedId = 65534;
+
+// Builds below root what ops say, each "d:<folder>", "l:<link>=<target>" or "m:<path>=<octal mode>" (the modes
+// last), with names as raw bytes.
+bool makeTree(const QByteArray& root, const QList<QByteArray>& ops)
+{
+    if (mkdir(root.constData(), 0755) != 0)
+        return false;
+    QList<QPair<QByteArray, mode_t>> modes;
+    for (const QByteArray& op : ops) {
+        const QByteArray body = op.mid(2);
+        const int equals = body.indexOf('=');
+        const QByteArray path = root + '/' + (equals < 0 ? body : body.left(equals));
+        const QByteArray value = equals < 0 ? QByteArray() : body.mid(equals + 1);
+        if (op.startsWith("d:") && mkdir(path.constData(), 0755) != 0)
+            return false;
+        if (op.startsWith("l:") && symlink(value.constData(), path.constData()) != 0)
+            return false;
+        if (op.startsWith("m:"))
+            modes.append({path, mode_t(value.toUInt(nullptr, 8))});
+    }
+    for (const auto& mode : qAsConst(modes)) {
+        if (chmod(mode.first.constData(), mode.second) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Every name below path and path itself given to the user (links themselves, not what they lead to).
+bool giveTree(const QByteArray& path, uid_t user)
+{
+    if (lchown(path.constData(), user, user) != 0)
+        return false;
+    struct stat info;
+    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return true;
+    DIR* dir = opendir(path.constData());
+    if (!dir)
+        return false;
+    QList<QByteArray> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    }
+    closedir(dir);
+    for (const QByteArray& name : qAsConst(names)) {
+        if (!giveTree(path + '/' + name, user))
+            return false;
+    }
+    return true;
+}
+
+// Lets the test's user list and change every folder below path again, so that it can be removed.
+void openUpTree(const QByteArray& path)
+{
+    struct stat info;
+    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || chmod(path.constData(), 0700) != 0)
+        return;
+    if (DIR* dir = opendir(path.constData())) {
+        QList<QByteArray> names;
+        while (const dirent* entry = readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        }
+        closedir(dir);
+        for (const QByteArray& name : qAsConst(names))
+            openUpTree(path + '/' + name);
+    }
+}
+
+// Runs the sweep of the folder root in a child that, when the suite runs as root, first gives the folder to an
+// unprivileged user and becomes that user. The child stands in the folder and sweeps ".", so that it needs no
+// right on the folders above it. Its removed links and failures come back one a line, as "R <text>" and
+// "F <text>"; empty on any failure of the child.
+QStringList sweepAsUser(const QString& root)
+{
+    const QByteArray path = QFile::encodeName(root);
+    const bool root_ = geteuid() == 0;
+    if (root_ && !giveTree(path, UnprivilegedId))
+        return {};
+    const int folderFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return {};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const gid_t group = UnprivilegedId;
+        if (fchdir(folderFd) != 0
+            || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)))
+            _exit(2);
+        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(QStringLiteral("."));
+        QByteArray report;
+        for (const QString& removed : sweep.removed)
+            report += "R " + removed.toUtf8() + '\n';
+        for (const QString& failure : sweep.failures)
+            report += "F " + failure.toUtf8() + '\n';
+        _exit(::write(fds[1], report.constData(), size_t(report.size())) == report.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ::close(folderFd);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = ::read(fds[0], buffer, sizeof(buffer))) != 0;) {
+        if (n > 0)
+            report.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return QString::fromUtf8(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 } // namespace
 
 // The zip extraction task and the path checks under every unpacker.
@@ -151,6 +277,15 @@ class TestZipArchive : public QObject
 
 private slots:
     void init() { dir.reset(new QTemporaryDir); }
+
+    void cleanup()
+    {
+        // Names left as raw GBK, and folders closed to their owner, are beyond Qt's removal of the temporary folder.
+        const QByteArray path = QFile::encodeName(dir->path());
+        openUpTree(path);
+        std::error_code ignored;
+        std::filesystem::remove_all(path.toStdString(), ignored);
+    }
 
     void extractsWithProgress()
     {
@@ -348,7 +483,9 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("a/b/c/d"), root + QStringLiteral("/x")));
         QVERIFY(QFile::link(QStringLiteral(".."), root + QStringLiteral("/sub/l")));
         QVERIFY(QFile::link(QStringLiteral("sub/l/x/../../../../y"), root + QStringLiteral("/m")));
-        QStringList removed = UnpackPathGuard::removeEscapingLinks(root);
+        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(root);
+        QCOMPARE(sweep.failures, QStringList());
+        QStringList removed = sweep.removed;
         removed.sort();
         const QStringList expected {root + QStringLiteral("/dangling"), root + QStringLiteral("/m"),
             root + QStringLiteral("/sub/l"), root + QStringLiteral("/sub/outside")};
@@ -358,6 +495,60 @@ private slots:
         QVERIFY(!QFileInfo(root + QStringLiteral("/sub/outside")).isSymLink());
         QVERIFY(!QFileInfo(root + QStringLiteral("/dangling")).isSymLink());
         QVERIFY(QFileInfo::exists(dir->path()));
+        QCOMPARE(LinkCheck::leadingOut(root), QStringList());
+    }
+
+    void sweepFailsClosed_data()
+    {
+        // The tree made, what the sweep must report (its lines, "R" removed and "F" failures, the folder
+        // named "."), and the links that may still lead out afterwards: only those a failure names.
+        QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<QStringList>("report");
+        QTest::addColumn<QStringList>("leftLeadingOut");
+        const QByteArray up = gbk(QStringLiteral("上"));
+        const QByteArray drivers = gbk(QStringLiteral("驱动"));
+        QTest::newRow("link with a GBK name")
+            << QList<QByteArray> {"l:" + up + "=.."} << QStringList {QStringLiteral("R ./上")} << QStringList();
+        QTest::newRow("link in a folder with a GBK name")
+            << QList<QByteArray> {"d:" + drivers, "l:" + drivers + "/up=/", "l:" + drivers + "/inf=../x.inf"}
+            << QStringList {QStringLiteral("R ./驱动/up")} << QStringList();
+        QTest::newRow("folder that cannot be listed")
+            << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"}
+            << QStringList {QStringLiteral("F cannot read folder ./shut: Permission denied")}
+            << QStringList {QStringLiteral("shut/up")};
+        QTest::newRow("folder that cannot be changed")
+            << QList<QByteArray> {"d:ro", "l:ro/up=/etc", "l:ro/in=../x.inf", "m:ro=0555"}
+            << QStringList {QStringLiteral(
+                   "F link leads outside the folder and cannot be removed: ./ro/up (Permission denied)")}
+            << QStringList {QStringLiteral("ro/up")};
+        // What can be removed still goes when another part cannot be read.
+        QTest::newRow("folder that cannot be listed beside a link leading out")
+            << QList<QByteArray> {"l:out=..", "d:shut", "l:shut/up=/", "m:shut=0311"}
+            << QStringList {QStringLiteral("R ./out"), QStringLiteral("F cannot read folder ./shut: Permission denied")}
+            << QStringList {QStringLiteral("shut/up")};
+        QTest::newRow("folder itself cannot be listed")
+            << QList<QByteArray> {"l:up=..", "m:.=0311"}
+            << QStringList {QStringLiteral("F cannot read folder .: Permission denied")}
+            << QStringList {QStringLiteral("up")};
+    }
+
+    void sweepFailsClosed()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(QStringList, report);
+        QFETCH(QStringList, leftLeadingOut);
+        const QString root = dir->filePath(QStringLiteral("root"));
+        QVERIFY(makeTree(QFile::encodeName(root), tree));
+        QStringList swept = sweepAsUser(root);
+        swept.sort();
+        report.sort();
+        QCOMPARE(swept, report);
+        // Judged by the kernel, not by the sweep: what still leads out is only what the sweep said it left.
+        QStringList left;
+        for (const QString& entry : LinkCheck::leadingOut(root))
+            left << LinkCheck::linkOf(entry);
+        left.sort();
+        QCOMPARE(left, leftLeadingOut);
     }
 
     void gbkNamesWithoutTheUtf8Flag()
@@ -476,7 +667,7 @@ private slots:
         const QString failure = extractFailure(archive, out);
         QCOMPARE(failure.isEmpty(), ok);
         // Whatever happened, no link that leads out is left.
-        QCOMPARE(UnpackPathGuard::removeEscapingLinks(out), QStringList());
+        QCOMPARE(LinkCheck::leadingOut(out), QStringList());
         if (ok)
             QCOMPARE(QFile::symLinkTarget(out + QStringLiteral("/lib/alias.so")), out + QStringLiteral("/lib/real.so"));
     }
@@ -590,7 +781,7 @@ private slots:
         const QString failure = extractFailureInBoundedChild(archive, out);
         QVERIFY2(failure.contains(message), qPrintable(failure));
         // No link that leads out is left for a retry or an installer to meet.
-        QCOMPARE(UnpackPathGuard::removeEscapingLinks(out), QStringList());
+        QCOMPARE(LinkCheck::leadingOut(out), QStringList());
     }
 
     void sameResultOnAnyNumberOfThreads_data()

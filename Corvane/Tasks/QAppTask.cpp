@@ -25,6 +25,7 @@
 #include "core/AppConfig.h"
 #include "core/FileSignature.h"
 #include "http/HttpRequest.h"
+#include "http/ResumeRecord.h"
 #include "Log/Logger.h"
 #include "RegistrySettings.h"
 
@@ -441,7 +442,9 @@ bool QAppTask::download(QString& path)
         reportStatus(Downloaded, 100, QStringLiteral("下载完成:%1").arg(name));
         return true;
     }
+    // Given up: the bytes go, and with them their record, which only a later download of them would read.
     QFile::remove(tmp);
+    ResumeRecord::remove(tmp);
     reportStatus(Failed, 0, downloadFailedText(name, code, result));
     return false;
 }

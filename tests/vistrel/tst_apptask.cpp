@@ -152,6 +152,7 @@ private slots:
     void unsignedInstallerIsNotStarted();
     void installedApplicationIsStarted();
     void installWaitIsBounded();
+    void stopEndsStalledDownload_data();
     void stopEndsStalledDownload();
     void stopEndsInstallerWait();
     void statusTextsKeepPercentSignsOfNames_data();
@@ -455,25 +456,34 @@ void AppTaskTest::installWaitIsBounded()
     QTRY_VERIFY_WITH_TIMEOUT(endInstallers(*m_machine, QStringLiteral("Hang-setup.exe")), TestSupport::waitMs());
 }
 
+void AppTaskTest::stopEndsStalledDownload_data()
+{
+    // The fault that holds the download far beyond the wait, so that only the stop can end it.
+    QTest::addColumn<QJsonObject>("fault");
+    // Every answer brings one byte and is then held until the test lets it go. The transfer's stall limit ends
+    // each attempt after a few seconds, but each brings a byte more.
+    QTest::newRow("stalled") << QJsonObject {{QStringLiteral("kind"), QStringLiteral("stall")},
+        {QStringLiteral("after"), 1}, {QStringLiteral("seconds"), TestServices::HeldSeconds}};
+    // A byte a second, never slow enough for the stall limit: the whole installer would take minutes.
+    QTest::newRow("flowing") << QJsonObject {
+        {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 1}};
+}
+
 void AppTaskTest::stopEndsStalledDownload()
 {
-    // Every answer brings one byte and is then held until the test lets it go. The transfer's stall limit ends
-    // each attempt after a few seconds, but each brings a byte more, so the download goes on far beyond the
-    // wait: only the stop can end it.
-    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
-        {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
-        {QStringLiteral("kind"), QStringLiteral("stall")}, {QStringLiteral("after"), 1},
-        {QStringLiteral("seconds"), TestServices::HeldSeconds}}));
+    QFETCH(QJsonObject, fault);
+    fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
+    fault.insert(QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe"));
+    QVERIFY(m_services->addFault(fault));
     auto task = std::make_shared<QAppTask>(
         taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
     StatusLog log;
     log.watch(task.get());
     QTaskManager::instance()->start(1);
     QTaskManager::instance()->addTask(task);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Slow-setup.exe")).isEmpty()
-            || log.has(5),
-        TestSupport::waitMs());
+    // The first bytes are there, with the record that would let a later download continue them.
+    const QString partial = downloads() + QStringLiteral("/Slow-setup.exe.tmp");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ResumeRecord::pathFor(partial)) || log.has(5), TestSupport::waitMs());
     QVERIFY(!log.has(5));
 
     QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
@@ -481,6 +491,9 @@ void AppTaskTest::stopEndsStalledDownload()
         "the stop waited for the held download");
     QCOMPARE(log.steps().last().status, 5);
     QVERIFY(log.steps().last().msg.startsWith(QStringLiteral("下载失败:Slow-setup.exe")));
+    // The task gave the download up: nothing of it stays for the user to find.
+    QCOMPARE(
+        QDir(downloads()).entryList({QStringLiteral("Slow-setup*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     QVERIFY(m_services->releaseStalls());
 }
 

@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
 
 using PackageBuilder::file;
 using PackageBuilder::RawEntry;
@@ -115,38 +116,44 @@ rlim_t addressSpaceInUse()
 // The extraction's failure message, as extractFailure gives it, from a child process whose address space may
 // grow by less than AddressSpaceHeadroom: there a decoder that takes a block that large fails or dies, whatever
 // message it would have given otherwise. A child that does not end normally says so.
-QString extractFailureInBoundedChild(const QString& archive, const QString& folder)
+// Runs work in a forked child and hands back what it returned; false when the child ended abnormally.
+bool inChild(const std::function<QByteArray()>& work, QByteArray* output)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return QStringLiteral("no pipe");
+        return false;
     const pid_t child = fork();
-    if (child < 0)
-        return QStringLiteral("no child");
     if (child == 0) {
         ::close(fds[0]);
-        const rlim_t bound = addressSpaceInUse() + AddressSpaceHeadroom;
-        const rlimit limit {bound, bound};
-        const QByteArray message = setrlimit(RLIMIT_AS, &limit) == 0 ? extractFailure(archive, folder).toUtf8()
-                                                                     : QByteArray("cannot bound the address space");
-        const bool written = ::write(fds[1], message.constData(), size_t(message.size())) == message.size();
-        _exit(written ? 0 : 1);
+        const QByteArray result = work();
+        _exit(::write(fds[1], result.constData(), size_t(result.size())) == result.size() ? 0 : 1);
     }
     ::close(fds[1]);
-    QByteArray message;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) != 0;) {
+    for (ssize_t n; child > 0 && (n = ::read(fds[0], buffer, sizeof(buffer))) != 0;) {
         if (n > 0)
-            message.append(buffer, int(n));
+            output->append(buffer, int(n));
         else if (errno != EINTR)
             break;
     }
     ::close(fds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("the unpacking child ended abnormally (status %1)").arg(status);
-    return QString::fromUtf8(message);
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QString extractFailureInBoundedChild(const QString& archive, const QString& folder)
+{
+    QByteArray message;
+    const bool ended = inChild(
+        [&] {
+            const rlim_t bound = addressSpaceInUse() + AddressSpaceHeadroom;
+            const rlimit limit {bound, bound};
+            return setrlimit(RLIMIT_AS, &limit) == 0 ? extractFailure(archive, folder).toUtf8()
+                                                     : QByteArray("cannot bound the address space");
+        },
+        &message);
+    return ended ? QString::fromUtf8(message) : QStringLiteral("the unpacking child ended abnormally");
 }
 
 // The user the rows that need one run as, when the suite runs as root (who may list and change any folder).
@@ -233,38 +240,24 @@ QStringList sweepAsUser(const QString& root)
     const int folderFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return {};
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const gid_t group = UnprivilegedId;
-        if (fchdir(folderFd) != 0
-            || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)))
-            _exit(2);
-        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(QStringLiteral("."));
-        QByteArray report;
-        for (const QString& removed : sweep.removed)
-            report += "R " + removed.toUtf8() + '\n';
-        for (const QString& failure : sweep.failures)
-            report += "F " + failure.toUtf8() + '\n';
-        _exit(::write(fds[1], report.constData(), size_t(report.size())) == report.size() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    ::close(folderFd);
     QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = ::read(fds[0], buffer, sizeof(buffer))) != 0;) {
-        if (n > 0)
-            report.append(buffer, int(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bool ended = inChild(
+        [&] {
+            const gid_t group = UnprivilegedId;
+            if (fchdir(folderFd) != 0
+                || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)))
+                _exit(2);
+            const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(QStringLiteral("."));
+            QByteArray lines;
+            for (const QString& removed : sweep.removed)
+                lines += "R " + removed.toUtf8() + '\n';
+            for (const QString& failure : sweep.failures)
+                lines += "F " + failure.toUtf8() + '\n';
+            return lines;
+        },
+        &report);
+    ::close(folderFd);
+    if (!ended)
         return {};
     return QString::fromUtf8(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

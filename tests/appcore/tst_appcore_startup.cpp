@@ -230,7 +230,7 @@ void TestStartup::versionFromFileIsLogged()
     closeAndWait(program);
 
     const QStringList lines = QString::fromUtf8(TestSupport::readFile(log)).split(QLatin1Char('\n'));
-    const QRegularExpression versionRecord(QStringLiteral("main\\.cpp:\\d+ 3\\.4\\.5\\.6$"));
+    const QRegularExpression versionRecord(QStringLiteral("AppStartup\\.cpp:\\d+ 3\\.4\\.5\\.6$"));
     QCOMPARE(lines.filter(versionRecord).size(), 1);
 }
 

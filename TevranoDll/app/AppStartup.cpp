@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QSysInfo>
@@ -16,6 +20,9 @@
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
 #include "JsonValue.h"
+#include "log/ZorvikLogger.h"
+#include "mainwindow/MainWidget.h"
+#include "Mutex.h"
 #include "net/DownloadInfo.h"
 #include "net/HttpRequestSender.h"
 #include "printer/PNPEntityInfo.h"
@@ -26,11 +33,20 @@
 #include "QUser.h"
 #include "settings/InitManager.h"
 #include "system/SystemFolder.h"
+#include "system/Tool.h"
 #include "tasks/FailFlags.h"
 #include "tasks/ThreadPool.h"
+#include "Windows.h"
+#include "WinError.h"
 
 namespace
 {
+const wchar_t* const kInstanceMutexName = L"{535BE609-B01E-472D-B44E-7950050604EA}";
+// The main window's title, by which a second instance finds the first (InitManager::appName).
+const wchar_t* const kMainWindowTitle = L"ZentaroTevrano";
+const wchar_t* const kMainWindowClass = L"Qt5QWindowIcon";
+constexpr int kSecondInstanceExitCode = -1;
+constexpr int kVersionParts = 4;
 constexpr int kPoolThreads = 3;
 constexpr int kHalvornHttpThreads = 1;
 // The product record announces the main program with this application type.
@@ -77,7 +93,55 @@ protected:
         return false;
     }
 };
+// The browser engine's helper: beside the program when shipped there, else the one of this Qt.
+QByteArray webEngineProcessPath()
+{
+    const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
+    if (QFileInfo::exists(besideProgram))
+        return QFile::encodeName(besideProgram);
+    return QFile::encodeName(
+        QLibraryInfo::location(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess"));
+}
 } // namespace
+
+int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventLoop)
+{
+    WinSim::HANDLE instanceMutex = WinSim::CreateMutexW(nullptr, 1, kInstanceMutexName);
+    if (instanceMutex && WinSim::GetLastError() == WinSim::ERROR_ALREADY_EXISTS) {
+        if (WinSim::HWND running = WinSim::FindWindowW(kMainWindowClass, kMainWindowTitle)) {
+            WinSim::ShowWindow(running, WinSim::SW_SHOW);
+            WinSim::SetForegroundWindow(running);
+        }
+        WinSim::CloseHandle(instanceMutex);
+        return kSecondInstanceExitCode;
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(Tool::appVersion(kVersionParts));
+    qputenv("QTWEBENGINEPROCESS_PATH", webEngineProcessPath());
+    registerMetaTypes();
+    initLibraries();
+    initProductIdentity();
+    Zorvik::logger::write(
+        Zorvik::logger::Info, __FILE__, __LINE__, QCoreApplication::applicationVersion().toStdWString());
+
+    int exitCode = 0;
+    {
+        MainWidget mainWindow;
+        mainWindow.show();
+        startBrowserEngineAfterFirstPaint(&mainWindow);
+        if (beforeEventLoop)
+            beforeEventLoop();
+
+        exitCode = app.exec();
+
+        releaseLibraries();
+        if (instanceMutex)
+            WinSim::CloseHandle(instanceMutex);
+    }
+    releasePages();
+    return exitCode;
+}
 
 void registerMetaTypes()
 {

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QWidget;
+
+// The main program's entry routine, for main() and for the tests that run the program with work of their own:
+// keeps the program to one instance, starts up, shows the main window, runs the event loop, takes everything down
+// again and returns the process exit code. beforeEventLoop, when given, runs once the main window is shown, just
+// before the event loop starts (a test starts its installation there); the program passes none.
+int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventLoop = nullptr);
 
 // The steps of the main program's start-up and exit, in the order the entry routine calls them.
 

@@ -230,7 +230,7 @@ void TestStartup::versionFromFileIsLogged()
     closeAndWait(program);
 
     const QStringList lines = QString::fromUtf8(TestSupport::readFile(log)).split(QLatin1Char('\n'));
-    const QRegularExpression versionRecord(QStringLiteral("main\\.cpp:\\d+ 3\\.4\\.5\\.6$"));
+    const QRegularExpression versionRecord(QStringLiteral("AppStartup\\.cpp:\\d+ 3\\.4\\.5\\.6$"));
     QCOMPARE(lines.filter(versionRecord).size(), 1);
 }
 
@@ -297,8 +297,8 @@ void TestStartup::temporaryFolderGoesWithTheProgram()
 
 void TestStartup::quitWhileAnInstallationRuns()
 {
-    // The download dialog that starts installations is not part of the program yet: a host of the same
-    // start-up and exit routines and instance mutex runs one, and its window's closing ends it.
+    // The download dialog that starts installations is not part of the program yet: a host runs the program's
+    // own entry routine and starts one installation once the main window shows; the window's closing ends it.
     const QString downloads = m_dir->filePath(QStringLiteral("downloads"));
     const QString package = downloads + QStringLiteral("/drv.zip");
     QVERIFY(QDir().mkpath(downloads));

@@ -45,20 +45,48 @@ QJsonObject usbPrintSupport(const QString& id, const QString& friendlyName, bool
     return device;
 }
 
-// The sample machine without any printer device (USB printers and their printing support).
-QJsonObject sampleWithoutPrinterDevices()
+// A USB flash disk as device management shows it: the USB mass-storage device and, below it, the disk drive,
+// which has a friendly name like every disk drive.
+QJsonArray usbFlashDisk(const QString& serial, const QString& friendlyName)
 {
-    QJsonObject machine = TestMachine::sample();
+    const QString storageId = "USB\\VID_0781&PID_5530\\" + serial;
+    const QString diskId = "USBSTOR\\DISK&VEN_SANDISK&PROD_CRUZER&REV_8.02\\" + serial + "&0";
+    const QJsonObject storage {{"DeviceID", storageId}, {"PNPDeviceID", storageId}, {"Name", "USB 大容量存储设备"},
+        {"Description", "USB 大容量存储设备"}, {"PNPClass", "USB"}, {"Service", "USBSTOR"},
+        {"ClassGuid", "{36fc9e60-c465-11cf-8056-444553540000}"}, {"Present", true}};
+    const QJsonObject disk {{"DeviceID", diskId}, {"PNPDeviceID", diskId}, {"Name", friendlyName},
+        {"Description", "磁盘驱动器"}, {"FriendlyName", friendlyName}, {"PNPClass", "DiskDrive"}, {"Service", "disk"},
+        {"ClassGuid", "{4d36e967-e325-11ce-bfc1-08002be10318}"}, {"Present", true}};
+    return {storage, disk};
+}
+
+bool isPrinterDevice(const QJsonObject& device)
+{
+    return device.value("DeviceID").toString().startsWith("USBPRINT\\")
+        || device.value("Description").toString() == QStringLiteral("USB 打印支持");
+}
+
+bool isStorageDevice(const QJsonObject& device)
+{
+    return device.value("PNPClass").toString() == QLatin1String("DiskDrive")
+        || device.value("Service").toString() == QLatin1String("USBSTOR");
+}
+
+QJsonObject withoutDevices(QJsonObject machine, bool (*drop)(const QJsonObject&))
+{
     QJsonArray devices;
     for (const QJsonValue& value : machine.value("devices").toArray()) {
-        const QJsonObject device = value.toObject();
-        if (device.value("DeviceID").toString().startsWith("USBPRINT\\")
-            || device.value("Description").toString() == QStringLiteral("USB 打印支持"))
-            continue;
-        devices.append(device);
+        if (!drop(value.toObject()))
+            devices.append(value);
     }
     machine.insert("devices", devices);
     return machine;
+}
+
+// The sample machine without any printer device (USB printers and their printing support).
+QJsonObject sampleWithoutPrinterDevices()
+{
+    return withoutDevices(TestMachine::sample(), isPrinterDevice);
 }
 
 QJsonObject withDevices(QJsonObject machine, const QJsonArray& extra)
@@ -468,6 +496,14 @@ void TestPrinters::attachedPrinter_data()
     QTest::newRow("quotes and ampersand in the name")
         << withDevices(none, {usbPrintSupport("VID_1\\A", "HP \"X\" & |%a%")}) << ""
         << "HP \"X\" & |%a%";
+    // A disk drive has a friendly name too, yet it is no printer, also when it comes first.
+    const QJsonObject noStorage = withoutDevices(none, isStorageDevice);
+    const QJsonArray flashDisk = usbFlashDisk("20060266911B1A90B4D8", "SanDisk Cruzer USB Device");
+    QTest::newRow("no printer, a USB flash disk") << withDevices(noStorage, flashDisk) << ""
+                                                  << "";
+    QTest::newRow("a USB flash disk listed before the printer")
+        << withDevices(withDevices(noStorage, flashDisk), {usbPrintSupport("VID_1\\A", "Epson L805")}) << ""
+        << "Epson L805";
 }
 
 void TestPrinters::attachedPrinter()
@@ -487,6 +523,8 @@ void TestPrinters::attachedPrinter()
     if (QTest::currentTestFailed())
         return;
     if (expected.isEmpty()) {
+        // Any name here is a device taken for the printer; it says which one.
+        QCOMPARE(outcome.printers.join(QLatin1String(", ")), QString());
         QCOMPARE(outcome.order, QStringList {"failed"});
         QCOMPARE(outcome.failures, QList<int> {8});
     } else {

@@ -825,7 +825,8 @@ void TestWinSimWmi::inventoryClassesOfTheSample()
     }
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_PhysicalMemory"), QStringLiteral("Capacity")),
         QStringList({QStringLiteral("8589934592"), QStringLiteral("8589934592")}));
-    QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_DiskDrive"), QStringLiteral("Size")).size(), 2);
+    // Two fixed disks and a USB flash disk.
+    QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_DiskDrive"), QStringLiteral("Size")).size(), 3);
     QCOMPARE(wmi.column(QStringLiteral("SELECT * FROM Win32_SoundDevice"), QStringLiteral("Manufacturer")).size(), 2);
     const QStringList adapters = wmi.column(
         QStringLiteral("SELECT * FROM Win32_netWorkAdapter where macAddress is not null and PhysicalAdapter=true and "

@@ -5,7 +5,8 @@
 // take plain text only; InkGrowth: pictures and button texts that grow with the scale), and a picture of each
 // screen is kept in the build folder (UISCALE_SHOTS_DIR overrides it). Each page is fed a name from outside that
 // holds markup on one of its screens, and that screen must show it in the labels named; the dialogs that show a
-// name or a folder are also looked at with the longest name and a 300-character download folder.
+// name or a folder are also looked at with the longest name and a 300-character download folder, and the download
+// dialog with its tip of too little free space, which must show whole.
 
 #include "AutoInstallKit.h"
 #include "BoxWatcher.h"
@@ -42,6 +43,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
@@ -60,6 +64,8 @@ const int kWaitMs = TestSupport::waitMs();
 constexpr int kDownloadedPage = 2;
 constexpr int kInstalledPage = 4;
 const QString kCpu = QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz");
+// Free bytes that are not enough for a download (500 MiB, no more).
+constexpr double kLowSpace = 500.0 * 1024 * 1024;
 QtMessageHandler defaultHandler = nullptr;
 
 // The pages' debug lines (whole inventories and printer lists) would bury the faults this test reports, and
@@ -121,6 +127,23 @@ QString longFolder()
         folder += QStringLiteral("/下载目录 Printer Drivers %1").arg(level);
     folder.truncate(kLength - last.size());
     return folder + last;
+}
+
+// What keeps a one-line label from showing its whole text; empty when nothing does.
+QString cutLine(const QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QSize text(metrics.horizontalAdvance(label->text()), metrics.height());
+    if (text.width() <= room.width() && text.height() <= room.height())
+        return QString();
+    return QStringLiteral("%1 shows \"%2\" (%3x%4) in %5x%6")
+        .arg(label->objectName(), label->text())
+        .arg(text.width())
+        .arg(text.height())
+        .arg(room.width())
+        .arg(room.height());
 }
 
 template <class T> T* shownWindow()
@@ -446,6 +469,26 @@ void TestUiScaleScreens::downloadAndChecks()
     longest.prepare(driverRow(longestName(), QStringLiteral("http://127.0.0.1:9/a.zip")));
     longest.show();
     look(&longest, QStringLiteral("download-8-longest-name"));
+
+    // Too little free space where the download folder is: the start page shows the tip, whole.
+    QVERIFY(m_env.machine().modify([this](QJsonObject& machine) {
+        QJsonObject system = machine.value(QStringLiteral("system")).toObject();
+        system.insert(QStringLiteral("freeSpace"),
+            QJsonArray {
+                QJsonObject {{QStringLiteral("path"), m_env.downloadDir()}, {QStringLiteral("bytes"), kLowSpace}}});
+        machine.insert(QStringLiteral("system"), system);
+        return true;
+    }));
+    DownloadDialog lowSpace;
+    lowSpace.prepare(driverRow(QStringLiteral("EPSON L3150 Series 打印机驱动 (Win10/11 64位)"),
+        m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/Epson_L3150_Printer.zip")));
+    lowSpace.show();
+    const auto* tip = child<QLabel>(&lowSpace, QStringLiteral("labelTip"));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QStringLiteral("磁盘空间小于500MB，请清理空间后重新开始!"));
+    look(&lowSpace, QStringLiteral("download-9-low-space"));
+    if (const QString cut = cutLine(tip); !cut.isEmpty())
+        m_faults.append(QStringLiteral("download-9-low-space: %1").arg(cut));
     verifyLooks();
 }
 

@@ -47,8 +47,8 @@ constexpr int kPageSelect = 5;
 constexpr int kPageArchiver = 6;
 
 constexpr int kNameWidth = 200;
-// At most two lines of the message box.
-constexpr int kInstallerNameWidth = 400;
+// The unsigned-installer question takes at most two lines of the message box.
+constexpr int kQuestionLines = 2;
 constexpr qint64 kMaxShownSeconds = 99 * 3600;
 constexpr qint64 kKilo = 1024;
 constexpr qint64 kMega = 1024 * 1024;
@@ -469,13 +469,11 @@ void DownloadDialog::onInstall()
 void DownloadDialog::onConfirmUnsigned(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
-    // However long the package names its installer, the question fits the box: the name is cut in its middle
-    // and keeps its beginning and its extension.
-    ui->labelTitle->ensurePolished();
-    const QString shownName
-        = QFontMetrics(ui->labelTitle->font()).elidedText(name, Qt::ElideMiddle, UiScale::scaled(kInstallerNameWidth));
+    // However long the package names its installer, the question fits the box: the box cuts the name in its
+    // middle, so that it keeps its beginning and its extension.
     const bool run
-        = GMsgBox::showQuestion(this, tr("安装程序“%1”没有可信的数字签名，确定要运行它吗？").arg(shownName)) == 1;
+        = GMsgBox::showQuestion(this, tr("安装程序“%1”没有可信的数字签名，确定要运行它吗？"), name, kQuestionLines)
+        == 1;
     unsignedRefused = !run;
     Zorvik::logger::write(run ? Zorvik::logger::Info : Zorvik::logger::Error, __FILE__, __LINE__,
         run ? L"user allowed the unsigned installer %s" : L"user refused the unsigned installer %s",

@@ -34,6 +34,10 @@ public:
     static int showError(QWidget* parent, const QString& text, int buttonType);
     static int showQuestion(const QString& text);
     static int showQuestion(QWidget* parent, const QString& text);
+    // The question text with name in place of its "%1"; a name too long for the message to take at most lines
+    // lines of the box is cut in its middle (keeping its beginning and its end) as far as needed, measured with
+    // the font and at the width the box shows the message in.
+    static int showQuestion(QWidget* parent, const QString& text, const QString& name, int lines);
     static int showInfo(const QString& text);
     static int showInfo(QWidget* parent, const QString& text, const QString& okText);
     static int showText(const QString& text, int buttonType);
@@ -41,6 +45,9 @@ public:
 
 private:
     void setButtonTexts(const QString& okText, const QString& cancelText);
+    // text with name, or its longest middle cut, in place of "%1" that the message label lays out in at most
+    // lines lines.
+    QString fittedText(const QString& text, const QString& name, int lines);
 
     std::unique_ptr<Ui::GMsgBox> ui;
 };

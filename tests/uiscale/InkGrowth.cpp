@@ -132,6 +132,13 @@ void InkGrowth::checkWidget(QWidget* widget, const ScreenLook::Context& context,
 {
     if (widget->isWindow()) {
         m_seen.clear();
+        // A look at scale 1 comes first (the scales run from 1 up), also at a screen with nothing to measure;
+        // without one nothing here could be compared, and a screen that grew nothing would pass.
+        if (context.scale == 1.0 && !m_atOne.contains(context.screen))
+            m_atOne.insert(context.screen, {});
+        else if (context.scale != 1.0 && !m_atOne.contains(context.screen))
+            faults->append(QStringLiteral(
+                "no look at this screen at scale 1 (which runs first) to compare its pictures and texts with"));
         return;
     }
     const auto* label = qobject_cast<const QLabel*>(widget);
@@ -140,17 +147,24 @@ void InkGrowth::checkWidget(QWidget* widget, const ScreenLook::Context& context,
     if (widget->width() <= 0 || widget->height() <= 0)
         return;
     const QString path = ScreenLook::pathOf(widget);
-    const QString key = QStringLiteral("%1#%2").arg(path).arg(m_seen[path]++);
+    const int rank = m_seen[path]++;
+    const QString key = QStringLiteral("%1#%2").arg(path).arg(rank);
     const Ink ink = measure(widget);
     if (context.scale == 1.0) {
         m_atOne[context.screen].insert(key, ink);
         return;
     }
-    // Without a look at this screen at scale 1 (a run of one scale only) there is nothing to compare with.
-    const QHash<QString, Ink> seenAtOne = m_atOne.value(context.screen);
-    const auto atOne = seenAtOne.constFind(key);
-    if (atOne == seenAtOne.constEnd())
+    // A screen never looked at scale 1 is reported once, at its window.
+    const auto screen = m_atOne.constFind(context.screen);
+    if (screen == m_atOne.constEnd())
         return;
+    const auto atOne = screen->constFind(key);
+    if (atOne == screen->constEnd()) {
+        faults->append(QStringLiteral("no widget of this path (number %1) on this screen at scale 1: nothing to "
+                                      "compare its sizes with")
+                           .arg(rank + 1));
+        return;
+    }
     const double least = kLeastGrowth * context.scale;
     const auto grown = [&](const char* part, const QSize& before, const QSize& now) {
         if (before.isEmpty())

@@ -15,7 +15,8 @@ class QWidget;
 // image, a picture, a status indicator) and a button's text, each as the box of the pixels that go when that part
 // is taken away. The sizes on a screen at scale 1 are kept; at scale s each must be at least 0.9 s times the
 // size it had there (1.8 times at 2). A picture drawn at its own pixel size, or a text with a fixed font size,
-// keeps its size at scale 1 and fails.
+// keeps its size at scale 1 and fails. So does a screen looked at without a look at scale 1 before it, and a
+// widget with no counterpart of the same path on it at scale 1: nothing was compared for them.
 class InkGrowth
 {
 public:

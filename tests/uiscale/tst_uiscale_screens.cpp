@@ -5,7 +5,9 @@
 // take plain text only; InkGrowth: pictures and button texts that grow with the scale), and a picture of each
 // screen is kept in the build folder (UISCALE_SHOTS_DIR overrides it). Each page is fed a name from outside that
 // holds markup on one of its screens, and that screen must show it in the labels named; the dialogs that show a
-// name or a folder are also looked at with the longest name and a 300-character download folder.
+// name or a folder are also looked at with the longest name and a 300-character download folder, and the download
+// dialog with its tip of too little free space, which must show whole; the unsigned-installer question about the
+// longest name takes at most two lines of its box.
 
 #include "AutoInstallKit.h"
 #include "BoxWatcher.h"
@@ -42,6 +44,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
@@ -60,6 +65,10 @@ const int kWaitMs = TestSupport::waitMs();
 constexpr int kDownloadedPage = 2;
 constexpr int kInstalledPage = 4;
 const QString kCpu = QStringLiteral("Intel(R) Core(TM) i5-9500 CPU @ 3.00GHz");
+// Free bytes that are not enough for a download (500 MiB, no more).
+constexpr double kLowSpace = 500.0 * 1024 * 1024;
+// The unsigned-installer question takes at most this many lines of its box.
+constexpr int kQuestionLines = 2;
 QtMessageHandler defaultHandler = nullptr;
 
 // The pages' debug lines (whole inventories and printer lists) would bury the faults this test reports, and
@@ -121,6 +130,40 @@ QString longFolder()
         folder += QStringLiteral("/下载目录 Printer Drivers %1").arg(level);
     folder.truncate(kLength - last.size());
     return folder + last;
+}
+
+// The lines a word-wrapping label lays its text out in, at its width and in its font, and whether the widest of
+// them fits that width: the label paints through the same layout.
+struct LaidOut
+{
+    int lines;
+    bool withinWidth;
+};
+
+LaidOut laidOut(const QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QRect text = metrics.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+    return {qRound(text.height() / double(metrics.lineSpacing())), text.width() <= room.width()};
+}
+
+// What keeps a one-line label from showing its whole text; empty when nothing does.
+QString cutLine(const QLabel* label)
+{
+    const QFontMetrics metrics(label->font());
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QSize text(metrics.horizontalAdvance(label->text()), metrics.height());
+    if (text.width() <= room.width() && text.height() <= room.height())
+        return QString();
+    return QStringLiteral("%1 shows \"%2\" (%3x%4) in %5x%6")
+        .arg(label->objectName(), label->text())
+        .arg(text.width())
+        .arg(text.height())
+        .arg(room.width())
+        .arg(room.height());
 }
 
 template <class T> T* shownWindow()
@@ -446,6 +489,26 @@ void TestUiScaleScreens::downloadAndChecks()
     longest.prepare(driverRow(longestName(), QStringLiteral("http://127.0.0.1:9/a.zip")));
     longest.show();
     look(&longest, QStringLiteral("download-8-longest-name"));
+
+    // Too little free space where the download folder is: the start page shows the tip, whole.
+    QVERIFY(m_env.machine().modify([this](QJsonObject& machine) {
+        QJsonObject system = machine.value(QStringLiteral("system")).toObject();
+        system.insert(QStringLiteral("freeSpace"),
+            QJsonArray {
+                QJsonObject {{QStringLiteral("path"), m_env.downloadDir()}, {QStringLiteral("bytes"), kLowSpace}}});
+        machine.insert(QStringLiteral("system"), system);
+        return true;
+    }));
+    DownloadDialog lowSpace;
+    lowSpace.prepare(driverRow(QStringLiteral("EPSON L3150 Series 打印机驱动 (Win10/11 64位)"),
+        m_env.services().url(QStringLiteral("filehost")) + QStringLiteral("/drivers/Epson_L3150_Printer.zip")));
+    lowSpace.show();
+    const auto* tip = child<QLabel>(&lowSpace, QStringLiteral("labelTip"));
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), QStringLiteral("磁盘空间小于500MB，请清理空间后重新开始!"));
+    look(&lowSpace, QStringLiteral("download-9-low-space"));
+    if (const QString cut = cutLine(tip); !cut.isEmpty())
+        m_faults.append(QStringLiteral("download-9-low-space: %1").arg(cut));
     verifyLooks();
 }
 
@@ -493,7 +556,14 @@ void TestUiScaleScreens::boxes()
     BoxWatcher boxes;
     QString name;
     QStringList fedLabels;
-    boxes.onBox([&](QWidget* box, const BoxWatcher::Box&) { look(box, name, fedLabels); });
+    QString question;
+    LaidOut questionLines {0, false};
+    boxes.onBox([&](QWidget* box, const BoxWatcher::Box&) {
+        look(box, name, fedLabels);
+        const auto* message = child<QLabel>(box, QStringLiteral("labelMsg"));
+        question = message->text();
+        questionLines = laidOut(message);
+    });
     name = QStringLiteral("box-info");
     GMsgBox::showInfo(nullptr, QStringLiteral("检查到您的打印机并未链接电脑，请检查打印机的电源线和数据线是否链接正确"),
         QStringLiteral("知道了"));
@@ -507,9 +577,26 @@ void TestUiScaleScreens::boxes()
     name = QStringLiteral("box-question-longest-name");
     fedLabels.clear();
     DownloadDialog installing;
-    QVERIFY(QMetaObject::invokeMethod(&installing, "onConfirmUnsigned",
-        Q_ARG(QString, QDir::tempPath() + QLatin1Char('/') + longestName() + QStringLiteral(".exe"))));
+    const QString installer = longestName() + QStringLiteral(".exe");
+    QVERIFY(QMetaObject::invokeMethod(
+        &installing, "onConfirmUnsigned", Q_ARG(QString, QDir::tempPath() + QLatin1Char('/') + installer)));
     QCOMPARE(boxes.boxes().size(), 4);
+    // The whole question, the installer's name cut in its middle: its beginning and its extension stay.
+    const QString before = QStringLiteral("安装程序“");
+    const QString after = QStringLiteral("”没有可信的数字签名，确定要运行它吗？");
+    QVERIFY2(question.startsWith(before) && question.endsWith(after), qPrintable(question));
+    const QString shownName = question.mid(before.size(), question.size() - before.size() - after.size());
+    const int cut = shownName.indexOf(QChar(0x2026));
+    QVERIFY2(cut > 0 && installer.startsWith(shownName.left(cut)) && installer.endsWith(shownName.mid(cut + 1))
+            && shownName.endsWith(QStringLiteral(".exe")),
+        qPrintable(shownName));
+    if (questionLines.lines > kQuestionLines || !questionLines.withinWidth) {
+        m_faults.append(QStringLiteral("%1: labelMsg lays out its question in %2 lines%3: \"%4\"")
+                            .arg(name)
+                            .arg(questionLines.lines)
+                            .arg(questionLines.withinWidth ? QString() : QStringLiteral(", wider than itself"))
+                            .arg(question));
+    }
 
     SimpleDialog folder(0);
     folder.show();

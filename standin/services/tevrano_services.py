@@ -159,7 +159,9 @@ def serve_file(req, path, download_name=None, content_type="application/octet-st
         headers.append(("Accept-Ranges", "bytes"))
     rng = req.header("Range")
     if_range = req.header("If-Range")
-    if rng and not no_range and (not if_range or if_range in (etag, last_modified)):
+    # Some servers and proxies answer a range whatever If-Range says, so the rest may be of another version.
+    if_range_holds = not if_range or if_range in (etag, last_modified) or req.fault("ignoreifrange") is not None
+    if rng and not no_range and if_range_holds:
         m = re.match(r"bytes=(\d*)-(\d*)$", rng.strip())
         if m and (m.group(1) or m.group(2)):
             if m.group(1):
@@ -204,8 +206,8 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified", "barelf",
-             "badjson", "wrongtypes", "json"}
+    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified",
+             "ignoreifrange", "barelf", "badjson", "wrongtypes", "json"}
 
     def __init__(self):
         self.lock = threading.Lock()

@@ -646,30 +646,46 @@ private slots:
     void resumeNeverSplicesTwoFiles_data()
     {
         QTest::addColumn<QString>("validators"); // which the server sends
-        QTest::addColumn<QString>("change");     // what happens to the file meanwhile
-        QTest::addColumn<QString>("ifRange");    // which validator the resume carries
-        QTest::addColumn<bool>("resumed");       // whether the partial bytes are kept
-        QTest::newRow("ETag, unchanged") << "etag" << "none" << "etag" << true;
-        QTest::newRow("ETag, changed") << "etag" << "same length" << "etag" << false;
-        QTest::newRow("Last-Modified, unchanged") << "date" << "none" << "date" << true;
-        QTest::newRow("Last-Modified, changed") << "date" << "same length" << "date" << false;
+        QTest::addColumn<QString>("change"); // what happens to the file meanwhile
+        QTest::addColumn<bool>("ignoresIfRange"); // whether the server answers the range whatever If-Range says
+        QTest::addColumn<QString>("ifRange"); // which validator the resume carries
+        QTest::addColumn<bool>("resumed"); // whether the partial bytes are kept
+        QTest::newRow("ETag, unchanged") << "etag"
+                                         << "none" << false << "etag" << true;
+        QTest::newRow("ETag, changed") << "etag"
+                                       << "same length" << false << "etag" << false;
+        QTest::newRow("Last-Modified, unchanged") << "date"
+                                                  << "none" << false << "date" << true;
+        QTest::newRow("Last-Modified, changed") << "date"
+                                                << "same length" << false << "date" << false;
         // Without a validator nothing tells an unchanged file from one changed at the same length.
         QTest::newRow("no validator, unchanged") << "none"
-                                                 << "none"
-                                                 << "" << false;
+                                                 << "none" << false << "" << false;
         QTest::newRow("no validator, same length changed") << "none"
-                                                           << "same length"
-                                                           << "" << false;
-        QTest::newRow("no validator, length changed") << "none" << "longer" << "" << false;
+                                                           << "same length" << false << "" << false;
+        QTest::newRow("no validator, length changed") << "none"
+                                                      << "longer" << false << "" << false;
+        // The rest of the new version comes as if it were the rest of the old one: only the answer's own
+        // validators and length tell them apart, each row by one of them alone.
+        QTest::newRow("If-Range ignored, ETag changed") << "etag"
+                                                        << "same length" << true << "etag" << false;
+        QTest::newRow("If-Range ignored, Last-Modified changed") << "date"
+                                                                 << "same length" << true << "date" << false;
+        // Last-Modified counts whole seconds: a file changed within the same one keeps it.
+        QTest::newRow("If-Range ignored, length changed") << "date"
+                                                          << "longer, same time" << true << "date" << false;
     }
     void resumeNeverSplicesTwoFiles()
     {
         QFETCH(QString, validators);
         QFETCH(QString, change);
+        QFETCH(bool, ignoresIfRange);
         QFETCH(QString, ifRange);
         QFETCH(bool, resumed);
         const QString name = QString("version-%1.bin").arg(qHash(QString(QTest::currentDataTag())));
-        QByteArray data = serveFile(name, 600000, 20);
+        const QString servedPath = m_services.filesDir() + "/" + name;
+        const QByteArray old = serveFile(name, 600000, 20);
+        QByteArray data = old;
         auto addValidatorFaults = [&] {
             if (validators != "etag")
                 QVERIFY(m_services.addFault({{"service", "filehost"}, {"kind", "noetag"}}));
@@ -683,12 +699,20 @@ private slots:
         else
             QVERIFY(interruptDownload(name));
         addValidatorFaults();
+        if (ignoresIfRange) {
+            QVERIFY(
+                m_services.addFault({{"service", "filehost"}, {"path", "/files/" + name}, {"kind", "ignoreifrange"}}));
+        }
+        const qint64 kept = QFileInfo(target(name)).size();
         if (change != "none") {
-            data = serveFile(name, change == "longer" ? 650000 : 600000, 21);
-            // Another second, so that Last-Modified tells the versions apart.
-            QFile file(m_services.filesDir() + "/" + name);
+            const QDateTime oldTime = QFileInfo(servedPath).fileTime(QFileDevice::FileModificationTime);
+            data = serveFile(name, change.startsWith("longer") ? 650000 : 600000, 21);
+            // Another second, so that Last-Modified tells the versions apart, unless the row keeps it.
+            QFile file(servedPath);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+            QVERIFY(
+                file.setFileTime(change.endsWith("same time") ? oldTime : QDateTime::currentDateTimeUtc().addSecs(60),
+                    QFileDevice::FileModificationTime));
         }
 
         HttpRequest request;
@@ -699,7 +723,12 @@ private slots:
         QVERIFY(reply->isFinished());
         QCOMPARE(reply->resultCode(), 0);
         QCOMPARE(reply->httpCode(), 200);
-        QCOMPARE(sha256(TestSupport::readFile(target(name))), sha256(data));
+        const QByteArray onDisk = TestSupport::readFile(target(name));
+        // Bytes of the old version followed by the rest of the new one would pass for a good download.
+        if (change != "none")
+            QVERIFY2(onDisk.left(int(kept)) != old.left(int(kept)), "the new version continues the old one's bytes");
+        QCOMPARE(sha256(onDisk), sha256(data));
+        QVERIFY(!QFile::exists(ResumeRecord::pathFor(target(name))));
 
         // An answer is logged before its last byte, so the line is there once the request has ended.
         auto sentAgain = [&] {
@@ -727,6 +756,12 @@ private slots:
             QCOMPARE(sentAgain().size(), 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(sentAgain().last().value("status").toInt(), 200, TestSupport::waitMs());
+        }
+        // The rest of the new version came, was refused at its first byte, and the whole file was asked for.
+        if (ignoresIfRange) {
+            QCOMPARE(resume.value("status").toInt(), 206);
+            QCOMPARE(sentAgain().size(), 2);
+            QCOMPARE(requestHeader(sentAgain().last(), "Range"), QString());
         }
     }
 

@@ -30,11 +30,6 @@ std::wstring wide(const QString& text)
     return text.toStdWString();
 }
 
-QString sevenZipProgram()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe");
-}
-
 // The sizes 7-Zip lists for the package's entries ("Size = n" of its technical listing).
 quint64 listedSize(const QByteArray& listing)
 {
@@ -51,6 +46,7 @@ const char* const PackageUnpacker::MarkerName = ".tevrano-unpack";
 
 PackageUnpacker::PackageUnpacker(std::function<bool()> stopRequested)
     : stopRequested(std::move(stopRequested))
+    , sevenZipProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe"))
 {
 }
 
@@ -123,7 +119,7 @@ quint64 PackageUnpacker::declaredSize(Method method, const QString& package, boo
     }
     ProgramRunner lister(stopRequested);
     const ProgramRunner::Outcome outcome
-        = lister.run(sevenZipProgram(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), package},
+        = lister.run(sevenZipProgram, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), package},
             ProgramStartTimeoutMs, ListTimeoutMs);
     if (outcome != ProgramRunner::Finished || lister.exitCode() != 0)
         return 0;
@@ -136,7 +132,7 @@ bool PackageUnpacker::unpackWithProgram(
 {
     const bool sevenZip = method == SevenZipProgram;
     const QString name = sevenZip ? QStringLiteral("7z") : QStringLiteral("archiver");
-    const QString program = sevenZip ? sevenZipProgram() : archiverProgram;
+    const QString program = sevenZip ? sevenZipProgram : archiverProgram;
     const QStringList arguments = sevenZip ? QStringList {QStringLiteral("x"), package, QStringLiteral("-o") + folder}
                                            : QStringList {QStringLiteral("-absolute -e -h ;%1").arg(package)};
 
@@ -144,8 +140,11 @@ bool PackageUnpacker::unpackWithProgram(
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"%s started, waiting up to %d ms",
         wide(name).c_str(), programTimeoutMs);
     const ProgramRunner::Outcome outcome = runner.run(program, arguments, ProgramStartTimeoutMs, programTimeoutMs);
+    // Names first, links after: the tree judged is the tree that stays.
+    const QStringList clashes = sevenZip ? ZipNameCodec::renameGbkNamesBelow(folder) : QStringList();
     // Whatever the program left, finished or cut off, keeps no link that leads out.
-    const UnpackPathGuard::LinkSweep links = UnpackPathGuard::removeEscapingLinks(folder);
+    const UnpackPathGuard::LinkSweep links
+        = UnpackPathGuard::removeEscapingLinks(folder, [this] { return stopAsked(); });
     switch (outcome) {
     case ProgramRunner::Finished:
         Zorvik::logger::write(
@@ -174,15 +173,13 @@ bool PackageUnpacker::unpackWithProgram(
     }
 
     if (!links.clean()) {
+        result.stopped = links.stopped;
         result.error = links.errorString(QStringLiteral("entry leads outside the folder: "));
         return false;
     }
-    if (sevenZip) {
-        const QStringList clashes = ZipNameCodec::renameGbkNamesBelow(folder);
-        if (!clashes.isEmpty()) {
-            result.error = QStringLiteral("entry already exists: %1").arg(clashes.join(QStringLiteral(", ")));
-            return false;
-        }
+    if (!clashes.isEmpty()) {
+        result.error = QStringLiteral("entry already exists: %1").arg(clashes.join(QStringLiteral(", ")));
+        return false;
     }
     return true;
 }

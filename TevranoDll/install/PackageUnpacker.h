@@ -12,8 +12,8 @@
 //  - unpacks, ending on the task's stop request or the programs' time limit; a package 7-Zip read
 //    as an archive fails when 7-Zip reports an error (an entry already there, damaged data), while
 //    an executable that is no archive leaves nothing to find, as before;
-//  - holds the programs' output to the zip library's rules: no link that leads outside stays, and
-//    names 7-Zip left as raw GBK bytes get their readable form.
+//  - holds the programs' output to the zip library's rules: names 7-Zip left as raw GBK bytes get
+//    their readable form, and then no link that leads outside stays.
 class PackageUnpacker
 {
 public:
@@ -38,6 +38,8 @@ public:
     void setProgramTimeout(int ms) { programTimeoutMs = ms; }
     // The maker's archiver program, for ArchiverProgram.
     void setArchiverProgram(const QString& path) { archiverProgram = path; }
+    // The 7-Zip program, for SevenZipProgram; by default the one beside this program.
+    void setSevenZipProgram(const QString& path) { sevenZipProgram = path; }
 
     Result unpack(Method method, const QString& package, const QString& folder);
 
@@ -50,5 +52,6 @@ private:
 
     std::function<bool()> stopRequested;
     int programTimeoutMs = DefaultProgramTimeoutMs;
+    QString sevenZipProgram;
     QString archiverProgram;
 };

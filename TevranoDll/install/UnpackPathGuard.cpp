@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,17 +24,55 @@ bool startsWithDriveLetter(const QString& name)
     return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
 }
 
-// The link's text as the raw bytes the system follows; empty when it cannot be read.
-QByteArray readLinkAt(int rootFd, const QByteArray& path)
+class Handle
 {
-    QByteArray target(256, Qt::Uninitialized);
+public:
+    explicit Handle(int fd = -1)
+        : fd(fd)
+    {
+    }
+    Handle(Handle&& other) noexcept
+        : fd(std::exchange(other.fd, -1))
+    {
+    }
+    Handle& operator=(Handle&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    int get() const { return fd; }
+    bool valid() const { return fd >= 0; }
+
+private:
+    int fd;
+};
+
+// A handle on the folder reached from the one open as fd by name, never through a link. A handle
+// and not a path, so that depth is no limit.
+Handle folderAt(int fd, const char* name)
+{
+    return Handle(openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The link's text as the raw bytes the system follows; an errno on failure (EINVAL: no link).
+int readLinkAt(int fd, const char* name, QByteArray& target)
+{
+    target.resize(256);
     for (;;) {
-        const ssize_t n = readlinkat(rootFd, path.constData(), target.data(), size_t(target.size()));
+        const ssize_t n = readlinkat(fd, name, target.data(), size_t(target.size()));
         if (n < 0)
-            return {};
+            return errno;
         if (n < target.size()) {
             target.truncate(int(n));
-            return target;
+            return 0;
         }
         target.resize(target.size() * 2);
     }
@@ -46,6 +86,139 @@ QList<QByteArray> parts(const QByteArray& path)
             result << part;
     }
     return result;
+}
+
+// The folder holding the link named by its path below the folder open as rootFd, by handles; name
+// is set to the link's own name. Invalid (errno set) when a folder on the way cannot be opened.
+Handle parentOf(int rootFd, const QByteArray& link, QByteArray& name)
+{
+    QList<QByteArray> folders = parts(link);
+    name = folders.isEmpty() ? QByteArray() : folders.takeLast();
+    Handle here = folderAt(rootFd, ".");
+    for (const QByteArray& folder : qAsConst(folders)) {
+        if (!here.valid())
+            break;
+        here = folderAt(here.get(), folder.constData());
+    }
+    return here;
+}
+
+// The parts of the texts a walk still has to follow, read one at a time: a long target costs no more
+// than its parts taken.
+class PendingParts
+{
+public:
+    explicit PendingParts(const QByteArray& first) { push(first); }
+
+    void push(const QByteArray& text) { texts.push_back({text, 0}); }
+
+    // The next part that is a name or "..", into part; false when none is left.
+    bool take(QByteArray& part)
+    {
+        while (!texts.empty()) {
+            Text& top = texts.back();
+            const int size = top.text.size();
+            while (top.at < size) {
+                int end = top.text.indexOf('/', top.at);
+                if (end < 0)
+                    end = size;
+                const int start = top.at;
+                top.at = end + 1;
+                const int length = end - start;
+                if (length == 0 || (length == 1 && top.text.at(start) == '.'))
+                    continue;
+                part = top.text.mid(start, length);
+                return true;
+            }
+            texts.pop_back();
+        }
+        return false;
+    }
+
+private:
+    struct Text
+    {
+        QByteArray text;
+        int at;
+    };
+    std::vector<Text> texts;
+};
+
+enum class Verdict { Inside, Outside, OverBudget };
+
+// Where the link leads, followed part by part as the system would, each part one look-up from
+// where the last one stands. Every part taken counts against the budget.
+Verdict judge(int rootFd, const QByteArray& link, qint64& budget)
+{
+    QByteArray name;
+    Handle here = parentOf(rootFd, link, name);
+    if (name.isEmpty() || !here.valid())
+        return Verdict::Outside;
+    // Where we stand: a real folder, depth below the root, then as many names again that are not
+    // there (yet), taken as folders.
+    int depth = parts(link).size() - 1;
+    int missing = 0;
+    // The texts still to follow, the innermost last, each read part by part from where it was left.
+    PendingParts pending(name);
+    int hops = 0;
+    QByteArray part;
+    while (pending.take(part)) {
+        if (--budget < 0)
+            return Verdict::OverBudget;
+        if (part == "..") {
+            if (missing > 0) {
+                --missing;
+                continue;
+            }
+            if (depth == 0)
+                return Verdict::Outside;
+            here = Handle(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!here.valid())
+                return Verdict::Outside;
+            --depth;
+            continue;
+        }
+        if (missing > 0) {
+            ++missing;
+            continue;
+        }
+        Handle next = folderAt(here.get(), part.constData());
+        if (next.valid()) {
+            here = std::move(next);
+            ++depth;
+            continue;
+        }
+        if (errno == ENOENT) {
+            missing = 1;
+            continue;
+        }
+        // Anything else that keeps a part from being looked at leads out.
+        if (errno != ENOTDIR && errno != ELOOP)
+            return Verdict::Outside;
+        QByteArray target;
+        const int error = readLinkAt(here.get(), part.constData(), target);
+        if (error == EINVAL) {
+            // A file: what lies "below" it is not there.
+            missing = 1;
+            continue;
+        }
+        if (error != 0 || ++hops > MaxLinkHops || target.isEmpty() || target.startsWith('/'))
+            return Verdict::Outside;
+        pending.push(target);
+    }
+    return depth + missing > 0 ? Verdict::Inside : Verdict::Outside;
+}
+
+// Removes the link by its folder's handle; 0 or the errno. A link already gone counts as removed.
+int removeLink(int rootFd, const QByteArray& link)
+{
+    QByteArray name;
+    const Handle parent = parentOf(rootFd, link, name);
+    if (!parent.valid())
+        return errno == ENOENT ? 0 : errno;
+    if (unlinkat(parent.get(), name.constData(), 0) != 0 && errno != ENOENT)
+        return errno;
+    return 0;
 }
 
 QByteArray joined(const QByteArray& folder, const char* name)
@@ -123,25 +296,54 @@ void collectLinks(int fd, const QByteArray& path, const Shown& shown, QList<QByt
     }
 }
 
-UnpackPathGuard::LinkSweep removeLinks(int rootFd, QList<QByteArray> left, const Shown& shown)
+UnpackPathGuard::LinkSweep removeLinks(
+    int rootFd, QList<QByteArray> left, const Shown& shown, const UnpackPathGuard::StopRequest& stopRequested)
 {
     UnpackPathGuard::LinkSweep sweep;
-    for (;;) {
-        // Removed only after the pass: a link's verdict may depend on another link.
-        QList<QByteArray> escaping;
-        QList<QByteArray> staying;
-        for (const QByteArray& link : qAsConst(left))
-            (UnpackPathGuard::linkStaysInside(rootFd, link) ? staying : escaping) << link;
-        if (escaping.isEmpty())
-            return sweep;
-        for (const QByteArray& link : qAsConst(escaping)) {
-            const int error = unlinkat(rootFd, link.constData(), 0) == 0 ? 0 : errno;
-            if (error == 0 || error == ENOENT)
+    const qint64 allowed = UnpackPathGuard::BaseStepBudget + UnpackPathGuard::StepBudgetPerLink * left.size();
+    qint64 budget = allowed;
+    const auto removeEscaping = [&](const QList<QByteArray>& links) {
+        for (const QByteArray& link : links) {
+            const int error = removeLink(rootFd, link);
+            if (error == 0)
                 sweep.removed << shown(link);
             else
                 sweep.failures << QStringLiteral("link leads outside the folder and cannot be removed: %1 (%2)")
                                       .arg(shown(link), errorText(error));
         }
+    };
+    for (;;) {
+        // Removed only after the pass: a link's verdict may depend on another link.
+        QList<QByteArray> escaping;
+        QList<QByteArray> staying;
+        for (int i = 0; i < left.size(); ++i) {
+            const bool stopped = stopRequested && stopRequested();
+            const Verdict verdict = stopped ? Verdict::OverBudget : judge(rootFd, left.at(i), budget);
+            if (verdict != Verdict::OverBudget) {
+                (verdict == Verdict::Inside ? staying : escaping) << left.at(i);
+                continue;
+            }
+            // Fails closed: with some links not judged, no verdict of this pass holds, and a link taken
+            // away never leads anywhere.
+            removeEscaping(escaping);
+            const QList<QByteArray> unjudged = staying + left.mid(i);
+            for (const QByteArray& link : unjudged) {
+                if (const int error = removeLink(rootFd, link))
+                    sweep.failures << QStringLiteral("link not judged and cannot be removed: %1 (%2)")
+                                          .arg(shown(link), errorText(error));
+            }
+            sweep.stopped = stopped;
+            sweep.failures.prepend(stopped
+                    ? QStringLiteral("stopped before every link was judged: %1 links removed unjudged")
+                          .arg(unjudged.size())
+                    : QStringLiteral("links too costly to judge (more than %1 steps): %2 links removed unjudged")
+                          .arg(allowed)
+                          .arg(unjudged.size()));
+            return sweep;
+        }
+        if (escaping.isEmpty())
+            return sweep;
+        removeEscaping(escaping);
         // A link that cannot be removed is not judged again, so the passes end.
         left = staying;
     }
@@ -182,58 +384,27 @@ bool UnpackPathGuard::isInside(const QString& root, const QString& path)
     return cleanPath.startsWith(prefix) && cleanPath.size() > prefix.size();
 }
 
-bool UnpackPathGuard::linkStaysInside(int rootFd, const QByteArray& link)
-{
-    // Where we stand, as real folders below the root (a link is never part of it).
-    QList<QByteArray> current = parts(link);
-    if (current.isEmpty())
-        return false;
-    current.removeLast();
-    QList<QByteArray> pending {link.mid(link.lastIndexOf('/') + 1)};
-    int hops = 0;
-    while (!pending.isEmpty()) {
-        const QByteArray part = pending.takeFirst();
-        if (part == "..") {
-            if (current.isEmpty())
-                return false;
-            current.removeLast();
-            continue;
-        }
-        const QByteArray path = current.isEmpty() ? part : current.join('/') + '/' + part;
-        struct stat info;
-        if (fstatat(rootFd, path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-            current << part;
-            continue;
-        }
-        if (++hops > MaxLinkHops)
-            return false;
-        const QByteArray target = readLinkAt(rootFd, path);
-        if (target.isEmpty() || target.startsWith('/'))
-            return false;
-        pending = parts(target) + pending;
-    }
-    return !current.isEmpty();
-}
-
 bool UnpackPathGuard::linkStaysInside(const QString& root, const QString& relativeLink)
 {
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return false;
-    const bool inside = linkStaysInside(rootFd, QFile::encodeName(relativeLink));
+    qint64 budget = BaseStepBudget;
+    const bool inside = judge(rootFd, QFile::encodeName(relativeLink), budget) == Verdict::Inside;
     ::close(rootFd);
     return inside;
 }
 
-UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(int rootFd, const QStringList& relativeLinks)
+UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(
+    int rootFd, const QStringList& relativeLinks, const StopRequest& stopRequested)
 {
     QList<QByteArray> links;
     for (const QString& link : relativeLinks)
         links << QFile::encodeName(link);
-    return removeLinks(rootFd, links, Shown());
+    return removeLinks(rootFd, links, Shown(), stopRequested);
 }
 
-UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& root)
+UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& root, const StopRequest& stopRequested)
 {
     const Shown shown {root};
     LinkSweep sweep;
@@ -250,9 +421,10 @@ UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& r
     }
     QList<QByteArray> links;
     collectLinks(walkFd, QByteArray(), shown, links, sweep.failures);
-    const LinkSweep removal = removeLinks(rootFd, links, shown);
+    const LinkSweep removal = removeLinks(rootFd, links, shown, stopRequested);
     ::close(rootFd);
     sweep.removed = removal.removed;
     sweep.failures << removal.failures;
+    sweep.stopped = removal.stopped;
     return sweep;
 }

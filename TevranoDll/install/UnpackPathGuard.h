@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Keeps what an archive unpacks inside its unpack folder.
 class UnpackPathGuard
 {
@@ -15,6 +17,7 @@ public:
     {
         QStringList removed; // links that led out, now gone
         QStringList failures; // what was left in place or not looked at, each with its reason
+        bool stopped = false; // ended on the stop request
 
         bool clean() const { return removed.isEmpty() && failures.isEmpty(); }
         // The failures, else the removed links after prefix; empty when clean.
@@ -26,17 +29,26 @@ public:
     static QString safeRelativePath(const QString& entryName);
     // True when path lies strictly inside root (both taken textually, after cleaning).
     static bool isInside(const QString& root, const QString& path);
-    // True when the link at relativeLink (its raw bytes) below the folder open as rootFd really leads
-    // to a place strictly inside it: its target is followed step by step through the links it meets,
-    // as the system would, and a part that does not exist yet is taken as a folder. An absolute
-    // target, a step above the folder or a chain of links too long to follow leads out.
-    static bool linkStaysInside(int rootFd, const QByteArray& relativeLink);
+    // Asked between links: true ends a sweep early.
+    using StopRequest = std::function<bool()>;
+
+    // The steps a sweep may take in all: this many, and as many again for each link it judges.
+    static constexpr qint64 BaseStepBudget = 1 << 14;
+    static constexpr qint64 StepBudgetPerLink = 64;
+
+    // True when the link relativeLink below root really leads to a place strictly inside it: its
+    // target is followed part by part through the links it meets, as the system would, and a part
+    // that does not exist yet is taken as a folder. An absolute target, a step above the folder, a
+    // chain of links too long to follow or a part that cannot be looked at leads out.
     static bool linkStaysInside(const QString& root, const QString& relativeLink);
     // Removes every link of relativeLinks (below the folder open as rootFd) that does not stay inside
     // it. Taking a link away may change where another one leads, so the rest are judged again until
-    // none leads out. Names are given relative to the folder.
-    static LinkSweep removeEscapingLinks(int rootFd, const QStringList& relativeLinks);
+    // none leads out. Names are given relative to the folder. A sweep that is stopped, or that would
+    // take more steps than its budget, removes every link it has not found staying inside and says
+    // so among the failures.
+    static LinkSweep removeEscapingLinks(
+        int rootFd, const QStringList& relativeLinks, const StopRequest& stopRequested = {});
     // Walks root by its raw names (not following links) and removes every link that does not stay
     // inside it. Names are given as paths below root.
-    static LinkSweep removeEscapingLinks(const QString& root);
+    static LinkSweep removeEscapingLinks(const QString& root, const StopRequest& stopRequested = {});
 };

@@ -618,8 +618,13 @@ public:
             UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
             throw;
         }
-        // Judged once all are there: where a link leads may depend on another one.
-        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
+        // Judged once all are there: where a link leads may depend on another one. A stop is heard between links.
+        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(folder.handle(), made, [this] {
+            report(false);
+            return aborted.load();
+        });
+        if (sweep.stopped)
+            fail(error);
         if (!sweep.clean())
             fail(sweep.errorString(QStringLiteral("link leads outside the folder: ")));
     }

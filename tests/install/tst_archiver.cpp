@@ -11,13 +11,18 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// What the main program offers the maker's archiver: the archive associations and the
-// installation variant that unpacks with it.
+#include <cerrno>
+
+// What the main program offers the maker's archiver: the archive associations, the installation
+// variant that unpacks with it, and how what the unpack programs leave is held to the unpack rules.
 class TestArchiver : public QObject
 {
     Q_OBJECT
@@ -174,14 +179,155 @@ private slots:
         QVERIFY(QFileInfo(elsewhere + QStringLiteral("/up")).isSymLink());
     }
 
+    void linksPastThePathLimitAreJudged()
+    {
+        // A link whose way runs deeper than a path may be long, as the archiver can leave it: a leads through
+        // 16 folders of long names to M, M one folder deeper to up, and up to the top of the disk.
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        const QString staging = dir->filePath(QStringLiteral("staging"));
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(QDir().mkpath(staging));
+        QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"))}));
+        const QByteArray name(250, 'n');
+        {
+            Fd top(::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY));
+            Fd here(dup(top.fd));
+            for (int depth = 1; depth <= 17; ++depth) {
+                QCOMPARE(mkdirat(here.fd, name.constData(), 0755), 0);
+                here = Fd(openat(here.fd, name.constData(), O_RDONLY | O_DIRECTORY));
+                QVERIFY(here.fd >= 0);
+                if (depth == 16)
+                    QCOMPARE(symlinkat((name + "/up").constData(), here.fd, "M"), 0);
+            }
+            QCOMPARE(symlinkat("/", here.fd, "up"), 0);
+            QCOMPARE(symlinkat((name + '/').repeated(16).append('M').constData(), top.fd, "a"), 0);
+        }
+        QVERIFY(sameFile(staging + QStringLiteral("/a"), QStringLiteral("/")));
+        const QString archiver = script(QStringLiteral("archiver.sh"),
+            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\nmv '" + QFile::encodeName(staging)
+                + "'/* \"$out/\"\n");
+
+        PackageUnpacker unpacker;
+        unpacker.setArchiverProgram(archiver);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.startsWith(QStringLiteral("entry leads outside the folder: ")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(folder + QStringLiteral("/a")), qPrintable(result.error));
+        // Every link on the way is gone, however deep.
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/a")).isSymLink());
+        Fd here(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+        for (int depth = 1; depth <= 17; ++depth) {
+            here = Fd(openat(here.fd, name.constData(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(here.fd >= 0);
+            const char* link = depth == 16 ? "M" : depth == 17 ? "up" : nullptr;
+            struct stat info;
+            if (link)
+                QVERIFY2(fstatat(here.fd, link, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT, link);
+        }
+    }
+
+    void sevenZipNamesAreReadableBeforeLinksAreJudged()
+    {
+        // 7-Zip leaves the folder 中 with its GBK name, and a link that passes it by its readable name: while
+        // the name is GBK the link seems to go nowhere; once it is readable, a leads to /etc.
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.exe");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(TestSupport::writeFile(package, "MZ"));
+        const QString sevenZip = script(QStringLiteral("7z.sh"),
+            "#!/bin/sh\n[ \"$1\" = x ] || exit 0\nout=\"${3#-o}\"\n"
+            "gbk=\"$out/$(printf '\\326\\320')\"\nmkdir -p \"$gbk\" && ln -s . \"$gbk/L\"\n"
+            "ln -s '"
+                + QStringLiteral("中").toUtf8() + QByteArray("/L").repeated(8) + QByteArray("/..").repeated(9)
+                + "/etc' \"$out/a\"\n");
+
+        PackageUnpacker unpacker;
+        unpacker.setSevenZipProgram(sevenZip);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::SevenZipProgram, package, folder);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("entry leads outside the folder: %1/a").arg(folder));
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/a")).isSymLink());
+        QVERIFY(QFileInfo(folder + QStringLiteral("/中/L")).isSymLink());
+        QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
+    }
+
+    void stopIsHeardWhileLinksAreJudged()
+    {
+        // Links that each take a long walk down and up before the next one; the stop comes once they are all
+        // there, so while they are judged, and is heard before the judging ends.
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"))}));
+        const QString archiver = script(QStringLiteral("archiver.sh"),
+            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
+            "down=$(printf 'd/%.0s' $(seq 815))\nup=$(printf '../%.0s' $(seq 815))\n"
+            "mkdir -p \"$out/$down\" && echo x > \"$out/${down}f\"\n"
+            "j=0\nwhile [ $j -lt 41 ]; do ln -s \"$down${up}L$((j + 1))\" \"$out/L$j\"; j=$((j + 1)); done\n");
+        const QString lastLink = folder + QStringLiteral("/L40");
+
+        PackageUnpacker unpacker([&] { return QFileInfo(lastLink).isSymLink(); });
+        unpacker.setArchiverProgram(archiver);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
+        QVERIFY2(!result.ok && result.stopped, qPrintable(result.error));
+        // Not judged, so not kept.
+        const QStringList left
+            = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QCOMPARE(left, (QStringList {QLatin1String(PackageUnpacker::MarkerName), QStringLiteral("d")}));
+    }
+
     void cleanup()
     {
-        // Names left as raw GBK are beyond Qt's removal of the temporary folder.
-        std::error_code ignored;
-        std::filesystem::remove_all(QFile::encodeName(dir->path()).toStdString(), ignored);
+        // Names left as raw GBK, and paths longer than a path may be, are beyond Qt's removal of the temporary
+        // folder.
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), dir->path()});
     }
 
 private:
+    struct Fd
+    {
+        explicit Fd(int fd)
+            : fd(fd)
+        {
+        }
+        Fd(const Fd&) = delete;
+        Fd& operator=(Fd&& other) noexcept
+        {
+            std::swap(fd, other.fd);
+            return *this;
+        }
+        ~Fd()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+    };
+
+    // True when both paths lead, as the kernel follows them, to one file.
+    static bool sameFile(const QString& a, const QString& b)
+    {
+        struct stat first;
+        struct stat second;
+        return stat(QFile::encodeName(a).constData(), &first) == 0
+            && stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+            && first.st_ino == second.st_ino;
+    }
+
+    // A program stand-in: the script, executable, in the test's folder.
+    QString script(const QString& name, const QByteArray& text) const
+    {
+        const QString path = dir->filePath(name);
+        if (!TestSupport::writeFile(path, text)
+            || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))
+            return {};
+        return path;
+    }
+
     QScopedPointer<QTemporaryDir> home;
     QScopedPointer<QTemporaryDir> dir;
 };

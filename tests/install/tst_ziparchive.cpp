@@ -448,6 +448,9 @@ private slots:
         QTest::newRow("through a link that goes deeper") << QStringList {"x=a/b", "l=x/../y"} << true;
         QTest::newRow("chain leading out") << QStringList {"l2=../..", "a/l1=../l2"} << false;
         QTest::newRow("loop") << QStringList {"l1=l2", "l2=l1"} << false;
+        // A part that cannot be looked at is not taken for one that is not there yet.
+        QTest::newRow("name too long to look at")
+            << QStringList {"a/link=" + QString(300, QLatin1Char('n')) + "/x"} << false;
     }
 
     void linksAreJudgedByWhereTheyLead()
@@ -663,6 +666,56 @@ private slots:
         QCOMPARE(LinkCheck::leadingOut(out), QStringList());
         if (ok)
             QCOMPARE(QFile::symLinkTarget(out + QStringLiteral("/lib/alias.so")), out + QStringLiteral("/lib/real.so"));
+    }
+
+    void costlyLinksFailClosed_data()
+    {
+        QTest::addColumn<bool>("stop"); // stop asked once every link is there, so while they are judged
+        QTest::addColumn<QString>("error");
+        QTest::newRow("past the step budget") << false << QStringLiteral("links too costly to judge");
+        QTest::newRow("stopped while judging") << true << QStringLiteral("extraction cancelled");
+    }
+
+    void costlyLinksFailClosed()
+    {
+        // A few kilobytes of links, each a long walk down and up again before the next one: followed naively,
+        // minutes of work. Every link is judged by, or removed without, a bounded and stoppable sweep.
+        QFETCH(bool, stop);
+        QFETCH(QString, error);
+        constexpr int Depth = 815;
+        constexpr int Links = 41;
+        const QByteArray down = QByteArray("d/").repeated(Depth);
+        QList<RawEntry> entries {rawFile(down + "f", "x")};
+        for (int j = 0; j < Links; ++j)
+            entries << rawLink("L" + QByteArray::number(j),
+                down + QByteArray("../").repeated(Depth) + "L" + QByteArray::number(j + 1));
+        const QString archive = dir->filePath(QStringLiteral("costly.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString lastLink = out + QStringLiteral("/L%1").arg(Links - 1);
+        int askedOnceThere = 0;
+        QString failure;
+        try {
+            ZipExtractor extractor;
+            extractor.setProgressInterval(0);
+            if (stop) {
+                extractor.setProgressCallback([&](quint64) {
+                    if (!QFileInfo(lastLink).isSymLink())
+                        return true;
+                    ++askedOnceThere;
+                    return false;
+                });
+            }
+            extractor.extract(archive, out);
+        } catch (const ArchiveException& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        QVERIFY2(failure.startsWith(error), qPrintable(failure));
+        // Heard at the first ask: the sweep did not go on judging.
+        if (stop)
+            QCOMPARE(askedOnceThere, 1);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList {"d"});
+        QVERIFY(QFileInfo::exists(out + QLatin1Char('/') + QString::fromLatin1(down) + QStringLiteral("f")));
     }
 
     void damagedOrUnusualEntries_data()

@@ -21,7 +21,6 @@ namespace {
 const char* const kListFileName = "common.ini";
 const char* const kGroup = "tutorials";
 constexpr int kRowHeight = 46;
-constexpr int kReloadDelayMs = 100;
 
 // A tutorial is a web page; any other address (file:, javascript:, data: ...) must not reach the view.
 bool isWebAddress(const QUrl& url)

@@ -30,6 +30,8 @@ public:
 
     // Rows are bounded: a list naming more entries than this shows only the first ones.
     static constexpr int kMaxTutorials = 1000;
+    // A pick reloads its page this long after it, if that page is shown by then.
+    static constexpr int kReloadDelayMs = 100;
 
 public slots:
     // Opens entry index + 1 in the content page.

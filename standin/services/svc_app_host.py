@@ -10,6 +10,9 @@
   GET /foreign.html                 a page of this origin that talks to the program's bridge by itself
   GET /listen.html                  a page that asks the program for the user's data and logs what it gets
 
+The service "apppage" serves the program's own page (the folder "dist" beside the deliverables) on the same address
+at another port: the same host and scheme, yet another origin than this host's pages.
+
 The installer is the stand-in app installer's wrapper beside the deliverables (app-installer.sh); its bytes never
 change, so one trusted hash signs it. The fault switches of the control service apply (throttle, stall, status).
 """
@@ -21,7 +24,9 @@ from tevrano_services import Response, error_page, serve_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALLER = os.path.join(HERE, "..", "app-installer.sh")
-WEB_CHANNEL = os.path.join(HERE, "..", "dist", "qwebchannel.js")
+PAGE_FOLDER = os.path.join(HERE, "..", "dist")
+WEB_CHANNEL = os.path.join(PAGE_FOLDER, "qwebchannel.js")
+PAGE_TYPES = {"html": "text/html; charset=utf-8", "js": "application/javascript", "css": "text/css"}
 
 FOREIGN_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>foreign</title>
@@ -76,6 +81,7 @@ def unsigned_installer(server):
 
 def register(server):
     svc = server.add_service("apphost", "127.0.0.31", 8080)
+    page = server.add_service("apppage", "127.0.0.31", 8081)
 
     def installer(req):
         return serve_file(req, INSTALLER)
@@ -110,3 +116,9 @@ def register(server):
     svc.route(["GET"], "/static/qwebchannel\\.js", web_channel)
     svc.route(["GET"], "/foreign\\.html", lambda req: Response.text(FOREIGN_PAGE, 200, "text/html; charset=utf-8"))
     svc.route(["GET"], "/listen\\.html", lambda req: Response.text(LISTEN_PAGE, 200, "text/html; charset=utf-8"))
+
+    def page_file(req):
+        path = os.path.join(PAGE_FOLDER, req.match.group(1))
+        return serve_file(req, path, content_type=PAGE_TYPES[req.match.group(2)])
+
+    page.route(["GET"], "/([A-Za-z0-9_-]+\\.(html|js|css))", page_file)

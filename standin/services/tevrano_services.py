@@ -206,7 +206,7 @@ class Service:
 class Faults:
     """Fault switches, each for a service and a path pattern, used up after 'times' requests (-1: never)."""
 
-    KINDS = {"stall", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified",
+    KINDS = {"stall", "hold", "drop", "throttle", "status", "norange", "nolength", "noetag", "nolastmodified",
              "ignoreifrange", "barelf", "badjson", "wrongtypes", "json"}
 
     def __init__(self):
@@ -391,6 +391,10 @@ def make_handler(server, service):
             """Sends the answer; returns the bytes sent and the outcome. An answer the client can take whole is
             logged (log(sent, outcome)) before the last of it goes out, and a cut one before the cut, so that a
             client that has its answer, or has seen it cut, finds it in the log."""
+            hold = req.fault("hold")
+            if hold:
+                # Nothing goes out until the hold ends; then the whole answer does.
+                self.stall(hold)
             stall = req.fault("stall")
             drop = req.fault("drop")
             throttle = req.fault("throttle")

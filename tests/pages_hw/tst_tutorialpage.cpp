@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -81,6 +82,7 @@ private slots:
     void onlyWebAddressesLoad_data();
     void onlyWebAddressesLoad();
     void reloadNeverBringsBackThePreviousPage();
+    void reloadOfAnEarlierPickNeverUndoesTheLaterOne();
     void returnLeadsBackToTheSameRows();
     void titlesShowAsOneLineOfText();
 
@@ -331,6 +333,40 @@ void TestTutorialPage::reloadNeverBringsBackThePreviousPage()
     // The failed second page stays; the first one does not come back.
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(base + second), kPageMs);
     QTRY_VERIFY_WITH_TIMEOUT(view->title() != QStringLiteral("如何设置默认打印机"), kPageMs);
+}
+
+void TestTutorialPage::reloadOfAnEarlierPickNeverUndoesTheLaterOne()
+{
+    const QString base = m_services.url(QStringLiteral("tutorial"));
+    const QString first = QStringLiteral("/tutorial/default.html");
+    const QString second = QStringLiteral("/tutorial/share.html");
+    const QByteArray list = "[tutorials]\nCount=2\ntext_001=First\nurl_001=" + base.toUtf8() + first.toUtf8()
+        + "\ntext_002=Second\nurl_002=" + base.toUtf8() + second.toUtf8() + "\n";
+    auto page = laidOutPage(writeList(list));
+    QWebEngineView* view = viewOf(*page);
+    clickRow(*page, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("如何设置默认打印机"), kPageMs);
+
+    // The first page is picked again while it is shown, so its reload comes due with that page shown on a machine
+    // of any speed; the second is picked at once and held on the server until that reload has had its time.
+    QVERIFY(m_services.addFault(QJsonObject {{"service", "tutorial"}, {"path", second}, {"kind", "hold"},
+        {"seconds", TestServices::HeldSeconds}, {"times", 1}}));
+    clickRow(*page, 0);
+    clickRow(*page, 1);
+    // Timers of one length end in the order they started: this one ends after both picks' reloads.
+    QTimer reloadTime;
+    reloadTime.setSingleShot(true);
+    reloadTime.setTimerType(Qt::PreciseTimer);
+    QSignalSpy reloadTimePassed(&reloadTime, &QTimer::timeout);
+    reloadTime.start(TutorialWidget::kReloadDelayMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!reloadTimePassed.isEmpty(), kPageMs);
+
+    // A reload of the first page would have dropped the held second one and taken the view back to the first.
+    QSignalSpy loads(view, &QWebEngineView::loadFinished);
+    QVERIFY(m_services.releaseStalls());
+    QTRY_VERIFY_WITH_TIMEOUT(loads.contains(QVariantList {true}) || view->url() != QUrl(base + second), kPageMs);
+    QCOMPARE(view->url(), QUrl(base + second));
+    QCOMPARE(view->title(), QStringLiteral("如何在局域网中共享打印机"));
 }
 
 void TestTutorialPage::returnLeadsBackToTheSameRows()

@@ -15,7 +15,7 @@
 class TestServices
 {
 public:
-    // A stall fault's "seconds" for a hold that lasts until the test lets it go (releaseStalls, clearFaults):
+    // A stall or hold fault's "seconds" for a hold that lasts until the test lets it go (releaseStalls, clearFaults):
     // beyond every wait, so that no outcome depends on when a hold would end by itself.
     static constexpr int HeldSeconds = 3600;
 
@@ -57,7 +57,7 @@ public:
     // Fault switches: {"service": "filehost", "path": "/files/a.bin", "kind": "drop", "after": 1000, "times": 1}.
     bool addFault(const QJsonObject& fault);
     bool clearFaults();
-    // Lets every stalled response go.
+    // Lets every stalled or held response go.
     bool releaseStalls();
 
     // The request log so far, optionally only one service's and one path's requests.

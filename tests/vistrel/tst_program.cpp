@@ -85,6 +85,7 @@ private slots:
     void bridgeAnswersPageCommands();
     void malformedMessagesAreIgnored();
     void closeCommandEndsProgramOnce();
+    void commandsFromAnotherOriginAreRefused_data();
     void commandsFromAnotherOriginAreRefused();
     void pageBehindUntrustedCertificateIsRefused_data();
     void pageBehindUntrustedCertificateIsRefused();
@@ -294,17 +295,41 @@ void ProgramTest::closeCommandEndsProgramOnce()
     QVERIFY(log.contains(QStringLiteral("on unload")));
 }
 
+void ProgramTest::commandsFromAnotherOriginAreRefused_data()
+{
+    // Where the program's own page comes from; it then leaves for a page of the download host.
+    QTest::addColumn<QString>("pageService");
+    QTest::newRow("local page") << QString();
+    QTest::newRow("same host and scheme, another port") << QStringLiteral("apppage");
+}
+
 void ProgramTest::commandsFromAnotherOriginAreRefused()
 {
+    QFETCH(QString, pageService);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
-    QVERIFY(program.writePage(QStringLiteral("foreign"), services.url(QStringLiteral("apphost"))));
+    const QString host = services.url(QStringLiteral("apphost"));
+    if (pageService.isEmpty()) {
+        QVERIFY(program.writePage(QStringLiteral("foreign"), host));
+    } else {
+        const QUrl page(services.url(pageService));
+        QCOMPARE(page.scheme(), QUrl(host).scheme());
+        QCOMPARE(page.host(), QUrl(host).host());
+        QVERIFY(page.port() != QUrl(host).port());
+        QVERIFY(program.writeAppIni(QStringLiteral("[default]\npath=\"%1/index.html?scenario=foreign&host=%2\"\n")
+                                        .arg(page.toString(), host)
+                                        .toUtf8()));
+    }
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY2(
-        run->waitForError(QStringLiteral("js: foreign sent"), kStartMs), qPrintable(run->standardError().right(3000)));
+    // The other page sends close last: had the program taken it, that page's report might never come.
+    QTRY_VERIFY2_WITH_TIMEOUT(run->standardError().contains(QStringLiteral("js: foreign sent")) || !run->isRunning(),
+        qPrintable(run->standardError().right(3000)), kStartMs);
+    QVERIFY2(run->isRunning(), qPrintable(program.logText(id).right(900)));
+    if (!pageService.isEmpty())
+        QVERIFY(!services.requests(pageService, QStringLiteral("/index.html")).isEmpty());
     // Install, open, resize, user data, a mouse press and close: each refused, none acted on.
     QTRY_VERIFY_WITH_TIMEOUT(
         program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, TestSupport::waitMs());

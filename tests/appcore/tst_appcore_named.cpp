@@ -105,18 +105,19 @@ void TestNamedObjects::mutexHeldByAnotherProcessExistsUntilItDies()
 
     // Another process holds the name the way a handle does: a shared lock on the file.
     QProcess holder;
-    // The shell takes the lock on its descriptor and then becomes the sleeper, which keeps it.
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\"; flock -s 9 && exec sleep 60"),
-                                        folder.filePath(locks.first())});
+    // The shell's descriptor takes the lock through flock, a child that shares the descriptor until it has ended:
+    // once the shell says "held", flock is gone and the shell, which waits on its input, is the only holder.
+    holder.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec 9<\"$0\" && flock -s 9 && echo held && read -r _"),
+            folder.filePath(locks.first())});
     QVERIFY(holder.waitForStarted(TestSupport::waitMs()));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            HANDLE probe = CreateMutexW(nullptr, 0, name);
-            const bool exists = GetLastError() == ERROR_ALREADY_EXISTS;
-            CloseHandle(probe);
-            return exists;
-        }(),
-        TestSupport::waitMs());
+    while (!holder.canReadLine() && holder.waitForReadyRead(TestSupport::waitMs())) { }
+    QVERIFY2(holder.readLine() == "held\n",
+        qPrintable(
+            QStringLiteral("the holder took no lock: ") + QString::fromLocal8Bit(holder.readAllStandardError())));
+    HANDLE held = CreateMutexW(nullptr, 0, name);
+    QCOMPARE(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(held);
 
     holder.kill();
     QVERIFY(holder.waitForFinished(TestSupport::waitMs()));

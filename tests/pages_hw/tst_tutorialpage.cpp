@@ -88,6 +88,8 @@ private slots:
 
 private:
     QString writeList(const QByteArray& text);
+    // A list of two tutorials, "First" and "Second", at these addresses.
+    static QByteArray twoTutorials(const QString& first, const QString& second);
     std::unique_ptr<TutorialWidget> laidOutPage(const QString& listFile);
 
     TestServices m_services;
@@ -109,6 +111,12 @@ void TestTutorialPage::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+QByteArray TestTutorialPage::twoTutorials(const QString& first, const QString& second)
+{
+    return "[tutorials]\nCount=2\ntext_001=First\nurl_001=" + first.toUtf8()
+        + "\ntext_002=Second\nurl_002=" + second.toUtf8() + "\n";
 }
 
 QString TestTutorialPage::writeList(const QByteArray& text)
@@ -318,9 +326,7 @@ void TestTutorialPage::reloadNeverBringsBackThePreviousPage()
     const QString base = m_services.url(QStringLiteral("tutorial"));
     const QString first = QStringLiteral("/tutorial/default.html");
     const QString second = QStringLiteral("/tutorial/driver.html");
-    const QByteArray list = "[tutorials]\nCount=2\ntext_001=First\nurl_001=" + base.toUtf8() + first.toUtf8()
-        + "\ntext_002=Second\nurl_002=" + base.toUtf8() + second.toUtf8() + "\n";
-    auto page = laidOutPage(writeList(list));
+    auto page = laidOutPage(writeList(twoTutorials(base + first, base + second)));
     QWebEngineView* view = viewOf(*page);
     clickRow(*page, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("如何设置默认打印机"), kPageMs);
@@ -340,9 +346,7 @@ void TestTutorialPage::reloadOfAnEarlierPickNeverUndoesTheLaterOne()
     const QString base = m_services.url(QStringLiteral("tutorial"));
     const QString first = QStringLiteral("/tutorial/default.html");
     const QString second = QStringLiteral("/tutorial/share.html");
-    const QByteArray list = "[tutorials]\nCount=2\ntext_001=First\nurl_001=" + base.toUtf8() + first.toUtf8()
-        + "\ntext_002=Second\nurl_002=" + base.toUtf8() + second.toUtf8() + "\n";
-    auto page = laidOutPage(writeList(list));
+    auto page = laidOutPage(writeList(twoTutorials(base + first, base + second)));
     QWebEngineView* view = viewOf(*page);
     clickRow(*page, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("如何设置默认打印机"), kPageMs);

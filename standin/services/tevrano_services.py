@@ -17,6 +17,7 @@ import argparse
 import email.utils
 import glob
 import importlib.util
+import itertools
 import json
 import os
 import re
@@ -255,6 +256,9 @@ class Server:
         self.services = []
         self.faults = Faults()
         self.log_lock = threading.Lock()
+        # Requests are numbered as they come: an answer is logged when it ends, and one the client gave up on
+        # may end after the client's next request.
+        self.received = itertools.count(1)
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
         self.state_dir = args.state_dir
         self.settings = {}
@@ -335,6 +339,7 @@ def make_handler(server, service):
 
         def handle_one(self):
             self.requests_handled += 1
+            received = next(server.received)
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
             req = Request(self, service, body)
@@ -361,6 +366,7 @@ def make_handler(server, service):
                 "status": resp.status,
                 "faults": [f["kind"] for f in req.faults],
                 "client_port": self.client_address[1],
+                "received": received,
             }
             logged = []
 

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 // Python and openssl start slowly on a loaded machine (parallel test runs): the waits only catch a hang.
 const int kStartTimeoutMs = TestSupport::waitMs();
@@ -255,6 +257,9 @@ QList<QJsonObject> TestServices::requests(const QString& service, const QString&
             continue;
         found.append(record);
     }
+    std::stable_sort(found.begin(), found.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QStringLiteral("received")).toDouble() < b.value(QStringLiteral("received")).toDouble();
+    });
     return found;
 }
 

@@ -60,7 +60,8 @@ public:
     // Lets every stalled or held response go.
     bool releaseStalls();
 
-    // The request log so far, optionally only one service's and one path's requests.
+    // The requests so far in the order they came, optionally only one service's and one path's. (The log has
+    // them as their answers ended: one the client gave up on may end after the client's next request.)
     QList<QJsonObject> requests(const QString& service = QString(), const QString& path = QString()) const;
     // Connections to a service that ended before any request, as when the client refuses the server's
     // certificate or host name.

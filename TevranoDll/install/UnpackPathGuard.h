@@ -12,12 +12,14 @@ class UnpackPathGuard
 {
 public:
     // What a look for links leading out found. It fails closed: a link leading out that cannot be
-    // removed, and a folder that cannot be read (so its links cannot be judged), are failures.
+    // removed or whose folder cannot be reached, and a folder that cannot be read (so its links cannot be
+    // judged), are failures.
     struct LinkSweep
     {
         QStringList removed; // links that led out, now gone
         QStringList failures; // what was left in place or not looked at, each with its reason
         bool stopped = false; // ended on the stop request
+        qint64 steps = 0; // look-ups and moves from folder to folder, the walk and the removal included
 
         bool clean() const { return removed.isEmpty() && failures.isEmpty(); }
         // The failures, else the removed links after prefix; empty when clean.
@@ -32,7 +34,8 @@ public:
     // Asked between links: true ends a sweep early.
     using StopRequest = std::function<bool()>;
 
-    // The steps a sweep may take in all: this many, and as many again for each link it judges.
+    // The steps a sweep may take to judge its links: this many, and as many again for each link. A step is
+    // one look-up of a part of a link's way or one move of the sweep from a folder to the next.
     static constexpr qint64 BaseStepBudget = 1 << 14;
     static constexpr qint64 StepBudgetPerLink = 64;
 
@@ -42,13 +45,15 @@ public:
     // chain of links too long to follow or a part that cannot be looked at leads out.
     static bool linkStaysInside(const QString& root, const QString& relativeLink);
     // Removes every link of relativeLinks (below the folder open as rootFd) that does not stay inside
-    // it. Taking a link away may change where another one leads, so the rest are judged again until
-    // none leads out. Names are given relative to the folder. A sweep that is stopped, or that would
-    // take more steps than its budget, removes every link it has not found staying inside and says
-    // so among the failures.
+    // it. Taking a link away may change where another one leads, so the links whose way passed it are
+    // judged again until none leads out. Names are given relative to the folder. A sweep that is
+    // stopped, or that would take more steps than its budget, removes every link still there, judged or
+    // not, and says so among the failures. The sweep holds a few handles at any depth, and its cost
+    // grows with the links and their folders, not with depth times links.
     static LinkSweep removeEscapingLinks(
         int rootFd, const QStringList& relativeLinks, const StopRequest& stopRequested = {});
     // Walks root by its raw names (not following links) and removes every link that does not stay
-    // inside it. Names are given as paths below root.
+    // inside it, as above. A folder the sweeping user owns but may not list or look into is opened up
+    // to its owner first. Names are given as paths below root.
     static LinkSweep removeEscapingLinks(const QString& root, const StopRequest& stopRequested = {});
 };

@@ -602,8 +602,15 @@ public:
             return;
         EntryDecoder decoder(archive, directory.dataEnd(), aborted);
         QStringList made;
+        bool stopped = false;
         try {
             for (const Job& job : links) {
+                // A stop is heard between links, as while they are judged.
+                report(false);
+                if (aborted) {
+                    stopped = true;
+                    break;
+                }
                 const QByteArray raw = decoder.decodeToBytes(*job.entry, MaxLinkTargetSize);
                 const QString target = ZipNameCodec::decode(raw, job.entry->utf8);
                 if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1Char('\\'))
@@ -617,6 +624,11 @@ public:
             // Whatever ends the links, none made so far may stay leading out.
             UnpackPathGuard::removeEscapingLinks(folder.handle(), made);
             throw;
+        }
+        if (stopped) {
+            // Not judged, so not kept: a sweep stopped at once removes them all.
+            UnpackPathGuard::removeEscapingLinks(folder.handle(), made, [] { return true; });
+            fail(error);
         }
         // Judged once all are there: where a link leads may depend on another one. A stop is heard between links.
         const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(folder.handle(), made, [this] {

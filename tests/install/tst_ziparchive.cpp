@@ -160,7 +160,7 @@ QString extractFailureInBoundedChild(const QString& archive, const QString& fold
 constexpr uid_t UnprivilegedId = 65534;
 
 // Builds below root what ops say, each "d:<folder>", "l:<link>=<target>" or "m:<path>=<octal mode>" (the modes
-// last), with names as raw bytes.
+// last), with names as raw bytes. "o:<path>=<user id>" ops are for sweepAsUser.
 bool makeTree(const QByteArray& root, const QList<QByteArray>& ops)
 {
     if (mkdir(root.constData(), 0755) != 0)
@@ -228,15 +228,22 @@ void openUpTree(const QByteArray& path)
 }
 
 // Runs the sweep of the folder root in a child that, when the suite runs as root, first gives the folder to an
-// unprivileged user and becomes that user. The child stands in the folder and sweeps ".", so that it needs no
-// right on the folders above it. Its removed links and failures come back one a line, as "R <text>" and
-// "F <text>"; empty on any failure of the child.
-QStringList sweepAsUser(const QString& root)
+// unprivileged user (and what the "o:" ops of tree name to theirs) and becomes that user. The child stands in
+// the folder and sweeps ".", so that it needs no right on the folders above it; fileLimit, when set, is all the
+// handles it may hold. Its removed links and failures come back one a line, as "R <text>" and "F <text>";
+// empty on any failure of the child.
+QStringList sweepAsUser(const QString& root, const QList<QByteArray>& tree = {}, rlim_t fileLimit = 0)
 {
     const QByteArray path = QFile::encodeName(root);
     const bool root_ = geteuid() == 0;
     if (root_ && !giveTree(path, UnprivilegedId))
         return {};
+    for (const QByteArray& op : tree) {
+        const int equals = op.indexOf('=');
+        const uid_t owner = op.mid(equals + 1).toUInt();
+        if (op.startsWith("o:") && lchown((path + '/' + op.mid(2, equals - 2)).constData(), owner, owner) != 0)
+            return {};
+    }
     const int folderFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return {};
@@ -244,8 +251,10 @@ QStringList sweepAsUser(const QString& root)
     const bool ended = inChild(
         [&] {
             const gid_t group = UnprivilegedId;
+            const rlimit limit {fileLimit, fileLimit};
             if (fchdir(folderFd) != 0
-                || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)))
+                || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0))
+                || (fileLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0))
                 _exit(2);
             const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(QStringLiteral("."));
             QByteArray lines;
@@ -433,12 +442,14 @@ private slots:
 
     void linksAreJudgedByWhereTheyLead_data()
     {
-        // Links made on disk as "path=target"; the last one is judged.
+        // Links made on disk as "path=target", files as "path"; the last link is judged.
         QTest::addColumn<QStringList>("links");
         QTest::addColumn<bool>("inside");
         QTest::newRow("sibling") << QStringList {"a/link=file"} << true;
         QTest::newRow("up inside") << QStringList {"a/b/link=../../file"} << true;
         QTest::newRow("up outside") << QStringList {"a/link=../../file"} << false;
+        // Out at the top and in again by two names: never back inside, whatever the names.
+        QTest::newRow("out at the top and down again") << QStringList {"l=../sib/new.txt"} << false;
         QTest::newRow("the folder itself") << QStringList {"a/link=.."} << false;
         QTest::newRow("absolute") << QStringList {"link=/etc"} << false;
         QTest::newRow("not there yet") << QStringList {"a/link=later/file"} << true;
@@ -448,6 +459,11 @@ private slots:
         QTest::newRow("through a link that goes deeper") << QStringList {"x=a/b", "l=x/../y"} << true;
         QTest::newRow("chain leading out") << QStringList {"l2=../..", "a/l1=../l2"} << false;
         QTest::newRow("loop") << QStringList {"l1=l2", "l2=l1"} << false;
+        // Below a file nothing is there yet: "f/.." stands where f does, so the climbs after it lead out (as they
+        // would once f became a folder), and a name after it is looked up beside f, not a folder higher.
+        QTest::newRow("through a file") << QStringList {"f", "l=f/../u/../../outside.txt"} << false;
+        QTest::newRow("through a file, then a link beside it")
+            << QStringList {"a/b/f", "a/b/up=..", "a/b/l=f/../up/../../x"} << false;
         // A part that cannot be looked at is not taken for one that is not there yet.
         QTest::newRow("name too long to look at")
             << QStringList {"a/link=" + QString(300, QLatin1Char('n')) + "/x"} << false;
@@ -461,6 +477,10 @@ private slots:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b")));
         QString last;
         for (const QString& link : links) {
+            if (!link.contains(QLatin1Char('='))) {
+                QVERIFY(TestSupport::writeFile(root + QLatin1Char('/') + link, "x"));
+                continue;
+            }
             last = link.section(QLatin1Char('='), 0, 0);
             QVERIFY(QFile::link(link.section(QLatin1Char('='), 1), root + QLatin1Char('/') + last));
         }
@@ -496,46 +516,74 @@ private slots:
 
     void sweepFailsClosed_data()
     {
-        // The tree made, what the sweep must report (its lines, "R" removed and "F" failures, the folder
-        // named "."), and the links that may still lead out afterwards: only those a failure names.
+        // The tree made, all the handles the sweep may hold (0: as many as usual), what the sweep must report
+        // (its lines, "R" removed and "F" failures, the folder named "."), and the links that may still lead out
+        // afterwards: only those a failure names.
         QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<int>("fileLimit");
         QTest::addColumn<QStringList>("report");
         QTest::addColumn<QStringList>("leftLeadingOut");
         const QByteArray up = gbk(QStringLiteral("上"));
         const QByteArray drivers = gbk(QStringLiteral("驱动"));
         QTest::newRow("link with a GBK name")
-            << QList<QByteArray> {"l:" + up + "=.."} << QStringList {QStringLiteral("R ./上")} << QStringList();
+            << QList<QByteArray> {"l:" + up + "=.."} << 0 << QStringList {QStringLiteral("R ./上")} << QStringList();
         QTest::newRow("link in a folder with a GBK name")
-            << QList<QByteArray> {"d:" + drivers, "l:" + drivers + "/up=/", "l:" + drivers + "/inf=../x.inf"}
+            << QList<QByteArray> {"d:" + drivers, "l:" + drivers + "/up=/", "l:" + drivers + "/inf=../x.inf"} << 0
             << QStringList {QStringLiteral("R ./驱动/up")} << QStringList();
+        // The sweeping user's own folders, as an archive may leave their modes, are opened up to it and judged.
         QTest::newRow("folder that cannot be listed")
-            << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"}
-            << QStringList {QStringLiteral("F cannot read folder ./shut: Permission denied")}
+            << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"} << 0
+            << QStringList {QStringLiteral("R ./shut/up")} << QStringList();
+        QTest::newRow("folder that cannot be looked into")
+            << QList<QByteArray> {"d:shut", "d:shut/in", "l:shut/in/up=/", "m:shut=0600"} << 0
+            << QStringList {QStringLiteral("R ./shut/in/up")} << QStringList();
+        // Another user's is not the sweep's to open.
+        QTest::newRow("another user's folder that cannot be listed")
+            << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311",
+                   "o:shut=" + QByteArray::number(UnprivilegedId - 1)}
+            << 0 << QStringList {QStringLiteral("F cannot read folder ./shut: Permission denied")}
             << QStringList {QStringLiteral("shut/up")};
         QTest::newRow("folder that cannot be changed")
-            << QList<QByteArray> {"d:ro", "l:ro/up=/etc", "l:ro/in=../x.inf", "m:ro=0555"}
+            << QList<QByteArray> {"d:ro", "l:ro/up=/etc", "l:ro/in=../x.inf", "m:ro=0555"} << 0
             << QStringList {QStringLiteral(
                    "F link leads outside the folder and cannot be removed: ./ro/up (Permission denied)")}
             << QStringList {QStringLiteral("ro/up")};
         // What can be removed still goes when another part cannot be read.
         QTest::newRow("folder that cannot be listed beside a link leading out")
-            << QList<QByteArray> {"l:out=..", "d:shut", "l:shut/up=/", "m:shut=0311"}
+            << QList<QByteArray> {"l:out=..", "d:shut", "l:shut/up=/", "m:shut=0311",
+                   "o:shut=" + QByteArray::number(UnprivilegedId - 1)}
+            << 0
             << QStringList {QStringLiteral("R ./out"), QStringLiteral("F cannot read folder ./shut: Permission denied")}
             << QStringList {QStringLiteral("shut/up")};
-        QTest::newRow("folder itself cannot be listed")
-            << QList<QByteArray> {"l:up=..", "m:.=0311"}
-            << QStringList {QStringLiteral("F cannot read folder .: Permission denied")}
-            << QStringList {QStringLiteral("up")};
+        QTest::newRow("folder itself cannot be listed") << QList<QByteArray> {"l:up=..", "m:.=0311"} << 0
+                                                        << QStringList {QStringLiteral("R ./up")} << QStringList();
+        // Deeper than the handles the sweep may hold: the link at the bottom is judged all the same.
+        constexpr int FileLimit = 64;
+        QList<QByteArray> deep;
+        QByteArray bottom;
+        for (int depth = 0; depth < 2 * FileLimit; ++depth) {
+            bottom += "d/";
+            deep << "d:" + bottom.chopped(1);
+        }
+        deep << "l:" + bottom + "up=" + QByteArray("../").repeated(2 * FileLimit + 1) + "etc";
+        QTest::newRow("tree deeper than the open-file limit")
+            << deep << FileLimit << QStringList {QStringLiteral("R ./") + QString::fromLatin1(bottom) + "up"}
+            << QStringList();
     }
 
     void sweepFailsClosed()
     {
         QFETCH(QList<QByteArray>, tree);
+        QFETCH(int, fileLimit);
         QFETCH(QStringList, report);
         QFETCH(QStringList, leftLeadingOut);
+        const bool givesAway
+            = std::any_of(tree.cbegin(), tree.cend(), [](const QByteArray& op) { return op.startsWith("o:"); });
+        if (givesAway && geteuid() != 0)
+            QSKIP("Only root may give a folder to another user");
         const QString root = dir->filePath(QStringLiteral("root"));
         QVERIFY(makeTree(QFile::encodeName(root), tree));
-        QStringList swept = sweepAsUser(root);
+        QStringList swept = sweepAsUser(root, tree, rlim_t(fileLimit));
         swept.sort();
         report.sort();
         QCOMPARE(swept, report);
@@ -545,6 +593,157 @@ private slots:
             left << LinkCheck::linkOf(entry);
         left.sort();
         QCOMPARE(left, leftLeadingOut);
+    }
+
+    void sweepOfGivenLinksEndsClosed_data()
+    {
+        // The tree made, the links given to the sweep in their order, what its stop request does at each ask
+        // ("go", "stop", "swap <folder>": the folder renamed to <folder>.old and a link to that put in its place,
+        // or "swap <folder> and stop"), what the sweep must report ("R" removed, "F" failures) and the links that
+        // may still lead out afterwards.
+        QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("asks");
+        QTest::addColumn<QStringList>("report");
+        QTest::addColumn<QStringList>("leftLeadingOut");
+        // l stays inside only through x: once x is gone, l leads out as soon as a folder x is made.
+        QTest::newRow("stopped after a link found staying through the next")
+            << QList<QByteArray> {"d:a", "d:a/b", "l:l=x/../../outside.txt", "l:x=a/b"} << QStringList {"l", "x"}
+            << QStringList {"go", "stop"}
+            << QStringList {"F stopped before every link was judged: 2 links removed unjudged"} << QStringList();
+        // A link whose folder cannot be reached is never taken for removed.
+        QTest::newRow("folder on the way swapped for a link before judging")
+            << QList<QByteArray> {"d:a", "d:a/b", "l:a/b/l=../../../outside.txt"} << QStringList {"a/b/l"}
+            << QStringList {"swap a"}
+            << QStringList {"F link not judged and cannot be removed: a/b/l (Not a directory)"}
+            << QStringList {"a.old/b/l"};
+        QTest::newRow("folder on the way swapped for a link before removal")
+            << QList<QByteArray> {"d:a", "d:a/b", "d:c", "l:a/b/l=../../../outside.txt", "l:c/m=n"}
+            << QStringList {"a/b/l", "c/m"} << QStringList {"go", "swap a"}
+            << QStringList {"F link leads outside the folder and cannot be removed: a/b/l (Not a directory)"}
+            << QStringList {"a.old/b/l"};
+        QTest::newRow("folder on the way swapped for a link as the sweep stops")
+            << QList<QByteArray> {"d:a", "d:a/b", "d:c", "l:c/m=x", "l:c/n=y", "l:a/b/l=../../../outside.txt"}
+            << QStringList {"c/m", "c/n", "a/b/l"} << QStringList {"go", "swap a and stop"}
+            << QStringList {"F stopped before every link was judged: 3 links removed unjudged",
+                   "F link not judged and cannot be removed: a/b/l (Not a directory)"}
+            << QStringList {"a.old/b/l"};
+    }
+
+    void sweepOfGivenLinksEndsClosed()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, asks);
+        QFETCH(QStringList, report);
+        QFETCH(QStringList, leftLeadingOut);
+        const QString root = dir->filePath(QStringLiteral("root"));
+        const QByteArray rootPath = QFile::encodeName(root);
+        QVERIFY(makeTree(rootPath, tree));
+        int asked = 0;
+        bool swapped = true;
+        const auto stopRequest = [&] {
+            const QString ask = asks.value(asked++, QStringLiteral("go"));
+            if (ask.startsWith(QLatin1String("swap "))) {
+                const QByteArray folder = ask.section(QLatin1Char(' '), 1, 1).toUtf8();
+                const QByteArray path = rootPath + '/' + folder;
+                swapped = swapped && ::rename(path.constData(), (path + ".old").constData()) == 0
+                    && symlink((folder + ".old").constData(), path.constData()) == 0;
+            }
+            return ask == QLatin1String("stop") || ask.endsWith(QLatin1String(" and stop"));
+        };
+        const int rootFd = ::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(rootFd >= 0);
+        const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(rootFd, links, stopRequest);
+        ::close(rootFd);
+        QVERIFY(swapped);
+        QStringList swept;
+        for (const QString& removed : sweep.removed)
+            swept << QStringLiteral("R ") + removed;
+        for (const QString& failure : sweep.failures)
+            swept << QStringLiteral("F ") + failure;
+        swept.sort();
+        report.sort();
+        QCOMPARE(swept, report);
+        QStringList left;
+        for (const QString& entry : LinkCheck::leadingOut(root))
+            left << LinkCheck::linkOf(entry);
+        left.sort();
+        QCOMPARE(left, leftLeadingOut);
+    }
+
+    void chainedLinksCostTheirOwnPassesOnly()
+    {
+        // Links deep in the tree, and a chain of links at the top that makes each pass take one link away: K0
+        // leads to the folder itself, and each Kj leads out once K(j-1) is gone. A pass judges again only the
+        // links whose way passed a link taken away, so together the two cost what each costs alone, give or take
+        // a few trips down the deep folders: not the deep links again on every pass.
+        constexpr int Depth = 200;
+        constexpr int DeepLinks = 500;
+        constexpr int Chain = 18;
+        QList<QByteArray> deep;
+        QByteArray bottom;
+        for (int depth = 0; depth < Depth; ++depth) {
+            bottom += "d/";
+            deep << "d:" + bottom.chopped(1);
+        }
+        for (int i = 0; i < DeepLinks; ++i)
+            deep << "l:" + bottom + 'F' + QByteArray::number(i) + "=q";
+        QList<QByteArray> chain {"l:x=w/w2/w3", "d:w", "l:w/x=w2/w3"};
+        for (int j = 0; j < Chain; ++j)
+            chain << "l:K" + QByteArray::number(j) + "=K" + QByteArray::number(j - 1) + "/x/../..";
+        const auto sweep = [&](const QString& name, const QList<QByteArray>& tree) {
+            const QString root = dir->filePath(name);
+            UnpackPathGuard::LinkSweep result;
+            if (makeTree(QFile::encodeName(root), tree))
+                result = UnpackPathGuard::removeEscapingLinks(root);
+            else
+                result.failures << QStringLiteral("cannot make ") + name;
+            return result;
+        };
+        const UnpackPathGuard::LinkSweep deepAlone = sweep(QStringLiteral("deep"), deep);
+        const UnpackPathGuard::LinkSweep chainAlone = sweep(QStringLiteral("chain"), chain);
+        const UnpackPathGuard::LinkSweep both = sweep(QStringLiteral("both"), deep + chain);
+        QCOMPARE(deepAlone.failures + chainAlone.failures + both.failures, QStringList());
+        QCOMPARE(deepAlone.removed.size(), 0);
+        QCOMPARE(chainAlone.removed.size(), Chain);
+        QCOMPARE(both.removed.size(), Chain);
+        QVERIFY2(both.steps <= deepAlone.steps + chainAlone.steps + 4 * Depth,
+            qPrintable(QStringLiteral("%1 steps together, %2 and %3 alone")
+                           .arg(both.steps)
+                           .arg(deepAlone.steps)
+                           .arg(chainAlone.steps)));
+    }
+
+    void stopAmongDeepLinksCostsLittle()
+    {
+        // Stopped halfway through the judging of many links deep in the tree: every link goes, judged staying or
+        // not, each by the handle on its folder, so that the cost grows with the depth and the links, not with
+        // their product. Each folder is taken at most three times (walk, judging, removal), each link in a few
+        // steps.
+        constexpr int Depth = 300;
+        constexpr int Links = 2000;
+        QList<QByteArray> tree;
+        QByteArray bottom;
+        for (int depth = 0; depth < Depth; ++depth) {
+            bottom += "d/";
+            tree << "d:" + bottom.chopped(1);
+        }
+        for (int i = 0; i < Links; ++i)
+            tree << "l:" + bottom + 'F' + QByteArray::number(i) + "=q";
+        const QString root = dir->filePath(QStringLiteral("root"));
+        QVERIFY(makeTree(QFile::encodeName(root), tree));
+        int asked = 0;
+        const UnpackPathGuard::LinkSweep sweep
+            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked > Links / 2; });
+        QVERIFY(sweep.stopped);
+        QCOMPARE(asked, Links / 2 + 1);
+        QCOMPARE(sweep.failures,
+            QStringList {QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(Links)});
+        QCOMPARE(QDir(root + QLatin1Char('/') + QString::fromLatin1(bottom))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList());
+        QVERIFY2(sweep.steps <= 3 * (Depth + Links), qPrintable(QString::number(sweep.steps)));
     }
 
     void gbkNamesWithoutTheUtf8Flag()
@@ -716,6 +915,40 @@ private slots:
             QCOMPARE(askedOnceThere, 1);
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList {"d"});
         QVERIFY(QFileInfo::exists(out + QLatin1Char('/') + QString::fromLatin1(down) + QStringLiteral("f")));
+    }
+
+    void stopIsHeardWhileLinksAreMade()
+    {
+        // Links that each stay inside; the stop comes once a few are made. The rest are never made, and those made
+        // go unjudged, so none is kept.
+        constexpr int Links = 50;
+        QList<RawEntry> entries {rawFile("f", "x")};
+        for (int j = 0; j < Links; ++j)
+            entries << rawLink("L" + QByteArray::number(j), "f");
+        const QString archive = dir->filePath(QStringLiteral("links.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        int stops = 0;
+        bool lastWasThere = true;
+        QString failure;
+        try {
+            ZipExtractor extractor;
+            extractor.setProgressInterval(0);
+            extractor.setProgressCallback([&](quint64) {
+                if (!QFileInfo(out + QStringLiteral("/L4")).isSymLink())
+                    return true;
+                ++stops;
+                lastWasThere = QFileInfo(out + QStringLiteral("/L%1").arg(Links - 1)).isSymLink();
+                return false;
+            });
+            extractor.extract(archive, out);
+        } catch (const ArchiveException& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        QCOMPARE(failure, QStringLiteral("extraction cancelled"));
+        QCOMPARE(stops, 1);
+        QVERIFY(!lastWasThere);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList {"f"});
     }
 
     void damagedOrUnusualEntries_data()

@@ -173,6 +173,8 @@ void ManualInstallWidget::onStartScan()
     // Searched exactly as typed: a keyword of blanks is a keyword.
     const QString keyword = ui->lineEditSearch_2->text();
     if (keyword.isEmpty()) {
+        // The box runs its own event loop: a site still answering the earlier search must not fill the list.
+        dropEarlierSearch();
         searching = false;
         GMsgBox::showText(tr("输入不能为空！"), 1);
         currentEdit = ui->lineEditSearch;
@@ -185,10 +187,8 @@ void ManualInstallWidget::onStartScan()
     searchMovie->setScaledSize(ui->label->size());
     searchMovie->start();
 
-    // Reports of earlier searches are not this one's: their sources are let go and their reports dropped.
-    const quint64 serial = ++searchSerial;
-    dyjqdScanner.reset();
-    drvskyScanner.reset();
+    dropEarlierSearch();
+    const quint64 serial = searchSerial;
     searchTimer.start(searchTimeLimitMs());
 
     auto task = std::make_shared<OwnResourceQueryTask>(keyword);
@@ -240,6 +240,13 @@ void ManualInstallWidget::connectScanner(SiteScanner* scanner)
         if (isCurrent(serial))
             onNoResult();
     });
+}
+
+void ManualInstallWidget::dropEarlierSearch()
+{
+    ++searchSerial;
+    dyjqdScanner.reset();
+    drvskyScanner.reset();
 }
 
 bool ManualInstallWidget::isCurrent(quint64 serial) const
@@ -305,9 +312,7 @@ void ManualInstallWidget::onSearchTimeout()
 {
     qDebug() << "manual search timed out";
     // Whatever its sources still say belongs to a search that is over.
-    ++searchSerial;
-    dyjqdScanner.reset();
-    drvskyScanner.reset();
+    dropEarlierSearch();
     endSearchAsNoResult();
 }
 

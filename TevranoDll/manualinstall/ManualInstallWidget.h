@@ -78,6 +78,8 @@ private:
     QStringListModel* suggestionModel(QLineEdit* edit) const;
     // Forwards a site scanner's reports while its search is the current one.
     void connectScanner(SiteScanner* scanner);
+    // Lets the sources of the search so far go; reports that still come for it are dropped.
+    void dropEarlierSearch();
     // Whether serial is the current search's; a report of an earlier one is dropped (and said so).
     bool isCurrent(quint64 serial) const;
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 namespace {
 constexpr int kPollMs = 5;
@@ -55,8 +56,18 @@ void BoxWatcher::clear()
     m_answers.clear();
 }
 
+void BoxWatcher::runHook(QWidget* box, const Box& seen)
+{
+    if (!m_hook)
+        return;
+    const QScopedValueRollback<bool> inHook(m_inHook, true);
+    m_hook(box, seen);
+}
+
 void BoxWatcher::poll()
 {
+    if (m_inHook)
+        return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
@@ -67,8 +78,7 @@ void BoxWatcher::poll()
     if (qobject_cast<GMsgBox*>(modal)) {
         const Box seen {QStringLiteral("message"), labelText(modal, "labelTitle"), labelText(modal, "labelMsg")};
         m_boxes.append(seen);
-        if (m_hook)
-            m_hook(modal, seen);
+        runHook(modal, seen);
         const auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOk"));
         if (confirm && ok && ok->isVisible())
             click(modal, "btnOk");
@@ -77,8 +87,7 @@ void BoxWatcher::poll()
     } else if (qobject_cast<QToolTipWidget*>(modal)) {
         const Box seen {QStringLiteral("confirm"), labelText(modal, "labelTitle"), labelText(modal, "labelTipText1")};
         m_boxes.append(seen);
-        if (m_hook)
-            m_hook(modal, seen);
+        runHook(modal, seen);
         click(modal, confirm ? "btnOpera1" : "btnOpera2");
     }
 }

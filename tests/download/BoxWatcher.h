@@ -27,7 +27,8 @@ public:
 
     // The answer for the next box that comes: true confirms, false cancels.
     void answerNext(bool confirm);
-    // Called with each box before it is answered (for screenshots).
+    // Called with each box before it is answered (for screenshots). The hook may wait: the box is seen and
+    // answered once.
     void onBox(std::function<void(QWidget* box, const Box& seen)> hook);
 
     const QList<Box>& boxes() const { return m_boxes; }
@@ -36,9 +37,11 @@ public:
 
 private:
     void poll();
+    void runHook(QWidget* box, const Box& seen);
 
     QTimer m_timer;
     QList<Box> m_boxes;
     QList<bool> m_answers;
     std::function<void(QWidget*, const Box&)> m_hook;
+    bool m_inHook = false;
 };

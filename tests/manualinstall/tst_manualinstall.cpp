@@ -88,6 +88,18 @@ bool debugSaid(const QString& text)
     return debugLines.contains(text);
 }
 
+int debugMark()
+{
+    QMutexLocker locker(&debugLock);
+    return debugLines.size();
+}
+
+bool debugSaidSince(int mark, const QString& text)
+{
+    QMutexLocker locker(&debugLock);
+    return debugLines.indexOf(text, mark) >= 0;
+}
+
 // The page in a top-level window of its own, as in the main window.
 struct Fixture
 {
@@ -517,11 +529,28 @@ void TestManualInstall::emptyKeywordLeadsBackToStart()
     QCOMPARE(shownPage(page), QStringLiteral("pageStart"));
     QVERIFY(!page->isSearching());
 
-    // From the result page: the list goes, the start page comes back and keeps its text.
+    // From the result page: the list goes, the start page comes back and keeps its text. The second site holds
+    // its answer, so the first site ends the search and the second answers only while the box runs its loop.
+    QVERIFY(m_env.services().addFault({{"service", "dyjqd"}, {"path", "/search"}, {"kind", "hold"},
+        {"seconds", TestServices::HeldSeconds}, {"times", 1}}));
     searchFor(page, QStringLiteral("L3150"));
-    QTRY_VERIFY_WITH_TIMEOUT(!rowNames(page).isEmpty() && !page->isSearching(), kSearchMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        siteSearches(QString()) == QStringList {"drvsky:L3150"} && !page->isSearching(), kSearchMs);
+    QVERIFY(rowNames(page).contains(QStringLiteral("EPSON L3150 Series 打印驱动")));
+    const int mark = debugMark();
+    bool lateAnswerDealtWith = false;
+    m_boxes->onBox([&](QWidget*, const BoxWatcher::Box&) {
+        QVERIFY(m_env.services().releaseStalls());
+        // Dealt with once its row is listed, or dropped, or its site's scanner has gone (it says "control destroy").
+        QTRY_VERIFY_WITH_TIMEOUT(!rowNames(page).isEmpty()
+                || debugSaidSince(mark, QStringLiteral("report of an earlier search dropped"))
+                || debugSaidSince(mark, QStringLiteral("control destroy")),
+            kSearchMs);
+        lateAnswerDealtWith = true;
+    });
     child<QLineEdit>(page, "lineEditSearch_2")->clear();
     QTest::mouseClick(child<QPushButton>(page, "btnSearch_2"), Qt::LeftButton);
+    QVERIFY(lateAnswerDealtWith);
     QCOMPARE(m_boxes->texts(), (QStringList {"输入不能为空！", "输入不能为空！"}));
     QCOMPARE(shownPage(page), QStringLiteral("pageStart"));
     QCOMPARE(rowNames(page), QStringList());

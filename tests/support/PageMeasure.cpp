@@ -1,5 +1,7 @@
 #include "PageMeasure.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -37,4 +39,22 @@ QString PageMeasure::faultAt(double scale, const QWebEngineView* view) const
 bool PageMeasure::drawnAt(double scale, QWebEngineView* view, QString* fault)
 {
     return QTest::qWaitFor([&] { return (*fault = of(view).faultAt(scale, view)).isEmpty(); }, TestSupport::waitMs());
+}
+
+bool PageMeasure::painted(QWebEngineView* view)
+{
+    const auto manyColours = [view] {
+        const QImage picture = view->grab().toImage();
+        if (picture.isNull())
+            return false;
+        const QRgb first = picture.pixel(0, 0);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != first)
+                    return true;
+            }
+        }
+        return false;
+    };
+    return QTest::qWaitFor(manyColours, TestSupport::waitMs());
 }

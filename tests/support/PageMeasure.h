@@ -19,4 +19,7 @@ struct PageMeasure
     // Waits until the page in view measures as drawn at scale: a new page may take its zoom just after it shows.
     // False when it still does not by the end of the shared wait, with what it measured last in fault.
     static bool drawnAt(double scale, QWebEngineView* view, QString* fault);
+    // Waits until the view shows its page: its picture holds more than one colour, where a page not drawn yet is
+    // one plain colour. False when it does not by the end of the shared wait.
+    static bool painted(QWebEngineView* view);
 };

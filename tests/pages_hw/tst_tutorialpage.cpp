@@ -373,11 +373,12 @@ void TestTutorialPage::reloadOfAnEarlierPickNeverUndoesTheLaterOne()
     QTRY_VERIFY_WITH_TIMEOUT(!reloadTimePassed.isEmpty(), kPageMs);
 
     // A reload of the first page would have dropped the held second one and taken the view back to the first.
-    QSignalSpy loads(view, &QWebEngineView::loadFinished);
+    // The second page's own load ends the wait: the first one, picked again, may still report its load after this.
     QVERIFY(m_services.releaseStalls());
-    QTRY_VERIFY_WITH_TIMEOUT(loads.contains(QVariantList {true}) || view->url() != QUrl(base + second), kPageMs);
+    const QString secondTitle = QStringLiteral("如何在局域网中共享打印机");
+    QTRY_VERIFY_WITH_TIMEOUT(view->url() != QUrl(base + second) || view->title() == secondTitle, kPageMs);
     QCOMPARE(view->url(), QUrl(base + second));
-    QCOMPARE(view->title(), QStringLiteral("如何在局域网中共享打印机"));
+    QCOMPARE(view->title(), secondTitle);
 }
 
 void TestTutorialPage::returnLeadsBackToTheSameRows()

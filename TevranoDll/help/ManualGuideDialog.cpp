@@ -5,6 +5,7 @@
 #include "help/GuidePage.h"
 #include "net/DownloadInfo.h"
 #include "ui_ManualGuideDialog.h"
+#include "web/ScaledPageZoom.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -110,6 +111,7 @@ void ManualGuideDialog::toGuide(Tab tab)
 {
     if (!pages[tab]) {
         pages[tab] = new GuidePage(nullptr);
+        ScaledPageZoom::apply(pages[tab]);
         const QUrl url = tabUrl(tab);
         if (url.isEmpty())
             qDebug() << "guide site is no web address, tab not loaded";

@@ -15,6 +15,7 @@
 #include "dialog/UiScale.h"
 #include "QUIScale.h"
 #include "ui_TutorialWidget.h"
+#include "web/ScaledPageZoom.h"
 #include "widgets/ElidedLabel.h"
 
 namespace {
@@ -46,6 +47,7 @@ TutorialWidget::TutorialWidget(const QString& listFile, QWidget* parent)
 
     webView = new QWebEngineView(nullptr);
     webView->setObjectName(QStringLiteral("TWebView"));
+    ScaledPageZoom::apply(webView->page());
     auto* layout = new QVBoxLayout(ui->frame_4);
     layout->addWidget(webView);
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DownloadTestEnv.h"
+#include "PageMeasure.h"
 #include "help/GuideDialog.h"
 #include "help/GuidePage.h"
 #include "help/HelpDialog.h"
@@ -97,6 +98,8 @@ private slots:
     void guideTabAddresses();
     void guidePagesRefuseOtherSchemes_data();
     void guidePagesRefuseOtherSchemes();
+    void guidePagesGrowWithTheInterfaceScale_data();
+    void guidePagesGrowWithTheInterfaceScale();
 
 private:
     // Requests for a path of the documentation site since this test began.
@@ -140,6 +143,7 @@ int TestHelpDialogs::docsRequests(const QString& path)
 
 void TestHelpDialogs::cleanup()
 {
+    QUIScale::m_scale = 1;
     ManualGuideDialog::releaseGuide();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTRY_COMPARE_WITH_TIMEOUT(guideWindows(), 0, TestSupport::waitMs());
@@ -426,6 +430,30 @@ void TestHelpDialogs::guidePagesRefuseOtherSchemes()
     Probe page;
     QCOMPARE(page.acceptNavigationRequest(url, QWebEnginePage::NavigationTypeLinkClicked, true), accepted);
     QCOMPARE(page.acceptNavigationRequest(url, QWebEnginePage::NavigationTypeRedirect, true), accepted);
+}
+
+void TestHelpDialogs::guidePagesGrowWithTheInterfaceScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestHelpDialogs::guidePagesGrowWithTheInterfaceScale()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    ManualGuideDialog::showGuide();
+    ManualGuideDialog* guide = ManualGuideDialog::guide();
+    QWebEngineView* view = guide->webView();
+    // The first tab's page, and the page a later tab makes.
+    QString fault;
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), kWin7Title, kPageMs);
+    QVERIFY2(PageMeasure::drawnAt(scale, view, &fault), qPrintable(fault));
+    QTest::mouseClick(child<QPushButton>(guide, "btnWin10"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), kWin10Title, kPageMs);
+    QVERIFY2(PageMeasure::drawnAt(scale, view, &fault), qPrintable(fault));
 }
 
 QTEST_MAIN(TestHelpDialogs)

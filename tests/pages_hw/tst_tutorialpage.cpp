@@ -21,8 +21,11 @@
 #include <memory>
 
 #include "OutsideNames.h"
+#include "PageMeasure.h"
+#include "QUIScale.h"
 #include "TestServices.h"
 #include "TestSupport.h"
+#include "dialog/UiScale.h"
 #include "tutorial/TutorialWidget.h"
 
 namespace {
@@ -85,6 +88,8 @@ private slots:
     void reloadOfAnEarlierPickNeverUndoesTheLaterOne();
     void returnLeadsBackToTheSameRows();
     void titlesShowAsOneLineOfText();
+    void pageGrowsWithTheInterfaceScale_data();
+    void pageGrowsWithTheInterfaceScale();
 
 private:
     QString writeList(const QByteArray& text);
@@ -109,6 +114,7 @@ void TestTutorialPage::cleanupTestCase()
 
 void TestTutorialPage::init()
 {
+    QUIScale::m_scale = 1;
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -127,9 +133,10 @@ QString TestTutorialPage::writeList(const QByteArray& text)
 
 std::unique_ptr<TutorialWidget> TestTutorialPage::laidOutPage(const QString& listFile)
 {
-    // Laid out but not shown: a shown browser view needs an OpenGL context, which the test platform lacks.
+    // Laid out but not shown, at the size of the form at the interface scale; a test that needs the page drawn
+    // shows it (its browser view then draws without OpenGL, as the test's settings ask).
     auto page = std::make_unique<TutorialWidget>(listFile, nullptr);
-    page->resize(787, 629);
+    page->resize(UiScale::scaled(QSize(787, 629), QUIScale::m_scale));
     page->layout()->activate();
     return page;
 }
@@ -366,11 +373,12 @@ void TestTutorialPage::reloadOfAnEarlierPickNeverUndoesTheLaterOne()
     QTRY_VERIFY_WITH_TIMEOUT(!reloadTimePassed.isEmpty(), kPageMs);
 
     // A reload of the first page would have dropped the held second one and taken the view back to the first.
-    QSignalSpy loads(view, &QWebEngineView::loadFinished);
+    // The second page's own load ends the wait: the first one, picked again, may still report its load after this.
     QVERIFY(m_services.releaseStalls());
-    QTRY_VERIFY_WITH_TIMEOUT(loads.contains(QVariantList {true}) || view->url() != QUrl(base + second), kPageMs);
+    const QString secondTitle = QStringLiteral("如何在局域网中共享打印机");
+    QTRY_VERIFY_WITH_TIMEOUT(view->url() != QUrl(base + second) || view->title() == secondTitle, kPageMs);
     QCOMPARE(view->url(), QUrl(base + second));
-    QCOMPARE(view->title(), QStringLiteral("如何在局域网中共享打印机"));
+    QCOMPARE(view->title(), secondTitle);
 }
 
 void TestTutorialPage::returnLeadsBackToTheSameRows()
@@ -415,6 +423,40 @@ void TestTutorialPage::titlesShowAsOneLineOfText()
     rows->doItemsLayout();
     QCOMPARE(rows->horizontalScrollBar()->maximum(), 0);
     QCOMPARE(rows->visualItemRect(rows->item(1)).width(), rows->viewport()->width());
+}
+
+void TestTutorialPage::pageGrowsWithTheInterfaceScale_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+}
+
+void TestTutorialPage::pageGrowsWithTheInterfaceScale()
+{
+    QFETCH(double, scale);
+    QUIScale::m_scale = float(scale);
+    // Pages of two hosts, and back: the browser engine keeps a zoom of its own for each host.
+    const QString tutorial = m_services.url(QStringLiteral("tutorial")) + QStringLiteral("/tutorial/share.html");
+    const QString docs = m_services.url(QStringLiteral("docs")) + QStringLiteral("/web/#/654/3510");
+    auto page = laidOutPage(writeList(twoTutorials(tutorial, docs)));
+    // Shown, so that the page has the view's width to lay itself out in.
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QWebEngineView* view = viewOf(*page);
+    const struct
+    {
+        int row;
+        QString title;
+    } picks[] = {{0, QStringLiteral("如何在局域网中共享打印机")}, {1, QStringLiteral("Windows 10 添加打印机教程")},
+        {0, QStringLiteral("如何在局域网中共享打印机")}};
+    for (const auto& pick : picks) {
+        clickRow(*page, pick.row);
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), pick.title, kPageMs);
+        QString fault;
+        QVERIFY2(PageMeasure::drawnAt(scale, view, &fault), qPrintable(fault));
+    }
 }
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@
 #include "MachineEdits.h"
 #include "OutsideLabels.h"
 #include "OutsideNames.h"
+#include "PageMeasure.h"
 #include "RepairFixture.h"
 #include "ScreenLook.h"
 #include "TestSupport.h"
@@ -34,6 +35,7 @@
 #include "repair/FixProblemDialog.h"
 #include "settings/InitManager.h"
 #include "settings/PathSettings.h"
+#include "tutorial/TutorialWidget.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/SimpleDialog.h"
@@ -52,6 +54,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -422,6 +425,27 @@ void TestUiScaleScreens::hardwareAndTutorialPages()
     look(window.get(), QStringLiteral("hardware"), {QStringLiteral("labelInfoGpu"), QStringLiteral("labelNickname")});
     press(window.get(), "btn_tutorial");
     look(window.get(), QStringLiteral("tutorial"));
+
+    // A tutorial opened, from a list naming the test's own tutorial site: the page grows with the window.
+    QTemporaryDir listDir;
+    const QString listFile = listDir.filePath(QStringLiteral("common.ini"));
+    QVERIFY(TestSupport::writeFile(listFile,
+        "[tutorials]\nCount=1\ntext_001=Share\nurl_001=" + m_env.services().url(QStringLiteral("tutorial")).toUtf8()
+            + "/tutorial/share.html\n"));
+    TutorialWidget tutorial(listFile, nullptr);
+    tutorial.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tutorial));
+    auto* list = child<QListWidget>(&tutorial, QStringLiteral("listWidget"));
+    list->doItemsLayout();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    auto* view = child<QWebEngineView>(&tutorial, QStringLiteral("TWebView"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("如何在局域网中共享打印机"), kWaitMs);
+    QFETCH_GLOBAL(double, scale);
+    QString drawn;
+    if (!PageMeasure::drawnAt(scale, view, &drawn))
+        m_faults.append(QStringLiteral("tutorial-page: %1").arg(drawn));
+    QVERIFY(PageMeasure::painted(view));
+    look(&tutorial, QStringLiteral("tutorial-page"));
     verifyLooks();
 }
 

@@ -224,27 +224,24 @@ private:
     int stepUp()
     {
         cost.take();
-        const int parent = folders[size_t(at)].parent;
-        Handle next(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!next.valid())
-            return errno;
-        if (const int error = check(next, parent))
-            return error;
-        here = std::move(next);
-        at = parent;
-        return 0;
+        return stepInto(Handle(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)), folders[size_t(at)].parent);
     }
 
     int stepDown(int child)
     {
         cost.take();
-        Handle next = folderAt(here.get(), folders[size_t(child)].name.constData());
+        return stepInto(folderAt(here.get(), folders[size_t(child)].name.constData()), child);
+    }
+
+    // Stands in folder through next, once next is known to be it; else the errno (or FolderChanged).
+    int stepInto(Handle next, int folder)
+    {
         if (!next.valid())
             return errno;
-        if (const int error = check(next, child))
+        if (const int error = check(next, folder))
             return error;
         here = std::move(next);
-        at = child;
+        at = folder;
         return 0;
     }
 

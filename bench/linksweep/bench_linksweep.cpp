@@ -264,22 +264,21 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int most = argc > 1 ? std::atoi(argv[1]) : 5000;
     topLinks(201, 815);
+    // The same deep links swept with and without the chain; the chain should cost little beside them.
+    const auto compare = [](const char* kind, int count, int depth, double (*sweep)(const Links&, const char*)) {
+        char label[80];
+        std::snprintf(label, sizeof(label), "%s, %d links %d deep, no chain", kind, count, depth);
+        const double plain = sweep(deepLinks(count, depth, false), label);
+        std::snprintf(label, sizeof(label), "%s, %d links %d deep, with the chain", kind, count, depth);
+        const double chained = sweep(deepLinks(count, depth, true), label);
+        std::printf("  %s, %d links: with the chain %.2fx the CPU without (goal: at most 2x)\n", kind, count,
+            plain > 0 ? chained / plain : 0.0);
+    };
     for (const int count : {1000, 5000}) {
         if (count > most)
             continue;
-        char label[80];
-        std::snprintf(label, sizeof(label), "zip, %d links 400 deep, no chain", count);
-        const double plain = unpackZip(deepLinks(count, 400, false), label);
-        std::snprintf(label, sizeof(label), "zip, %d links 400 deep, with the chain", count);
-        const double chained = unpackZip(deepLinks(count, 400, true), label);
-        std::printf("  zip, %d links: with the chain %.2fx the CPU without (goal: at most 2x)\n", count,
-            plain > 0 ? chained / plain : 0.0);
-        std::snprintf(label, sizeof(label), "walk, %d links 800 deep, no chain", count);
-        const double walkPlain = walkTree(deepLinks(count, 800, false), label);
-        std::snprintf(label, sizeof(label), "walk, %d links 800 deep, with the chain", count);
-        const double walkChained = walkTree(deepLinks(count, 800, true), label);
-        std::printf("  walk, %d links: with the chain %.2fx the CPU without (goal: at most 2x)\n", count,
-            walkPlain > 0 ? walkChained / walkPlain : 0.0);
+        compare("zip", count, 400, [](const Links& links, const char* label) { return unpackZip(links, label); });
+        compare("walk", count, 800, [](const Links& links, const char* label) { return walkTree(links, label); });
     }
     const int stopLinks = most < 5000 ? most : 5000;
     char label[80];

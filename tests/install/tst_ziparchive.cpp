@@ -227,11 +227,32 @@ void openUpTree(const QByteArray& path)
     }
 }
 
+// A sweep's outcome one line each: "R <link>" for a removed link, "F <text>" for a failure; sorted.
+QStringList reportOf(const UnpackPathGuard::LinkSweep& sweep)
+{
+    QStringList lines;
+    for (const QString& removed : sweep.removed)
+        lines << QStringLiteral("R ") + removed;
+    for (const QString& failure : sweep.failures)
+        lines << QStringLiteral("F ") + failure;
+    lines.sort();
+    return lines;
+}
+
+// The links below root that still lead out, judged by the kernel and not by the sweep; sorted.
+QStringList linksLeadingOut(const QString& root)
+{
+    QStringList left;
+    for (const QString& entry : LinkCheck::leadingOut(root))
+        left << LinkCheck::linkOf(entry);
+    left.sort();
+    return left;
+}
+
 // Runs the sweep of the folder root in a child that, when the suite runs as root, first gives the folder to an
 // unprivileged user (and what the "o:" ops of tree name to theirs) and becomes that user. The child stands in
 // the folder and sweeps ".", so that it needs no right on the folders above it; fileLimit, when set, is all the
-// handles it may hold. Its removed links and failures come back one a line, as "R <text>" and "F <text>";
-// empty on any failure of the child.
+// handles it may hold. Its report comes back as reportOf gives it; empty on any failure of the child.
 QStringList sweepAsUser(const QString& root, const QList<QByteArray>& tree = {}, rlim_t fileLimit = 0)
 {
     const QByteArray path = QFile::encodeName(root);
@@ -256,13 +277,7 @@ QStringList sweepAsUser(const QString& root, const QList<QByteArray>& tree = {},
                 || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0))
                 || (fileLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0))
                 _exit(2);
-            const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(QStringLiteral("."));
-            QByteArray lines;
-            for (const QString& removed : sweep.removed)
-                lines += "R " + removed.toUtf8() + '\n';
-            for (const QString& failure : sweep.failures)
-                lines += "F " + failure.toUtf8() + '\n';
-            return lines;
+            return reportOf(UnpackPathGuard::removeEscapingLinks(QStringLiteral("."))).join(QLatin1Char('\n')).toUtf8();
         },
         &report);
     ::close(folderFd);
@@ -583,16 +598,10 @@ private slots:
             QSKIP("Only root may give a folder to another user");
         const QString root = dir->filePath(QStringLiteral("root"));
         QVERIFY(makeTree(QFile::encodeName(root), tree));
-        QStringList swept = sweepAsUser(root, tree, rlim_t(fileLimit));
-        swept.sort();
         report.sort();
-        QCOMPARE(swept, report);
-        // Judged by the kernel, not by the sweep: what still leads out is only what the sweep said it left.
-        QStringList left;
-        for (const QString& entry : LinkCheck::leadingOut(root))
-            left << LinkCheck::linkOf(entry);
-        left.sort();
-        QCOMPARE(left, leftLeadingOut);
+        QCOMPARE(sweepAsUser(root, tree, rlim_t(fileLimit)), report);
+        // What still leads out is only what the sweep said it left.
+        QCOMPARE(linksLeadingOut(root), leftLeadingOut);
     }
 
     void sweepOfGivenLinksEndsClosed_data()
@@ -657,19 +666,9 @@ private slots:
         const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(rootFd, links, stopRequest);
         ::close(rootFd);
         QVERIFY(swapped);
-        QStringList swept;
-        for (const QString& removed : sweep.removed)
-            swept << QStringLiteral("R ") + removed;
-        for (const QString& failure : sweep.failures)
-            swept << QStringLiteral("F ") + failure;
-        swept.sort();
         report.sort();
-        QCOMPARE(swept, report);
-        QStringList left;
-        for (const QString& entry : LinkCheck::leadingOut(root))
-            left << LinkCheck::linkOf(entry);
-        left.sort();
-        QCOMPARE(left, leftLeadingOut);
+        QCOMPARE(reportOf(sweep), report);
+        QCOMPARE(linksLeadingOut(root), leftLeadingOut);
     }
 
     void chainedLinksCostTheirOwnPassesOnly()

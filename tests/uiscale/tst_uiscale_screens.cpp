@@ -569,7 +569,14 @@ void TestUiScaleScreens::helpDialogs()
     look(&guide, QStringLiteral("help-guide"));
     ManualGuideDialog::showGuide();
     ManualGuideDialog* addPrinter = ManualGuideDialog::guide();
-    QTRY_VERIFY_WITH_TIMEOUT(!addPrinter->webView()->title().isEmpty(), kWaitMs);
+    // Looked at once its article is there (the site's page names it in its title once filled in), drawn at the
+    // scale.
+    QTRY_COMPARE_WITH_TIMEOUT(addPrinter->webView()->title(), QStringLiteral("Windows 7 添加打印机教程"), kWaitMs);
+    QFETCH_GLOBAL(double, scale);
+    QString drawn;
+    if (!PageMeasure::drawnAt(scale, addPrinter->webView(), &drawn))
+        m_faults.append(QStringLiteral("help-add-printer-guide: %1").arg(drawn));
+    QVERIFY(PageMeasure::painted(addPrinter->webView()));
     look(addPrinter, QStringLiteral("help-add-printer-guide"));
     verifyLooks();
 }

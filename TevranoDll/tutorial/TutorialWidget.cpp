@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -47,7 +48,6 @@ TutorialWidget::TutorialWidget(const QString& listFile, QWidget* parent)
 
     webView = new QWebEngineView(nullptr);
     webView->setObjectName(QStringLiteral("TWebView"));
-    ScaledPageZoom::apply(webView->page());
     auto* layout = new QVBoxLayout(ui->frame_4);
     layout->addWidget(webView);
 
@@ -133,8 +133,12 @@ void TutorialWidget::initList()
 void TutorialWidget::onIndexChanged(int index)
 {
     const QUrl address(tutorialUrl(index + 1), QUrl::TolerantMode);
+    // The view's page, and with it the browser engine, is made here, once a tutorial is asked for: never while
+    // the main window is built.
+    QWebEnginePage* page = webView->page();
+    ScaledPageZoom::apply(page);
+    page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     ui->stackedWidget->setCurrentWidget(ui->pageContent);
-    webView->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     const QUrl target = isWebAddress(address) ? address : QUrl(QStringLiteral("about:blank"));
     webView->setUrl(target);
     const quint64 serial = ++openSerial;

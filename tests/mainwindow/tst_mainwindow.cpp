@@ -14,6 +14,7 @@
 #include "OutsideNames.h"
 #include "printer/PrinterInfoManager.h"
 #include "TestSupport.h"
+#include "tutorial/TutorialWidget.h"
 #include "web/DrvskyDownloader.h"
 #include "widgets/QIconButton.h"
 #include "widgets/SimpleDialog.h"
@@ -68,6 +69,21 @@ protected:
     }
 };
 
+// Whether the watched widget has been painted.
+class PaintWatcher : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        Q_UNUSED(watched)
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // The window with its native event handler in reach.
 class NativeProbe : public MainWidget
 {
@@ -86,6 +102,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    // First: the browser engine, once started, runs for the rest of the process.
+    void browserEngineWaitsForAWebPage();
     void startsOnRepairPageAndAnnouncesItself();
     void pagesStackInNavigationOrder();
     void navigationSwitchesPages_data();
@@ -181,6 +199,35 @@ void TestMainWindow::waitForPrinter(const QString& name)
             return false;
         }(),
         TestSupport::waitMs());
+}
+
+void TestMainWindow::browserEngineWaitsForAWebPage()
+{
+    QVERIFY2(!TestSupport::browserEngineStarted(), "the engine ran before any window was built");
+    MainWidget window;
+    PaintWatcher windowPaint;
+    window.installEventFilter(&windowPaint);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(windowPaint.painted, TestSupport::waitMs());
+    // And whatever that paint queued.
+    QCoreApplication::processEvents();
+    QVERIFY2(!TestSupport::browserEngineStarted(), "building and showing the main window started the browser engine");
+
+    // The tutorial page's list is no web page either.
+    auto* tutorial = qobject_cast<TutorialWidget*>(child(&window, "tab_tutorial"));
+    QVERIFY(tutorial);
+    PaintWatcher tutorialPaint;
+    tutorial->installEventFilter(&tutorialPaint);
+    QTest::mouseClick(child<QPushButton>(&window, "btn_tutorial"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(tutorialPaint.painted, TestSupport::waitMs());
+    QCoreApplication::processEvents();
+    QVERIFY2(!TestSupport::browserEngineStarted(), "showing the tutorial list started the browser engine");
+
+    // A tutorial asked for brings the engine up, and the check sees it (its view stays hidden: this test's
+    // platform draws no web view).
+    QTest::mouseClick(child<QPushButton>(&window, "btn_autoFixed"), Qt::LeftButton);
+    tutorial->onIndexChanged(0);
+    QVERIFY(TestSupport::browserEngineStarted());
 }
 
 void TestMainWindow::startsOnRepairPageAndAnnouncesItself()

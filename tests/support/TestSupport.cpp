@@ -81,4 +81,14 @@ QString httpDateOf(const QString& path)
     return QLocale::c().toString(
         QFileInfo(path).lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
 }
+
+bool browserEngineStarted()
+{
+    const QDir threads(QStringLiteral("/proc/self/task"));
+    for (const QString& thread : threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readFile(threads.filePath(thread + QStringLiteral("/comm"))).trimmed() == "Chrome_IOThread")
+            return true;
+    }
+    return false;
+}
 } // namespace TestSupport

@@ -26,4 +26,7 @@ int waitMs();
 int scaledMs(int ms);
 // The file's modification time as an HTTP date, as a server sends it in Last-Modified.
 QString httpDateOf(const QString& path);
+// True once this process runs the browser engine: its start makes the engine's input-output thread at once, and
+// nothing else in a test process bears that thread's name.
+bool browserEngineStarted();
 } // namespace TestSupport

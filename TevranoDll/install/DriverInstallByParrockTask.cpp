@@ -11,5 +11,6 @@ void DriverInstallByParrockTask::run()
 
 bool DriverInstallByParrockTask::extractWithArchiver(const QString& package)
 {
-    return unpack(PackageUnpacker::ArchiverProgram, package, extractDir, InitManager::instance()->archiverExePath());
+    const QString archiver = archiverProgram.isEmpty() ? InitManager::instance()->archiverExePath() : archiverProgram;
+    return unpack(PackageUnpacker::ArchiverProgram, package, extractDir, archiver);
 }

@@ -135,13 +135,15 @@ bool DriverInstallTask::prepareExtractDir()
     return true;
 }
 
-bool DriverInstallTask::unpack(
-    PackageUnpacker::Method method, const QString& package, const QString& folder, const QString& archiver)
+bool DriverInstallTask::unpack(PackageUnpacker::Method method, const QString& package, const QString& folder,
+    const QString& archiver, bool* mayHoldLinks)
 {
     PackageUnpacker unpacker([this] { return isStopRequested(); });
     unpacker.setProgramTimeout(extractTimeoutMs);
     unpacker.setArchiverProgram(archiver);
     const PackageUnpacker::Result result = unpacker.unpack(method, package, folder);
+    if (mayHoldLinks)
+        *mayHoldLinks = result.mayHoldLinks;
     if (result.ok)
         return true;
     qDebug() << result.error;
@@ -151,19 +153,38 @@ bool DriverInstallTask::unpack(
 
 bool DriverInstallTask::extractZip(const QString& archive, const QString& folder)
 {
-    if (!unpack(PackageUnpacker::ZipLibrary, archive, folder))
+    bool mayHoldLinks = true;
+    if (!unpack(PackageUnpacker::ZipLibrary, archive, folder, QString(), &mayHoldLinks))
         return false;
     emit signalProgress(90);
-    Tool::flattenSingleSubfolder(folder);
-    return true;
+    return flattenAndSweep(folder, mayHoldLinks);
 }
 
 bool DriverInstallTask::extractExe(const QString& package, const QString& folder)
 {
-    if (!unpack(PackageUnpacker::SevenZipProgram, package, folder))
+    bool mayHoldLinks = true;
+    if (!unpack(PackageUnpacker::SevenZipProgram, package, folder, QString(), &mayHoldLinks))
         return false;
-    Tool::flattenSingleSubfolder(folder);
-    return true;
+    return flattenAndSweep(folder, mayHoldLinks);
+}
+
+bool DriverInstallTask::flattenAndSweep(const QString& folder, bool mayHoldLinks)
+{
+    // Its own verdict is not looked at: the search that follows takes the tree as it is.
+    bool changed = false;
+    Tool::flattenSingleSubfolder(folder, &changed);
+    if (!changed || !mayHoldLinks)
+        return true;
+    // A link judged where it was made may lead out from one level higher up: the tree that stays is judged
+    // again.
+    const UnpackPathGuard::LinkSweep links
+        = UnpackPathGuard::removeEscapingLinks(folder, [this] { return isStopRequested(); });
+    if (links.clean())
+        return true;
+    const QString error = links.errorString(QStringLiteral("entry leads outside the folder: "));
+    qDebug() << error;
+    Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, error.toStdWString());
+    return false;
 }
 
 QString DriverInstallTask::findInstaller()

@@ -57,9 +57,10 @@ protected:
     QString findSetup(const QFileInfoList& entries);
     void runInstaller(QString path);
 
-    // Every unpacking goes through here; logs what went wrong and returns whether it worked.
+    // Every unpacking goes through here; logs what went wrong and returns whether it worked. mayHoldLinks, when
+    // given, tells whether what was unpacked may hold links.
     bool unpack(PackageUnpacker::Method method, const QString& package, const QString& folder,
-        const QString& archiver = QString());
+        const QString& archiver = QString(), bool* mayHoldLinks = nullptr);
 
     QString packagePath;
     QString installRoot;
@@ -67,6 +68,9 @@ protected:
     int installerKind = 0;
 
 private:
+    // Lifts a lone subfolder's entries up into the folder; false when a link then led out (removed) or could not
+    // be judged. A tree without links is not walked again.
+    bool flattenAndSweep(const QString& folder, bool mayHoldLinks);
     QString findByPatterns(const QFileInfoList& entries, const QStringList& patterns) const;
     bool mayRunElevated(const QString& path);
     bool askUnsigned(const QString& path);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -94,6 +95,8 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
             ZipExtractor extractor;
             extractor.setProgressCallback([this](quint64) { return !stopAsked(); });
             extractor.extract(*directory, folder);
+            result.mayHoldLinks = std::any_of(directory->entries().cbegin(), directory->entries().cend(),
+                [](const ZipDirectory::Entry& entry) { return entry.kind == ZipDirectory::Link; });
         } catch (const ArchiveException& error) {
             result.stopped = stopAsked();
             result.error = QString::fromLocal8Bit(error.what());

@@ -25,6 +25,7 @@ public:
         bool stopped = false; // ended on the stop request
         QString error; // why it failed, for the log
         quint64 declaredSize = 0; // 0 when the package declares none
+        bool mayHoldLinks = true; // false: what was unpacked holds no link (the zip library made none)
     };
 
     // Marks a folder as one this program unpacked into, so a later run may remove it.

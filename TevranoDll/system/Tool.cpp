@@ -1,8 +1,17 @@
 #include "system/Tool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDataStream>
 #include <QDebug>
@@ -111,6 +120,56 @@ QOperatingSystemVersion currentSystemVersion()
         return QOperatingSystemVersion::Windows10;
     return QOperatingSystemVersion(QOperatingSystemVersion::Windows, static_cast<int>(info.dwMajorVersion),
         static_cast<int>(info.dwMinorVersion), static_cast<int>(info.dwBuildNumber));
+}
+
+// A folder handle that closes itself.
+class FolderHandle
+{
+public:
+    explicit FolderHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FolderHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Every raw name in the folder open as fd but "." and "..": a name need not be valid in any encoding.
+bool listNames(int fd, std::vector<QByteArray>& names)
+{
+    const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return false;
+    DIR* dir = fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const bool complete = errno == 0;
+    closedir(dir);
+    return complete;
+}
+
+// Moves the entry of one folder to the same name in the other; fails where that name is taken.
+bool moveEntry(int fromFd, int toFd, const QByteArray& name)
+{
+    return renameat2(fromFd, name.constData(), toFd, name.constData(), RENAME_NOREPLACE) == 0;
 }
 
 // visited holds every id already walked, so a parent-id cycle (an id reused further down the
@@ -368,52 +427,92 @@ void Tool::killChildProcesses(DWORD processId)
     killDescendants(processId, visited);
 }
 
-bool Tool::flattenSingleSubfolder(const QString& folder)
+bool Tool::flattenSingleSubfolder(const QString& folder, bool* changed)
 {
-    const QDir dir(folder);
-    if (!dir.exists()) {
+    if (changed)
+        *changed = false;
+    // The folder itself and never what a link in its place leads to.
+    const QString top = QDir::cleanPath(folder);
+    const FolderHandle topFd(top.isEmpty()
+            ? -1
+            : ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    if (!topFd.valid() || !listNames(topFd.get(), names)) {
         qDebug() << "目标目录不存在:" << folder;
         return false;
     }
-    const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (subfolders.size() != 1) {
+    // A link is no subfolder: nothing is moved out of what it leads to.
+    QByteArray subName;
+    int subfolders = 0;
+    for (const QByteArray& name : names) {
+        struct stat info;
+        if (!name.startsWith('.') && fstatat(topFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(info.st_mode)) {
+            subName = name;
+            ++subfolders;
+        }
+    }
+    if (subfolders != 1) {
         qDebug() << "目录中不存在或存在多个子文件夹";
         return false;
     }
-    const QString subPath = subfolders.first().absoluteFilePath();
-    // Hidden and system entries move with the rest: they belong to the package too.
-    const QFileInfoList entries = QDir(subPath).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QDir dir(top);
+    const QString subPath = dir.filePath(QFile::decodeName(subName));
+    const FolderHandle subFd(openat(topFd.get(), subName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<QByteArray> entries;
+    if (!subFd.valid() || !listNames(subFd.get(), entries)) {
+        // Nothing can be moved out of it, so it stays.
+        qDebug() << "无法删除原子目录:" << subPath;
+        return false;
+    }
+    std::sort(entries.begin(), entries.end());
+    // Hidden and system entries move with the rest: they belong to the package too. Every move is a rename
+    // between the two handles that never replaces what is there and never falls back to a copy: a copy would
+    // write through a link waiting at the target.
     bool ok = true;
-    for (const QFileInfo& entry : entries) {
-        const QString source = entry.absoluteFilePath();
-        const QString target = dir.absoluteFilePath(entry.fileName());
-        if (entry.isDir() && !entry.isSymLink()) {
-            if (QFileInfo(target).isDir()) {
+    for (const QByteArray& entry : entries) {
+        const QString source = subPath + QLatin1Char('/') + QFile::decodeName(entry);
+        const QString target = dir.filePath(QFile::decodeName(entry));
+        struct stat sourceInfo;
+        struct stat targetInfo;
+        const bool isFolder = fstatat(subFd.get(), entry.constData(), &sourceInfo, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(sourceInfo.st_mode);
+        // A link at the target is there, whether or not it leads anywhere.
+        const bool targetThere = fstatat(topFd.get(), entry.constData(), &targetInfo, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool targetIsFolder = targetThere && S_ISDIR(targetInfo.st_mode);
+        if (isFolder) {
+            if (targetIsFolder) {
                 qDebug() << "目标目录已存在:" << target;
                 ok = false;
                 continue;
             }
-            if (!QDir().rename(source, target)) {
+            if (!moveEntry(subFd.get(), topFd.get(), entry)) {
                 qDebug() << "移动目录失败:" << source << "->" << target;
                 ok = false;
+                continue;
             }
-            continue;
+        } else {
+            // What is there is removed itself, never what it leads to.
+            if (targetThere && (targetIsFolder || unlinkat(topFd.get(), entry.constData(), 0) != 0)) {
+                qDebug() << "无法覆盖已有文件:" << target;
+                ok = false;
+                continue;
+            }
+            if (targetThere && changed)
+                *changed = true;
+            if (!moveEntry(subFd.get(), topFd.get(), entry)) {
+                qDebug() << "移动文件失败:" << source << "->" << target;
+                ok = false;
+                continue;
+            }
         }
-        if (QFileInfo::exists(target) && !QFile::remove(target)) {
-            qDebug() << "无法覆盖已有文件:" << target;
-            ok = false;
-            continue;
-        }
-        if (!QFile::rename(source, target)) {
-            qDebug() << "移动文件失败:" << source << "->" << target;
-            ok = false;
-        }
+        if (changed)
+            *changed = true;
     }
     if (!ok)
         return false;
     // Everything has moved out; removing only an empty folder can never delete anything.
-    if (!QDir().rmdir(subPath)) {
+    if (unlinkat(topFd.get(), subName.constData(), AT_REMOVEDIR) != 0) {
         qDebug() << "无法删除原子目录:" << subPath;
         return false;
     }

@@ -45,7 +45,9 @@ public:
     // Ends every descendant of the process (grandchildren first), never the process itself.
     static void killChildProcesses(WinSim::DWORD processId);
     // Moves the entries of a lone subfolder (hidden ones too) up into the folder and removes it when empty.
-    static bool flattenSingleSubfolder(const QString& folder);
+    // Entries move by rename only and nothing is written through a link; a link is no subfolder. changed, when
+    // given, tells whether any entry moved or was replaced, also when the result is false.
+    static bool flattenSingleSubfolder(const QString& folder, bool* changed = nullptr);
     static void openPrinterWizard();
     static bool setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
     static bool copyFileIfMissing(const QString& source, const QString& target);

@@ -1,3 +1,4 @@
+#include "install/DriverInstallByParrockTask.h"
 #include "install/DriverInstallTask.h"
 #include "Journal.h"
 #include "LinkCheck.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 using PackageBuilder::Entry;
@@ -446,6 +448,81 @@ private slots:
         QVERIFY(QDir(outside).isEmpty());
         QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/evil")), QStringList());
         QVERIFY(QFileInfo::exists(package));
+    }
+
+    void noLinkLeadsOutOnceFlattened_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<QString>("road"); // zip, self-extracting, archiver, lifting archiver
+        QTest::addColumn<int>("failure"); // -1: finished
+        QTest::addColumn<QString>("log");
+        // a is judged from pkg/, where it stays inside; lifted to the top it leads beside the folder, and moving
+        // pkg/b onto the link b would write through b and a.
+        const QList<Entry> planted {PackageBuilder::link(QStringLiteral("pkg/a"), QStringLiteral("../planted.dll")),
+            file(QStringLiteral("pkg/b"), "EVIL"), PackageBuilder::link(QStringLiteral("b"), QStringLiteral("a"))};
+        // A plain package: a link to a file beside its lone folder.
+        const QList<Entry> beside {file(QStringLiteral("real.txt")), installer(QStringLiteral("d/Setup.exe")),
+            PackageBuilder::link(QStringLiteral("d/lnk"), QStringLiteral("../real.txt"))};
+        const QString removedA = QStringLiteral("entry leads outside the folder: {folder}/a");
+        const QString removedLnk = QStringLiteral("entry leads outside the folder: {folder}/lnk");
+        // 7-Zip itself refuses a link that climbs, and says so.
+        const QString sevenZipRefuses = QStringLiteral("7z failed on {package} with exit code 2");
+        QTest::newRow("planted, zip") << planted << "zip" << int(UnpackFailed) << removedA;
+        QTest::newRow("planted, self-extracting")
+            << planted << "self-extracting" << int(UnpackFailed) << sevenZipRefuses;
+        // The archiver road lifts nothing: every link stays where it was judged.
+        QTest::newRow("planted, archiver")
+            << planted << "archiver" << int(UnpackFailed) << QStringLiteral("check zip file fail");
+        QTest::newRow("planted, lifting archiver") << planted << "lifting archiver" << int(UnpackFailed) << removedA;
+        QTest::newRow("beside, zip") << beside << "zip" << int(UnpackFailed) << removedLnk;
+        QTest::newRow("beside, self-extracting") << beside << "self-extracting" << int(UnpackFailed) << sevenZipRefuses;
+        QTest::newRow("beside, archiver")
+            << beside << "archiver" << -1 << QStringLiteral("install driver process is quit: 0");
+        QTest::newRow("beside, lifting archiver") << beside << "lifting archiver" << int(UnpackFailed) << removedLnk;
+    }
+
+    void noLinkLeadsOutOnceFlattened()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(QString, road);
+        QFETCH(int, failure);
+        QFETCH(QString, log);
+        const bool selfExtracting = road == QLatin1String("self-extracting");
+        const QString package = downloads + (selfExtracting ? QStringLiteral("/pkg.exe") : QStringLiteral("/pkg.zip"));
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(selfExtracting ? PackageBuilder::writeSelfExtracting(package, entries)
+                               : PackageBuilder::writeZip(package, entries));
+
+        std::unique_ptr<DriverInstallTask> task;
+        if (road.endsWith(QLatin1String("archiver"))) {
+            // The maker's archiver unpacks beside the package, links as they are; some archivers then lift a lone
+            // folder's entries up, as "extract here" does.
+            QByteArray script = "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n'"
+                + QFile::encodeName(QCoreApplication::applicationDirPath())
+                + "/7z.exe' x -snld \"$package\" \"-o$out\" >/dev/null || exit 1\n";
+            if (road.startsWith(QLatin1String("lifting")))
+                script += "set -- \"$out\"/*/\n[ $# -eq 1 ] && [ -d \"$1\" ] || exit 0\ntop=\"${1%/}\"\n"
+                          "for entry in \"$top\"/*; do mv -T \"$entry\" \"$out/${entry##*/}\" || exit 1; done\n"
+                          "rmdir \"$top\"\n";
+            const QString archiver = dir->filePath(QStringLiteral("archiver.sh"));
+            QVERIFY(TestSupport::writeFile(archiver, script));
+            QVERIFY(QFile::setPermissions(archiver, QFile::permissions(archiver) | QFile::ExeOwner));
+            auto byArchiver = std::make_unique<DriverInstallByParrockTask>(package, downloads);
+            byArchiver->setArchiverProgram(archiver);
+            task = std::move(byArchiver);
+        } else {
+            task = std::make_unique<DriverInstallTask>(package, downloads);
+        }
+        const Outcome outcome = run(*task);
+        // Nothing was written beside the folder, and no link left in it leads out, as the kernel follows them.
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            (QStringList {QStringLiteral("pkg"), QFileInfo(package).fileName()}));
+        QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
+        // And the outcome says why.
+        QCOMPARE(outcome.failures, failure < 0 ? QList<int>() : QList<int> {failure});
+        QCOMPARE(outcome.finished, failure < 0 ? 1 : 0);
+        log.replace(QStringLiteral("{folder}"), folder).replace(QStringLiteral("{package}"), package);
+        QVERIFY2(logged(log), qPrintable(log));
     }
 
     void runsExecutableThatIsNoArchive_data()

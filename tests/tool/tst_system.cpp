@@ -11,6 +11,8 @@
 #include "TestMachine.h"
 #include "TestSupport.h"
 
+#include <unistd.h>
+
 namespace {
 // Debug lines written while a test runs.
 QMutex g_debugMutex;
@@ -33,6 +35,14 @@ QStringList debugLines()
 bool makeFile(const QString& path, const QByteArray& data = "x")
 {
     return TestSupport::writeFile(path, data);
+}
+
+// What a link says, as written.
+QString linkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t size = readlink(QFile::encodeName(path).constData(), text, sizeof(text));
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(text, int(size)));
 }
 
 QJsonObject sampleWith(const QString& area, const QString& key, const QJsonValue& value)
@@ -576,10 +586,11 @@ void TestSystem::killChildProcessesSurvivesAParentCycle()
 
 void TestSystem::flattenSingleSubfolder_data()
 {
-    QTest::addColumn<QStringList>("before"); // files (folders end with '/'), relative to the folder
+    // Paths are relative to the folder ("../" leads beside it); folders end with '/', links are "name -> target".
+    QTest::addColumn<QStringList>("before");
     QTest::addColumn<bool>("expected");
-    QTest::addColumn<QStringList>("after"); // entries that must exist afterwards
-    QTest::addColumn<QStringList>("gone"); // entries that must not
+    QTest::addColumn<QStringList>("after"); // entries that must exist afterwards, links as links and nothing else
+    QTest::addColumn<QStringList>("gone"); // names that must hold nothing, not even a link
     QTest::addColumn<QString>("message"); // a debug line that must appear
     QTest::newRow("lifts files and folders") << QStringList {"a.txt", "driver/b.inf", "driver/x/"} << true
                                              << QStringList {"a.txt", "b.inf", "x/"} << QStringList {"driver/"} << "";
@@ -602,6 +613,14 @@ void TestSystem::flattenSingleSubfolder_data()
     QTest::newRow("file of its own name")
         << QStringList {"driver/driver", "driver/b.inf"} << false << QStringList {"driver/driver", "b.inf"}
         << QStringList {} << "无法覆盖已有文件:";
+    // The link waiting at the target is replaced, not written through: nothing lands beside the folder.
+    QTest::newRow("dangling link at the target is replaced")
+        << QStringList {"../outside/", "b.inf -> ../outside/planted.dll", "driver/b.inf"} << true
+        << QStringList {"b.inf", "../outside/"} << QStringList {"driver/", "../outside/planted.dll"} << "";
+    QTest::newRow("link to a folder outside is no subfolder")
+        << QStringList {"../outside/x.inf", "driver -> ../outside"} << false
+        << QStringList {"../outside/x.inf", "driver -> ../outside"} << QStringList {"x.inf"}
+        << "目录中不存在或存在多个子文件夹";
 }
 
 void TestSystem::flattenSingleSubfolder()
@@ -612,19 +631,38 @@ void TestSystem::flattenSingleSubfolder()
     QFETCH(QStringList, gone);
     QFETCH(QString, message);
     QTemporaryDir dir;
+    const QDir folder(dir.filePath(QStringLiteral("folder")));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString arrow = QStringLiteral(" -> ");
     for (const QString& entry : before) {
-        if (entry.endsWith(QLatin1Char('/')))
-            QVERIFY(QDir().mkpath(dir.filePath(entry)));
-        else
-            QVERIFY(makeFile(dir.filePath(entry), entry.toUtf8()));
+        const QString name = entry.section(arrow, 0, 0);
+        const QString path = folder.filePath(name);
+        if (entry.contains(arrow)) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QCOMPARE(
+                symlink(QFile::encodeName(entry.section(arrow, 1)).constData(), QFile::encodeName(path).constData()),
+                0);
+        } else if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(makeFile(path, name.toUtf8()));
+        }
     }
-    QCOMPARE(Tool::flattenSingleSubfolder(dir.path()), expected);
-    for (const QString& entry : after)
-        QVERIFY2(QFileInfo::exists(dir.filePath(entry)), qPrintable(entry));
-    for (const QString& entry : gone)
-        QVERIFY2(!QFileInfo::exists(dir.filePath(entry)), qPrintable(entry));
-    if (QTest::currentDataTag() == QLatin1String("existing file is replaced"))
-        QCOMPARE(TestSupport::readFile(dir.filePath("b.inf")), QByteArray("driver/b.inf"));
+    QCOMPARE(Tool::flattenSingleSubfolder(folder.path()), expected);
+    for (const QString& entry : after) {
+        const QFileInfo info(folder.filePath(entry.section(arrow, 0, 0)));
+        QVERIFY2(info.exists() || info.isSymLink(), qPrintable(entry));
+        QVERIFY2(info.isSymLink() == entry.contains(arrow), qPrintable(entry));
+        if (info.isSymLink())
+            QCOMPARE(linkText(info.filePath()), entry.section(arrow, 1));
+    }
+    for (const QString& entry : gone) {
+        const QFileInfo info(folder.filePath(entry));
+        QVERIFY2(!info.exists() && !info.isSymLink(), qPrintable(entry));
+    }
+    if (QTest::currentDataTag() == QLatin1String("existing file is replaced")
+        || QTest::currentDataTag() == QLatin1String("dangling link at the target is replaced"))
+        QCOMPARE(TestSupport::readFile(folder.filePath("b.inf")), QByteArray("driver/b.inf"));
     if (!message.isEmpty()) {
         bool seen = false;
         for (const QString& line : debugLines())

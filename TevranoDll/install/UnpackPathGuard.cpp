@@ -122,8 +122,8 @@ QByteArray nameKey(const Identity& folder, const QByteArray& name)
     return key + name;
 }
 
-// The steps a sweep has taken: look-ups while judging and moves from folder to folder. Past limit, judging
-// stops.
+// The steps a sweep has taken: parts of link texts read while judging and moves from folder to folder. Past
+// limit, judging stops.
 struct Cost
 {
     qint64 steps = 0;
@@ -267,8 +267,7 @@ private:
     int at = -1;
 };
 
-// The parts of the texts a walk still has to follow, read one at a time: a long target costs no more
-// than its parts taken.
+// The parts of the texts a walk still has to follow, read one at a time, so that a text costs what is read of it.
 class PendingParts
 {
 public:
@@ -276,22 +275,18 @@ public:
 
     void push(const QByteArray& text) { texts.push_back({text, 0}); }
 
-    // The next part that is a name or "..", into part; false when none is left.
+    // The next part, empty and "." ones too, into part; false when none is left.
     bool take(QByteArray& part)
     {
         while (!texts.empty()) {
             Text& top = texts.back();
             const int size = top.text.size();
-            while (top.at < size) {
+            if (top.at < size) {
                 int end = top.text.indexOf('/', top.at);
                 if (end < 0)
                     end = size;
-                const int start = top.at;
+                part = top.text.mid(top.at, end - top.at);
                 top.at = end + 1;
-                const int length = end - start;
-                if (length == 0 || (length == 1 && top.text.at(start) == '.'))
-                    continue;
-                part = top.text.mid(start, length);
                 return true;
             }
             texts.pop_back();
@@ -311,9 +306,10 @@ private:
 enum class Verdict { Inside, Outside, OverBudget };
 
 // Where the link name in the folder open as folderFd, depth below the root, leads: followed part by
-// part as the system would, each part one look-up from where the last one stands, and each one a step
-// of cost. The links followed on the way go to followed: only taking one of them away can change the
-// verdict.
+// part as the system would, each part one look-up from where the last one stands. Every part read is a
+// step of cost, an empty or "." one too: the text of a link is read again for every link that passes it,
+// so its length is what it costs. The links followed on the way go to followed: only taking one of them
+// away can change the verdict.
 Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::vector<QByteArray>& followed)
 {
     if (name.isEmpty())
@@ -330,6 +326,8 @@ Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::
     while (pending.take(part)) {
         if (!cost.take())
             return Verdict::OverBudget;
+        if (part.isEmpty() || part == ".")
+            continue;
         if (part == "..") {
             if (missing > 0) {
                 --missing;

@@ -19,7 +19,7 @@ public:
         QStringList removed; // links that led out, now gone
         QStringList failures; // what was left in place or not looked at, each with its reason
         bool stopped = false; // ended on the stop request
-        qint64 steps = 0; // look-ups and moves from folder to folder, the walk and the removal included
+        qint64 steps = 0; // parts read and moves from folder to folder, the walk and the removal included
 
         bool clean() const { return removed.isEmpty() && failures.isEmpty(); }
         // The failures, else the removed links after prefix; empty when clean.
@@ -35,7 +35,8 @@ public:
     using StopRequest = std::function<bool()>;
 
     // The steps a sweep may take to judge its links: this many, and as many again for each link. A step is
-    // one look-up of a part of a link's way or one move of the sweep from a folder to the next.
+    // one part of a link's text read (an empty or "." one too) or one move of the sweep from a folder to the
+    // next.
     static constexpr qint64 BaseStepBudget = 1 << 14;
     static constexpr qint64 StepBudgetPerLink = 64;
 

@@ -631,6 +631,20 @@ private slots:
             << QStringList {"a/b/l", "c/m"} << QStringList {"go", "swap a"}
             << QStringList {"F link leads outside the folder and cannot be removed: a/b/l (Not a directory)"}
             << QStringList {"a.old/b/l"};
+        // k alone follows nine links whose texts are padded with empty and "." parts, each read and each a step:
+        // more than the budget of both links. The budget ends k's judging, after which no check between links
+        // would come.
+        QList<QByteArray> padded {"d:d", "l:c0=" + QByteArray(".//").repeated(1300) + "d"};
+        for (int j = 1; j < 9; ++j)
+            padded << "l:c" + QByteArray::number(j) + '=' + QByteArray(".//").repeated(1300) + 'c'
+                    + QByteArray::number(j - 1);
+        padded << "l:k=c8"
+               << "l:l=d";
+        QTest::newRow("one link past the budget alone")
+            << padded << QStringList {"l", "k"} << QStringList()
+            << QStringList {QStringLiteral("F links too costly to judge (more than %1 steps): 2 links removed unjudged")
+                                .arg(UnpackPathGuard::BaseStepBudget + 2 * UnpackPathGuard::StepBudgetPerLink)}
+            << QStringList();
         QTest::newRow("folder on the way swapped for a link as the sweep stops")
             << QList<QByteArray> {"d:a", "d:a/b", "d:c", "l:c/m=x", "l:c/n=y", "l:a/b/l=../../../outside.txt"}
             << QStringList {"c/m", "c/n", "a/b/l"} << QStringList {"go", "swap a and stop"}

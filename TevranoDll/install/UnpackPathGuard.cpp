@@ -25,6 +25,8 @@ namespace {
 constexpr int MaxLinkHops = 40;
 // No errno: a folder on the way is no longer the one the sweep found there.
 constexpr int FolderChanged = -1;
+// The folders a walk stopped early names, the first it would have read; the rest it counts.
+constexpr int FoldersNotReadNamed = 10;
 
 bool startsWithDriveLetter(const QString& name)
 {
@@ -402,8 +404,8 @@ bool openUpToOwner(int fd)
     return opened != mode && chmod(("/proc/self/fd/" + QByteArray::number(fd)).constData(), opened) == 0;
 }
 
-// Every raw name in the folder open as fd but "." and "..": a name that is no valid UTF-8 (7-Zip leaves GBK
-// names so) is a name like any other. 0 or the errno.
+// Every raw name in the folder open as fd but "." and "..", sorted: a name that is no valid UTF-8 (7-Zip leaves
+// GBK names so) is a name like any other. 0 or the errno.
 int listFolder(int fd, std::vector<QByteArray>& names)
 {
     Handle listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -418,8 +420,12 @@ int listFolder(int fd, std::vector<QByteArray>& names)
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
-        if (!entry)
-            return errno;
+        if (!entry) {
+            const int error = errno;
+            // In the order of their names, so that a sweep reports the same way each time.
+            std::sort(names.begin(), names.end());
+            return error;
+        }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
@@ -461,12 +467,18 @@ public:
     }
 
     // Every link below the folder, depth first with the folders still to visit on a list, so that depth
-    // takes no handle. What cannot be read goes to the failures, so nothing is passed over unseen.
-    void collectLinks()
+    // takes no handle. What cannot be read goes to the failures, so nothing is passed over unseen. A stop
+    // is asked before each folder, as before each link while judging; false when it came, with the folders
+    // not read kept, the next one first.
+    bool collectLinks()
     {
         std::vector<int> toVisit {0};
         std::vector<QByteArray> names;
         while (!toVisit.empty()) {
+            if (stopRequested && stopRequested()) {
+                notRead.assign(toVisit.rbegin(), toVisit.rend());
+                return false;
+            }
             const int folder = toVisit.back();
             toVisit.pop_back();
             int error = cursor.moveTo(folder);
@@ -495,6 +507,15 @@ public:
             // Taken in the order listed.
             std::reverse(toVisit.begin() + std::ptrdiff_t(firstChild), toVisit.end());
         }
+        return true;
+    }
+
+    // After a stop while walking: the links found go unjudged, so none stays; the folders not read are not
+    // walked to find more, and are named.
+    UnpackPathGuard::LinkSweep removeFoundLinks()
+    {
+        inFolderOrder();
+        return failClosed(End::StoppedWalking, 0);
     }
 
     // Judges every link, pass by pass until none leads out, then removes what leads out. A stop or the
@@ -516,10 +537,10 @@ public:
                 Link& link = links[size_t(index)];
                 const bool stopped = stopRequested && stopRequested();
                 if (stopped || cost.over())
-                    return failClosed(stopped, allowed);
+                    return failClosed(stopped ? End::Stopped : End::TooCostly, allowed);
                 if (const int error = cursor.moveTo(link.folder)) {
                     if (cost.over())
-                        return failClosed(false, allowed);
+                        return failClosed(End::TooCostly, allowed);
                     link.state = Link::Failed;
                     result.failures << QStringLiteral("link not judged and cannot be removed: %1 (%2)")
                                            .arg(shownName(link.folder, link.name), errorText(error));
@@ -529,7 +550,7 @@ public:
                 const Verdict verdict
                     = judge(cursor.fd(), folders[size_t(link.folder)].depth, link.name, cost, followed);
                 if (verdict == Verdict::OverBudget)
-                    return failClosed(false, allowed);
+                    return failClosed(End::TooCostly, allowed);
                 if (verdict == Verdict::Inside) {
                     link.state = Link::Staying;
                     for (const QByteArray& key : followed)
@@ -624,9 +645,11 @@ private:
         return false;
     }
 
+    enum class End { Stopped, TooCostly, StoppedWalking };
+
     // With some links not judged, no verdict of this pass holds, and a link taken away never leads anywhere:
     // every link still there goes, in folder order, whatever the budget.
-    UnpackPathGuard::LinkSweep failClosed(bool stopped, qint64 allowed)
+    UnpackPathGuard::LinkSweep failClosed(End end, qint64 allowed)
     {
         cost.limit = std::numeric_limits<qint64>::max();
         int unjudged = 0;
@@ -647,14 +670,41 @@ private:
                 link.state = Link::Removed;
             }
         }
-        result.stopped = stopped;
-        result.failures.prepend(stopped
-                ? QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(unjudged)
-                : QStringLiteral("links too costly to judge (more than %1 steps): %2 links removed unjudged")
-                      .arg(allowed)
-                      .arg(unjudged));
+        result.stopped = end != End::TooCostly;
+        switch (end) {
+        case End::Stopped:
+            result.failures.prepend(
+                QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(unjudged));
+            break;
+        case End::TooCostly:
+            result.failures.prepend(
+                QStringLiteral("links too costly to judge (more than %1 steps): %2 links removed unjudged")
+                    .arg(allowed)
+                    .arg(unjudged));
+            break;
+        case End::StoppedWalking:
+            result.failures.prepend(
+                QStringLiteral("stopped before every folder was looked at: %1 links removed unjudged, %2 folders "
+                               "not looked at: %3")
+                    .arg(unjudged)
+                    .arg(notRead.size())
+                    .arg(notReadNamed()));
+            break;
+        }
         result.steps = cost.steps;
         return result;
+    }
+
+    // The first folders not read, and how many more there are.
+    QString notReadNamed()
+    {
+        QStringList named;
+        for (size_t i = 0; i < notRead.size() && i < size_t(FoldersNotReadNamed); ++i)
+            named << shownFolder(notRead[i]);
+        QString text = named.join(QStringLiteral(", "));
+        if (notRead.size() > size_t(FoldersNotReadNamed))
+            text += QStringLiteral(" and %1 more").arg(notRead.size() - size_t(FoldersNotReadNamed));
+        return text;
     }
 
     // The folder's path below the top in its readable form, name by name: one folder's name may be UTF-8 and
@@ -693,6 +743,7 @@ private:
     QHash<QPair<int, QByteArray>, int> childFolders;
     QSet<QPair<int, QByteArray>> namedLinks;
     std::vector<Link> links;
+    std::vector<int> notRead;
     QHash<int, QString> readableFolders;
     Cost cost;
     Cursor cursor;
@@ -775,6 +826,7 @@ UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& r
         return sweep;
     }
     Sweep sweep(rootFd.get(), root, stopRequested);
-    sweep.collectLinks();
+    if (!sweep.collectLinks())
+        return sweep.removeFoundLinks();
     return sweep.removeEscaping();
 }

@@ -31,7 +31,7 @@ public:
     static QString safeRelativePath(const QString& entryName);
     // True when path lies strictly inside root (both taken textually, after cleaning).
     static bool isInside(const QString& root, const QString& path);
-    // Asked between links: true ends a sweep early.
+    // Asked between links, and between folders while they are walked: true ends a sweep early.
     using StopRequest = std::function<bool()>;
 
     // The steps a sweep may take to judge its links: this many, and as many again for each link. A step is
@@ -55,6 +55,7 @@ public:
         int rootFd, const QStringList& relativeLinks, const StopRequest& stopRequested = {});
     // Walks root by its raw names (not following links) and removes every link that does not stay
     // inside it, as above. A folder the sweeping user owns but may not list or look into is opened up
-    // to its owner first. Names are given as paths below root.
+    // to its owner first. A stop while walking removes every link found so far and names the folders
+    // not read, which are left as they are. Names are given as paths below root.
     static LinkSweep removeEscapingLinks(const QString& root, const StopRequest& stopRequested = {});
 };

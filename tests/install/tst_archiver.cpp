@@ -254,26 +254,51 @@ private slots:
         QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
     }
 
-    void stopIsHeardWhileLinksAreJudged()
+    void stopIsHeardWhileLinksAreSwept_data()
     {
-        // Links that each take a long walk down and up before the next one; the stop comes once they are all
-        // there, so while they are judged, and is heard before the judging ends.
+        // The asks the sweep makes before the stop (it asks before each folder it walks, then before each link it
+        // judges), and the unpack's error.
+        QTest::addColumn<int>("goAsks");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("while links are judged")
+            << Folders << QStringLiteral("stopped before every link was judged: 41 links removed unjudged");
+        // The links found at the top go; the folder to be read next is named, and what lies below it not looked for.
+        QTest::newRow("while folders are walked")
+            << Folders / 2
+            << QStringLiteral("stopped before every folder was looked at: 41 links removed unjudged, 1 folders not "
+                              "looked at: {folder}/")
+                + QString(QStringLiteral("d/")).repeated(Folders / 2 - 1) + QStringLiteral("d");
+    }
+
+    void stopIsHeardWhileLinksAreSwept()
+    {
+        // Links at the top that each take a long walk down and up before the next one, and a long way down for the
+        // walk that finds them. The stop comes once the archiver has ended, at an ask of the sweep, and is heard
+        // there.
+        QFETCH(int, goAsks);
+        QFETCH(QString, error);
         const QString downloads = dir->filePath(QStringLiteral("downloads"));
         const QString package = downloads + QStringLiteral("/pkg.zip");
         const QString folder = downloads + QStringLiteral("/pkg");
         QVERIFY(QDir().mkpath(downloads));
         QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"))}));
         const QString archiver = script(QStringLiteral("archiver.sh"),
-            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
+            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\necho $$ > \"$out.pid\"\n"
             "down=$(printf 'd/%.0s' $(seq 815))\nup=$(printf '../%.0s' $(seq 815))\n"
             "mkdir -p \"$out/$down\" && echo x > \"$out/${down}f\"\n"
             "j=0\nwhile [ $j -lt 41 ]; do ln -s \"$down${up}L$((j + 1))\" \"$out/L$j\"; j=$((j + 1)); done\n");
-        const QString lastLink = folder + QStringLiteral("/L40");
-
-        PackageUnpacker unpacker([&] { return QFileInfo(lastLink).isSymLink(); });
+        // Its process is gone once its runner has taken its end: the asks after that are the sweep's.
+        const auto archiverGone = [&] {
+            const QByteArray pid = TestSupport::readFile(folder + QStringLiteral(".pid")).trimmed();
+            return !pid.isEmpty() && !QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
+        };
+        int asked = 0;
+        PackageUnpacker unpacker([&] { return archiverGone() && ++asked > goAsks; });
         unpacker.setArchiverProgram(archiver);
         const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
         QVERIFY2(!result.ok && result.stopped, qPrintable(result.error));
+        QCOMPARE(result.error, error.replace(QStringLiteral("{folder}"), folder));
+        QCOMPARE(asked, goAsks + 1);
         // Not judged, so not kept.
         const QStringList left
             = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -288,6 +313,9 @@ private slots:
     }
 
 private:
+    // The folders the stop test's archiver leaves: its own, and a way 815 folders down.
+    static constexpr int Folders = 816;
+
     struct Fd
     {
         explicit Fd(int fd)

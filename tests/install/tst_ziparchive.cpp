@@ -685,6 +685,56 @@ private slots:
         QCOMPARE(linksLeadingOut(root), leftLeadingOut);
     }
 
+    void walkStoppedEndsClosed_data()
+    {
+        // The tree made, the ask at which the stop comes (the walk asks before each folder it reads), what the
+        // sweep must report ("{root}" the folder) and the links that may still lead out afterwards: those in the
+        // folders it names as not looked at.
+        QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<QStringList>("report");
+        QTest::addColumn<QStringList>("leftLeadingOut");
+        QTest::newRow("stopped before the folder is read")
+            << QList<QByteArray> {"l:out=.."} << 1
+            << QStringList {"F stopped before every folder was looked at: 0 links removed unjudged, 1 folders not "
+                            "looked at: {root}"}
+            << QStringList {"out"};
+        // The links found go unjudged, so none stays; what the folders not read hold is not looked for.
+        QTest::newRow("stopped once the top folder is read")
+            << QList<QByteArray> {"l:out=..", "d:a", "l:a/up=/", "d:b", "l:b/in=../a"} << 2
+            << QStringList {"F stopped before every folder was looked at: 1 links removed unjudged, 2 folders not "
+                            "looked at: {root}/a, {root}/b"}
+            << QStringList {"a/up"};
+        QList<QByteArray> many;
+        for (int i = 0; i < 12; ++i)
+            many << QStringLiteral("d:f%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        QTest::newRow("stopped before more folders than are named")
+            << many << 2
+            << QStringList {"F stopped before every folder was looked at: 0 links removed unjudged, 12 folders not "
+                            "looked at: {root}/f00, {root}/f01, {root}/f02, {root}/f03, {root}/f04, {root}/f05, "
+                            "{root}/f06, {root}/f07, {root}/f08, {root}/f09 and 2 more"}
+            << QStringList();
+    }
+
+    void walkStoppedEndsClosed()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(int, stopAt);
+        QFETCH(QStringList, report);
+        QFETCH(QStringList, leftLeadingOut);
+        const QString root = dir->filePath(QStringLiteral("root"));
+        QVERIFY(makeTree(QFile::encodeName(root), tree));
+        int asked = 0;
+        const UnpackPathGuard::LinkSweep sweep
+            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked >= stopAt; });
+        QVERIFY(sweep.stopped);
+        // Heard at once: nothing more is looked at.
+        QCOMPARE(asked, stopAt);
+        report.replaceInStrings(QStringLiteral("{root}"), root);
+        QCOMPARE(reportOf(sweep), report);
+        QCOMPARE(linksLeadingOut(root), leftLeadingOut);
+    }
+
     void chainedLinksCostTheirOwnPassesOnly()
     {
         // Links deep in the tree, and a chain of links at the top that makes each pass take one link away: K0
@@ -730,7 +780,7 @@ private slots:
 
     void stopAmongDeepLinksCostsLittle()
     {
-        // Stopped halfway through the judging of many links deep in the tree: every link goes, judged staying or
+        // Stopped partway through the judging of many links deep in the tree: every link goes, judged staying or
         // not, each by the handle on its folder, so that the cost grows with the depth and the links, not with
         // their product. Each folder is taken at most three times (walk, judging, removal), each link in a few
         // steps.

@@ -12,8 +12,9 @@ class UnpackPathGuard
 {
 public:
     // What a look for links leading out found. It fails closed: a link leading out that cannot be
-    // removed or whose folder cannot be reached, and a folder that cannot be read (so its links cannot be
-    // judged), are failures.
+    // removed or whose folder cannot be reached, and a folder that cannot be read or was not read (so its
+    // links cannot be judged), are failures. Names are given in their readable form: UTF-8, else GBK, a
+    // byte that reads as neither shown as "\xHH".
     struct LinkSweep
     {
         QStringList removed; // links that led out, now gone

@@ -18,13 +18,54 @@ bool isUtf8(const QByteArray& bytes)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+QTextCodec* gbkCodec()
+{
+    static QTextCodec* const gbk = QTextCodec::codecForName("GBK");
+    return gbk;
+}
+
+// The one character the GBK bytes read as; false when they read as none, several or a replacement one.
+bool gbkCharacter(const char* bytes, int size, QString& character)
+{
+    if (!gbkCodec())
+        return false;
+    character = gbkCodec()->toUnicode(bytes, size);
+    return character.size() == 1 && character.at(0) != QChar::ReplacementCharacter;
+}
+
+// The GBK reading of a name, with each byte that reads as nothing or as a replacement character shown as \xHH,
+// and a backslash so too, so that the form reads back to one name alone.
+QString escapedGbkReading(const QByteArray& raw)
+{
+    QString text;
+    QString character;
+    for (int at = 0; at < raw.size();) {
+        const uchar byte = uchar(raw.at(at));
+        if (byte != '\\' && byte < 0x80) {
+            text += QLatin1Char(char(byte));
+            ++at;
+        } else if (byte >= 0x80 && at + 1 < raw.size() && gbkCharacter(raw.constData() + at, 2, character)) {
+            text += character;
+            at += 2;
+        } else if (byte >= 0x80 && gbkCharacter(raw.constData() + at, 1, character)) {
+            text += character;
+            ++at;
+        } else {
+            text += QStringLiteral("\\x%1").arg(QString::number(uint(byte), 16).toUpper());
+            ++at;
+        }
+    }
+    return text;
+}
+
 struct DirCloser
 {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Children before their folder, so that a renamed folder's path is no longer needed.
-void renameBelow(int parentFd, const QByteArray& name, const QByteArray& path, QStringList& failures)
+// Children before their folder, so that a renamed folder's path is no longer needed. shown is the folder's path
+// for messages, in the readable form.
+void renameBelow(int parentFd, const QByteArray& name, const QString& shown, QStringList& failures)
 {
     const int fd = openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -46,16 +87,22 @@ void renameBelow(int parentFd, const QByteArray& name, const QByteArray& path, Q
         folders << isFolder;
     }
     for (int i = 0; i < names.size(); ++i) {
+        const QString readable = ZipNameCodec::readName(names.at(i));
         if (folders.at(i))
-            renameBelow(fd, names.at(i), path + '/' + names.at(i), failures);
+            renameBelow(fd, names.at(i), shown + QLatin1Char('/') + readable, failures);
         if (isUtf8(names.at(i)))
             continue;
         const QByteArray utf8 = ZipNameCodec::decode(names.at(i), false).toUtf8();
+        // A name none of whose bytes read has no name to take: it is named as it stands.
+        if (utf8.isEmpty()) {
+            failures << shown + QLatin1Char('/') + readable;
+            continue;
+        }
         // Never over something already there: renameat2 with RENAME_NOREPLACE is not everywhere, so look first.
         struct stat existing;
         if (fstatat(fd, utf8.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
             || renameat(fd, names.at(i).constData(), fd, utf8.constData()) != 0)
-            failures << QFile::decodeName(path) + QLatin1Char('/') + QString::fromUtf8(utf8);
+            failures << shown + QLatin1Char('/') + QString::fromUtf8(utf8);
     }
 }
 } // namespace
@@ -64,19 +111,18 @@ QString ZipNameCodec::decode(const QByteArray& raw, bool utf8)
 {
     if (utf8)
         return QString::fromUtf8(raw);
-    static QTextCodec* const gbk = QTextCodec::codecForName("GBK");
+    QTextCodec* const gbk = gbkCodec();
     return gbk ? gbk->toUnicode(raw) : QString::fromLatin1(raw);
 }
 
 QString ZipNameCodec::readName(const QByteArray& raw)
 {
-    return decode(raw, isUtf8(raw));
+    return isUtf8(raw) ? QString::fromUtf8(raw) : escapedGbkReading(raw);
 }
 
 QStringList ZipNameCodec::renameGbkNamesBelow(const QString& folder)
 {
     QStringList failures;
-    const QByteArray path = QFile::encodeName(folder);
-    renameBelow(AT_FDCWD, path, path, failures);
+    renameBelow(AT_FDCWD, QFile::encodeName(folder), folder, failures);
     return failures;
 }

@@ -254,6 +254,45 @@ private slots:
         QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
     }
 
+    void sevenZipNameThatDoesNotReadIsNamed_data()
+    {
+        // What 7-Zip leaves, as lines of its stand-in's script (0262 is a lone GBK lead byte, which reads as
+        // nothing; 0307 0375 0266 0257 is 驱动 in GBK), and the unpack's error: the name is shown with the byte
+        // escaped, so that it names the real entry.
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name that reads as nothing") << QByteArray("echo x > \"$out/$(printf '\\262')\"\n")
+                                                    << QStringLiteral("entry already exists: {folder}/\\xB2");
+        // Renamed after what it holds: named by its readable name.
+        QTest::newRow("in a folder with a GBK name")
+            << QByteArray("g=\"$out/$(printf '\\307\\375\\266\\257')\"\n"
+                          "mkdir \"$g\" && echo x > \"$g/$(printf '\\262')\"\n")
+            << QStringLiteral("entry already exists: {folder}/驱动/\\xB2");
+        QTest::newRow("link leading out in a folder of that name")
+            << QByteArray("b=\"$out/$(printf '\\262')\"\nmkdir \"$b\" && ln -s / \"$b/up\"\n")
+            << QStringLiteral("entry leads outside the folder: {folder}/\\xB2/up");
+    }
+
+    void sevenZipNameThatDoesNotReadIsNamed()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(QString, error);
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.exe");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(TestSupport::writeFile(package, "MZ"));
+        const QString sevenZip
+            = script(QStringLiteral("7z.sh"), "#!/bin/sh\n[ \"$1\" = x ] || exit 0\nout=\"${3#-o}\"\n" + left);
+
+        PackageUnpacker unpacker;
+        unpacker.setSevenZipProgram(sevenZip);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::SevenZipProgram, package, folder);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, error.replace(QStringLiteral("{folder}"), folder));
+        QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
+    }
+
     void stopIsHeardWhileLinksAreSwept_data()
     {
         // The asks the sweep makes before the stop (it asks before each folder it walks, then before each link it

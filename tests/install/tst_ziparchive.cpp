@@ -545,6 +545,11 @@ private slots:
         QTest::newRow("link in a folder with a GBK name")
             << QList<QByteArray> {"d:" + drivers, "l:" + drivers + "/up=/", "l:" + drivers + "/inf=../x.inf"} << 0
             << QStringList {QStringLiteral("R ./驱动/up")} << QStringList();
+        // A lone GBK lead byte reads as nothing: such a byte is shown escaped, so that the real path is named.
+        QTest::newRow("links in folders whose names do not read")
+            << QList<QByteArray> {"d:\xB2", "l:\xB2/up=/", "d:a", "d:a/" + drivers + "\xB2",
+                   "l:a/" + drivers + "\xB2/up=/"}
+            << 0 << QStringList {QStringLiteral("R ./\\xB2/up"), QStringLiteral("R ./a/驱动\\xB2/up")} << QStringList();
         // The sweeping user's own folders, as an archive may leave their modes, are opened up to it and judged.
         QTest::newRow("folder that cannot be listed")
             << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"} << 0

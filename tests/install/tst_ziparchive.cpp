@@ -577,6 +577,13 @@ private slots:
             << QStringList {QStringLiteral("shut/up")};
         QTest::newRow("folder itself cannot be listed") << QList<QByteArray> {"l:up=..", "m:.=0311"} << 0
                                                         << QStringList {QStringLiteral("R ./up")} << QStringList();
+        // From each folder to the next the walk moves up and down again: more steps than the budget of two links,
+        // which counts from the links found on.
+        QList<QByteArray> wide {"l:out=..", "l:good=e0"};
+        for (int i = 0; i < (UnpackPathGuard::BaseStepBudget + 2 * UnpackPathGuard::StepBudgetPerLink) / 2 + 500; ++i)
+            wide << "d:e" + QByteArray::number(i);
+        QTest::newRow("many folders beside two links")
+            << wide << 0 << QStringList {QStringLiteral("R ./out")} << QStringList();
         // Deeper than the handles the sweep may hold: the link at the bottom is judged all the same.
         constexpr int FileLimit = 64;
         QList<QByteArray> deep;
@@ -613,8 +620,9 @@ private slots:
     {
         // The tree made, the links given to the sweep in their order, what its stop request does at each ask
         // ("go", "stop", "swap <folder>": the folder renamed to <folder>.old and a link to that put in its place,
-        // or "swap <folder> and stop"), what the sweep must report ("R" removed, "F" failures) and the links that
-        // may still lead out afterwards.
+        // or "swap <folder> and stop"; "move <folder> out": the folder moved beside the sweep's folder; "delete
+        // <link>"), what the sweep must report ("R" removed, "F" failures) and the links that may still lead out
+        // afterwards.
         QTest::addColumn<QList<QByteArray>>("tree");
         QTest::addColumn<QStringList>("links");
         QTest::addColumn<QStringList>("asks");
@@ -636,6 +644,20 @@ private slots:
             << QStringList {"a/b/l", "c/m"} << QStringList {"go", "swap a"}
             << QStringList {"F link leads outside the folder and cannot be removed: a/b/l (Not a directory)"}
             << QStringList {"a.old/b/l"};
+        // The sweep stands in b, inside a, as a moves out: its way back to the top must not pass a's new parent.
+        QTest::newRow("folder the sweep stands in moved out")
+            << QList<QByteArray> {"d:a", "d:a/b", "l:l=..", "l:a/s=x", "l:a/b/t=y"} << QStringList {"l", "a/s", "a/b/t"}
+            << QStringList {"go", "go", "move a out"} << QStringList {"R l"} << QStringList();
+        QTest::newRow("stopped right after a link found leading out")
+            << QList<QByteArray> {"l:l=..", "l:m=x"} << QStringList {"l", "m"} << QStringList {"go", "stop"}
+            << QStringList {"R l", "F stopped before every link was judged: 1 links removed unjudged"} << QStringList();
+        QTest::newRow("link leading out already gone when removed")
+            << QList<QByteArray> {"l:l=..", "l:m=x"} << QStringList {"l", "m"} << QStringList {"go", "delete l"}
+            << QStringList {"R l"} << QStringList();
+        // As the system, the sweep gives up on a loop after as many links: the loop leads out, the good link stays.
+        QTest::newRow("loop beside a good link")
+            << QList<QByteArray> {"d:d", "l:good=d", "l:l1=l2", "l:l2=l1"} << QStringList {"good", "l1", "l2"}
+            << QStringList() << QStringList {"R l1", "R l2"} << QStringList();
         // k alone follows nine links whose texts are padded with empty and "." parts, each read and each a step:
         // more than the budget of both links. The budget ends k's judging, after which no check between links
         // would come.
@@ -669,14 +691,18 @@ private slots:
         const QByteArray rootPath = QFile::encodeName(root);
         QVERIFY(makeTree(rootPath, tree));
         int asked = 0;
-        bool swapped = true;
+        bool acted = true;
         const auto stopRequest = [&] {
             const QString ask = asks.value(asked++, QStringLiteral("go"));
+            const QByteArray name = ask.section(QLatin1Char(' '), 1, 1).toUtf8();
+            const QByteArray path = rootPath + '/' + name;
             if (ask.startsWith(QLatin1String("swap "))) {
-                const QByteArray folder = ask.section(QLatin1Char(' '), 1, 1).toUtf8();
-                const QByteArray path = rootPath + '/' + folder;
-                swapped = swapped && ::rename(path.constData(), (path + ".old").constData()) == 0
-                    && symlink((folder + ".old").constData(), path.constData()) == 0;
+                acted = acted && ::rename(path.constData(), (path + ".old").constData()) == 0
+                    && symlink((name + ".old").constData(), path.constData()) == 0;
+            } else if (ask.startsWith(QLatin1String("move "))) {
+                acted = acted && ::rename(path.constData(), (rootPath + '.' + name).constData()) == 0;
+            } else if (ask.startsWith(QLatin1String("delete "))) {
+                acted = acted && ::unlink(path.constData()) == 0;
             }
             return ask == QLatin1String("stop") || ask.endsWith(QLatin1String(" and stop"));
         };
@@ -684,7 +710,7 @@ private slots:
         QVERIFY(rootFd >= 0);
         const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(rootFd, links, stopRequest);
         ::close(rootFd);
-        QVERIFY(swapped);
+        QVERIFY(acted);
         report.sort();
         QCOMPARE(reportOf(sweep), report);
         QCOMPARE(linksLeadingOut(root), leftLeadingOut);

@@ -25,8 +25,9 @@ namespace {
 constexpr int MaxLinkHops = 40;
 // No errno: a folder on the way is no longer the one the sweep found there.
 constexpr int FolderChanged = -1;
-// The folders a walk stopped early names, the first it would have read; the rest it counts.
-constexpr int FoldersNotReadNamed = 10;
+// The folders not looked through that a walk stopped early names, the first it would have gone on with; the rest
+// it counts.
+constexpr int FoldersNamed = 10;
 
 bool startsWithDriveLetter(const QString& name)
 {
@@ -468,15 +469,15 @@ public:
 
     // Every link below the folder, depth first with the folders still to visit on a list, so that depth
     // takes no handle. What cannot be read goes to the failures, so nothing is passed over unseen. A stop
-    // is asked before each folder, as before each link while judging; false when it came, with the folders
-    // not read kept, the next one first.
+    // is asked before each folder is read and before each name in it is looked at, as before each link
+    // while judging; false when it came, with the folders not looked through kept, the next one first.
     bool collectLinks()
     {
         std::vector<int> toVisit {0};
         std::vector<QByteArray> names;
         while (!toVisit.empty()) {
             if (stopRequested && stopRequested()) {
-                notRead.assign(toVisit.rbegin(), toVisit.rend());
+                notLookedThrough.assign(toVisit.rbegin(), toVisit.rend());
                 return false;
             }
             const int folder = toVisit.back();
@@ -492,6 +493,13 @@ public:
             }
             const size_t firstChild = toVisit.size();
             for (const QByteArray& name : names) {
+                if (stopRequested && stopRequested()) {
+                    // Named as a whole: what it holds is not looked for in the folders found in it so far.
+                    toVisit.resize(firstChild);
+                    toVisit.push_back(folder);
+                    notLookedThrough.assign(toVisit.rbegin(), toVisit.rend());
+                    return false;
+                }
                 struct stat info;
                 if (fstatat(cursor.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                     result.failures
@@ -510,8 +518,8 @@ public:
         return true;
     }
 
-    // After a stop while walking: the links found go unjudged, so none stays; the folders not read are not
-    // walked to find more, and are named.
+    // After a stop while walking: the links found go unjudged, so none stays; the folders not looked through
+    // are not walked to find more, and are named.
     UnpackPathGuard::LinkSweep removeFoundLinks()
     {
         inFolderOrder();
@@ -684,26 +692,26 @@ private:
             break;
         case End::StoppedWalking:
             result.failures.prepend(
-                QStringLiteral("stopped before every folder was looked at: %1 links removed unjudged, %2 folders "
-                               "not looked at: %3")
+                QStringLiteral("stopped before every folder was looked through: %1 links removed unjudged, %2 "
+                               "folders not looked through: %3")
                     .arg(unjudged)
-                    .arg(notRead.size())
-                    .arg(notReadNamed()));
+                    .arg(notLookedThrough.size())
+                    .arg(notLookedThroughNamed()));
             break;
         }
         result.steps = cost.steps;
         return result;
     }
 
-    // The first folders not read, and how many more there are.
-    QString notReadNamed()
+    // The first folders not looked through, and how many more there are.
+    QString notLookedThroughNamed()
     {
         QStringList named;
-        for (size_t i = 0; i < notRead.size() && i < size_t(FoldersNotReadNamed); ++i)
-            named << shownFolder(notRead[i]);
+        for (size_t i = 0; i < notLookedThrough.size() && i < size_t(FoldersNamed); ++i)
+            named << shownFolder(notLookedThrough[i]);
         QString text = named.join(QStringLiteral(", "));
-        if (notRead.size() > size_t(FoldersNotReadNamed))
-            text += QStringLiteral(" and %1 more").arg(notRead.size() - size_t(FoldersNotReadNamed));
+        if (notLookedThrough.size() > size_t(FoldersNamed))
+            text += QStringLiteral(" and %1 more").arg(notLookedThrough.size() - size_t(FoldersNamed));
         return text;
     }
 
@@ -743,7 +751,7 @@ private:
     QHash<QPair<int, QByteArray>, int> childFolders;
     QSet<QPair<int, QByteArray>> namedLinks;
     std::vector<Link> links;
-    std::vector<int> notRead;
+    std::vector<int> notLookedThrough;
     QHash<int, QString> readableFolders;
     Cost cost;
     Cursor cursor;

@@ -12,9 +12,9 @@ class UnpackPathGuard
 {
 public:
     // What a look for links leading out found. It fails closed: a link leading out that cannot be
-    // removed or whose folder cannot be reached, and a folder that cannot be read or was not read (so its
-    // links cannot be judged), are failures. Names are given in their readable form: UTF-8, else GBK, a
-    // byte that reads as neither shown as "\xHH".
+    // removed or whose folder cannot be reached, and a folder that cannot be read or was not looked
+    // through (so its links cannot be judged), are failures. Names are given in their readable form:
+    // UTF-8, else GBK, a byte that reads as neither shown as "\xHH".
     struct LinkSweep
     {
         QStringList removed; // links that led out, now gone
@@ -32,7 +32,7 @@ public:
     static QString safeRelativePath(const QString& entryName);
     // True when path lies strictly inside root (both taken textually, after cleaning).
     static bool isInside(const QString& root, const QString& path);
-    // Asked between links, and between folders while they are walked: true ends a sweep early.
+    // Asked between links, and between folders and names while they are walked: true ends a sweep early.
     using StopRequest = std::function<bool()>;
 
     // The steps a sweep may take to judge its links: this many, and as many again for each link. A step is
@@ -57,6 +57,6 @@ public:
     // Walks root by its raw names (not following links) and removes every link that does not stay
     // inside it, as above. A folder the sweeping user owns but may not list or look into is opened up
     // to its owner first. A stop while walking removes every link found so far and names the folders
-    // not read, which are left as they are. Names are given as paths below root.
+    // not looked through, which are left as they are. Names are given as paths below root.
     static LinkSweep removeEscapingLinks(const QString& root, const StopRequest& stopRequested = {});
 };

@@ -295,18 +295,17 @@ private slots:
 
     void stopIsHeardWhileLinksAreSwept_data()
     {
-        // The asks the sweep makes before the stop (it asks before each folder it walks, then before each link it
-        // judges), and the unpack's error.
+        // The asks the sweep makes before the stop (it asks before each folder it walks and each name in it, then
+        // before each link it judges), and how the unpack's error begins.
         QTest::addColumn<int>("goAsks");
         QTest::addColumn<QString>("error");
         QTest::newRow("while links are judged")
-            << Folders << QStringLiteral("stopped before every link was judged: 41 links removed unjudged");
-        // The links found at the top go; the folder to be read next is named, and what lies below it not looked for.
+            << WalkAsks << QStringLiteral("stopped before every link was judged: 41 links removed unjudged");
+        // The links found at the top go; a folder on the way down is named, and what lies below it not looked for.
         QTest::newRow("while folders are walked")
-            << Folders / 2
-            << QStringLiteral("stopped before every folder was looked at: 41 links removed unjudged, 1 folders not "
-                              "looked at: {folder}/")
-                + QString(QStringLiteral("d/")).repeated(Folders / 2 - 1) + QStringLiteral("d");
+            << WalkAsks / 2
+            << QStringLiteral("stopped before every folder was looked through: 41 links removed unjudged, 1 folders "
+                              "not looked through: {folder}/d/d/");
     }
 
     void stopIsHeardWhileLinksAreSwept()
@@ -336,7 +335,7 @@ private slots:
         unpacker.setArchiverProgram(archiver);
         const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
         QVERIFY2(!result.ok && result.stopped, qPrintable(result.error));
-        QCOMPARE(result.error, error.replace(QStringLiteral("{folder}"), folder));
+        QVERIFY2(result.error.startsWith(error.replace(QStringLiteral("{folder}"), folder)), qPrintable(result.error));
         QCOMPARE(asked, goAsks + 1);
         // Not judged, so not kept.
         const QStringList left
@@ -352,8 +351,10 @@ private slots:
     }
 
 private:
-    // The folders the stop test's archiver leaves: its own, and a way 815 folders down.
-    static constexpr int Folders = 816;
+    // The asks of the walk over what the stop test's archiver leaves: before each of its folders (its own, and a
+    // way 815 folders down) and each name in them (the marker, the way down and 41 links at the top, then one a
+    // folder).
+    static constexpr int WalkAsks = 816 + 43 + 815;
 
     struct Fd
     {

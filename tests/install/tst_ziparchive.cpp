@@ -718,32 +718,38 @@ private slots:
 
     void walkStoppedEndsClosed_data()
     {
-        // The tree made, the ask at which the stop comes (the walk asks before each folder it reads), what the
-        // sweep must report ("{root}" the folder) and the links that may still lead out afterwards: those in the
-        // folders it names as not looked at.
+        // The tree made, the ask at which the stop comes (the walk asks before each folder it reads and before
+        // each name in it, in name order), what the sweep must report ("{root}" the folder) and the links that may
+        // still lead out afterwards: those in the folders it names as not looked through.
         QTest::addColumn<QList<QByteArray>>("tree");
         QTest::addColumn<int>("stopAt");
         QTest::addColumn<QStringList>("report");
         QTest::addColumn<QStringList>("leftLeadingOut");
         QTest::newRow("stopped before the folder is read")
             << QList<QByteArray> {"l:out=.."} << 1
-            << QStringList {"F stopped before every folder was looked at: 0 links removed unjudged, 1 folders not "
-                            "looked at: {root}"}
+            << QStringList {"F stopped before every folder was looked through: 0 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
             << QStringList {"out"};
-        // The links found go unjudged, so none stays; what the folders not read hold is not looked for.
-        QTest::newRow("stopped once the top folder is read")
-            << QList<QByteArray> {"l:out=..", "d:a", "l:a/up=/", "d:b", "l:b/in=../a"} << 2
-            << QStringList {"F stopped before every folder was looked at: 1 links removed unjudged, 2 folders not "
-                            "looked at: {root}/a, {root}/b"}
+        // The links found go unjudged, so none stays; what the folders not looked through hold is not looked for.
+        QTest::newRow("stopped once the top folder is looked through")
+            << QList<QByteArray> {"l:out=..", "d:a", "l:a/up=/", "d:b", "l:b/in=../a"} << 5
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 2 folders "
+                            "not looked through: {root}/a, {root}/b"}
             << QStringList {"a/up"};
+        // Stopped before c: a is found and goes, the folder is named as a whole.
+        QTest::newRow("stopped inside a folder")
+            << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 3
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
+            << QStringList {"b/up", "c"};
         QList<QByteArray> many;
         for (int i = 0; i < 12; ++i)
             many << QStringLiteral("d:f%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
         QTest::newRow("stopped before more folders than are named")
-            << many << 2
-            << QStringList {"F stopped before every folder was looked at: 0 links removed unjudged, 12 folders not "
-                            "looked at: {root}/f00, {root}/f01, {root}/f02, {root}/f03, {root}/f04, {root}/f05, "
-                            "{root}/f06, {root}/f07, {root}/f08, {root}/f09 and 2 more"}
+            << many << 14
+            << QStringList {"F stopped before every folder was looked through: 0 links removed unjudged, 12 folders "
+                            "not looked through: {root}/f00, {root}/f01, {root}/f02, {root}/f03, {root}/f04, "
+                            "{root}/f05, {root}/f06, {root}/f07, {root}/f08, {root}/f09 and 2 more"}
             << QStringList();
     }
 
@@ -811,7 +817,7 @@ private slots:
 
     void stopAmongDeepLinksCostsLittle()
     {
-        // Stopped partway through the judging of many links deep in the tree: every link goes, judged staying or
+        // Stopped halfway through the judging of many links deep in the tree: every link goes, judged staying or
         // not, each by the handle on its folder, so that the cost grows with the depth and the links, not with
         // their product. Each folder is taken at most three times (walk, judging, removal), each link in a few
         // steps.
@@ -827,11 +833,13 @@ private slots:
             tree << "l:" + bottom + 'F' + QByteArray::number(i) + "=q";
         const QString root = dir->filePath(QStringLiteral("root"));
         QVERIFY(makeTree(QFile::encodeName(root), tree));
+        // The walk asks before each folder it reads and each name in it, the judging before each link.
+        constexpr int WalkAsks = (Depth + 1) + Depth + Links;
         int asked = 0;
         const UnpackPathGuard::LinkSweep sweep
-            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked > Links / 2; });
+            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked > WalkAsks + Links / 2; });
         QVERIFY(sweep.stopped);
-        QCOMPARE(asked, Links / 2 + 1);
+        QCOMPARE(asked, WalkAsks + Links / 2 + 1);
         QCOMPARE(sweep.failures,
             QStringList {QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(Links)});
         QCOMPARE(QDir(root + QLatin1Char('/') + QString::fromLatin1(bottom))

@@ -12,7 +12,8 @@
 //     system reads for every link that passes. Goal: the long texts cost at most twice the CPU of the plain ones,
 //     or the unpack fails closed within its budget.
 //   - "stop": the zip with the chain, stopped once its unpack has used a little CPU (0.05 s), the sweep over the
-//     walk stopped halfway through its links, and the walk over many folders stopped once it has used a little CPU.
+//     walk stopped halfway through judging its links, and the walk over many folders stopped once it has used a
+//     little CPU.
 //     Goal: the answer to the stop, removing every link left, well under a second of CPU.
 //   bench_linksweep [most links, default 100000]
 #include "install/ArchiveException.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -114,6 +116,17 @@ Links linkedFolders(int count)
     for (int i = 0; i < count; ++i)
         links.emplace_back('f' + QByteArray::number(i) + "/l", "x");
     return links;
+}
+
+// The stop requests of the walk over the tree of links: one before each folder it reads and each name in it.
+int walkAsks(const Links& links)
+{
+    QSet<QByteArray> folders {QByteArray()};
+    for (const auto& link : links) {
+        for (int slash = link.first.indexOf('/'); slash >= 0; slash = link.first.indexOf('/', slash + 1))
+            folders.insert(link.first.left(slash));
+    }
+    return folders.size() + (folders.size() - 1) + int(links.size());
 }
 
 bool writeZip(const QString& path, const Links& links)
@@ -335,7 +348,8 @@ int main(int argc, char* argv[])
     std::snprintf(label, sizeof(label), "stop, zip, %d links 400 deep with the chain", stopLinks);
     unpackZip(deepLinks(stopLinks, 400, true), label, 0.05);
     std::snprintf(label, sizeof(label), "stop, walk, %d links 800 deep with the chain", stopLinks);
-    walkTree(deepLinks(stopLinks, 800, true), label, stopLinks / 2);
+    const Links stopped = deepLinks(stopLinks, 800, true);
+    walkTree(stopped, label, walkAsks(stopped) + int(stopped.size()) / 2);
     const int stopFolders = most < 100000 ? most : 100000;
     std::snprintf(label, sizeof(label), "stop, walk, %d folders with a link each", stopFolders);
     walkTree(linkedFolders(stopFolders), label, 0, 0.05);

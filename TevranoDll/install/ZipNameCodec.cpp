@@ -33,29 +33,36 @@ bool gbkCharacter(const char* bytes, int size, QString& character)
     return character.size() == 1 && character.at(0) != QChar::ReplacementCharacter;
 }
 
-// The GBK reading of a name, with each byte that reads as nothing or as a replacement character shown as \xHH,
-// and a backslash so too, so that the form reads back to one name alone.
-QString escapedGbkReading(const QByteArray& raw)
+// The GBK reading of a name. Where a byte reads as nothing or as a replacement character, each such byte, and each
+// backslash, is shown as \xHH, so that the form reads back to one name alone.
+QString readableGbk(const QByteArray& raw)
 {
-    QString text;
+    QString reading;
+    QString escaped;
+    bool whole = true;
     QString character;
+    const auto hex = [](uchar byte) { return QStringLiteral("\\x%1").arg(QString::number(uint(byte), 16).toUpper()); };
     for (int at = 0; at < raw.size();) {
         const uchar byte = uchar(raw.at(at));
-        if (byte != '\\' && byte < 0x80) {
-            text += QLatin1Char(char(byte));
+        if (byte < 0x80) {
+            reading += QLatin1Char(char(byte));
+            escaped += byte == '\\' ? hex(byte) : QString(QLatin1Char(char(byte)));
             ++at;
-        } else if (byte >= 0x80 && at + 1 < raw.size() && gbkCharacter(raw.constData() + at, 2, character)) {
-            text += character;
+        } else if (at + 1 < raw.size() && gbkCharacter(raw.constData() + at, 2, character)) {
+            reading += character;
+            escaped += character;
             at += 2;
-        } else if (byte >= 0x80 && gbkCharacter(raw.constData() + at, 1, character)) {
-            text += character;
+        } else if (gbkCharacter(raw.constData() + at, 1, character)) {
+            reading += character;
+            escaped += character;
             ++at;
         } else {
-            text += QStringLiteral("\\x%1").arg(QString::number(uint(byte), 16).toUpper());
+            whole = false;
+            escaped += hex(byte);
             ++at;
         }
     }
-    return text;
+    return whole ? reading : escaped;
 }
 
 struct DirCloser
@@ -87,15 +94,14 @@ void renameBelow(int parentFd, const QByteArray& name, const QString& shown, QSt
         folders << isFolder;
     }
     for (int i = 0; i < names.size(); ++i) {
-        const QString readable = ZipNameCodec::readName(names.at(i));
         if (folders.at(i))
-            renameBelow(fd, names.at(i), shown + QLatin1Char('/') + readable, failures);
+            renameBelow(fd, names.at(i), shown + QLatin1Char('/') + ZipNameCodec::readName(names.at(i)), failures);
         if (isUtf8(names.at(i)))
             continue;
         const QByteArray utf8 = ZipNameCodec::decode(names.at(i), false).toUtf8();
         // A name none of whose bytes read has no name to take: it is named as it stands.
         if (utf8.isEmpty()) {
-            failures << shown + QLatin1Char('/') + readable;
+            failures << shown + QLatin1Char('/') + ZipNameCodec::readName(names.at(i));
             continue;
         }
         // Never over something already there: renameat2 with RENAME_NOREPLACE is not everywhere, so look first.
@@ -117,7 +123,7 @@ QString ZipNameCodec::decode(const QByteArray& raw, bool utf8)
 
 QString ZipNameCodec::readName(const QByteArray& raw)
 {
-    return isUtf8(raw) ? QString::fromUtf8(raw) : escapedGbkReading(raw);
+    return isUtf8(raw) ? QString::fromUtf8(raw) : readableGbk(raw);
 }
 
 QStringList ZipNameCodec::renameGbkNamesBelow(const QString& folder)

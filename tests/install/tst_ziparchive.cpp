@@ -550,6 +550,10 @@ private slots:
             << QList<QByteArray> {"d:\xB2", "l:\xB2/up=/", "d:a", "d:a/" + drivers + "\xB2",
                    "l:a/" + drivers + "\xB2/up=/"}
             << 0 << QStringList {QStringLiteral("R ./\\xB2/up"), QStringLiteral("R ./a/驱动\\xB2/up")} << QStringList();
+        // A backslash is shown as it is in a name that reads, escaped beside a byte that does not.
+        QTest::newRow("links in folders with a backslash in their names")
+            << QList<QByteArray> {"d:" + drivers + "\\", "l:" + drivers + "\\/up=/", "d:\\\xB2", "l:\\\xB2/up=/"} << 0
+            << QStringList {QStringLiteral("R ./驱动\\/up"), QStringLiteral("R ./\\x5C\\xB2/up")} << QStringList();
         // The sweeping user's own folders, as an archive may leave their modes, are opened up to it and judged.
         QTest::newRow("folder that cannot be listed")
             << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"} << 0

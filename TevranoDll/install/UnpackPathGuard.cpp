@@ -25,6 +25,9 @@ namespace {
 constexpr int MaxLinkHops = 40;
 // No errno: a folder on the way is no longer the one the sweep found there.
 constexpr int FolderChanged = -1;
+// The folders not looked through that a walk stopped early names, the first it would have gone on with; the rest
+// it counts.
+constexpr int FoldersNamed = 10;
 
 bool startsWithDriveLetter(const QString& name)
 {
@@ -122,8 +125,8 @@ QByteArray nameKey(const Identity& folder, const QByteArray& name)
     return key + name;
 }
 
-// The steps a sweep has taken: look-ups while judging and moves from folder to folder. Past limit, judging
-// stops.
+// The steps a sweep has taken: parts of link texts read while judging and moves from folder to folder. Past
+// limit, judging stops.
 struct Cost
 {
     qint64 steps = 0;
@@ -267,8 +270,7 @@ private:
     int at = -1;
 };
 
-// The parts of the texts a walk still has to follow, read one at a time: a long target costs no more
-// than its parts taken.
+// The parts of the texts a walk still has to follow, read one at a time, so that a text costs what is read of it.
 class PendingParts
 {
 public:
@@ -276,22 +278,18 @@ public:
 
     void push(const QByteArray& text) { texts.push_back({text, 0}); }
 
-    // The next part that is a name or "..", into part; false when none is left.
+    // The next part, empty and "." ones too, into part; false when none is left.
     bool take(QByteArray& part)
     {
         while (!texts.empty()) {
             Text& top = texts.back();
             const int size = top.text.size();
-            while (top.at < size) {
+            if (top.at < size) {
                 int end = top.text.indexOf('/', top.at);
                 if (end < 0)
                     end = size;
-                const int start = top.at;
+                part = top.text.mid(top.at, end - top.at);
                 top.at = end + 1;
-                const int length = end - start;
-                if (length == 0 || (length == 1 && top.text.at(start) == '.'))
-                    continue;
-                part = top.text.mid(start, length);
                 return true;
             }
             texts.pop_back();
@@ -311,9 +309,10 @@ private:
 enum class Verdict { Inside, Outside, OverBudget };
 
 // Where the link name in the folder open as folderFd, depth below the root, leads: followed part by
-// part as the system would, each part one look-up from where the last one stands, and each one a step
-// of cost. The links followed on the way go to followed: only taking one of them away can change the
-// verdict.
+// part as the system would, each part one look-up from where the last one stands. Every part read is a
+// step of cost, an empty or "." one too: the text of a link is read again for every link that passes it,
+// so its length is what it costs. The links followed on the way go to followed: only taking one of them
+// away can change the verdict.
 Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::vector<QByteArray>& followed)
 {
     if (name.isEmpty())
@@ -330,6 +329,8 @@ Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::
     while (pending.take(part)) {
         if (!cost.take())
             return Verdict::OverBudget;
+        if (part.isEmpty() || part == ".")
+            continue;
         if (part == "..") {
             if (missing > 0) {
                 --missing;
@@ -404,8 +405,8 @@ bool openUpToOwner(int fd)
     return opened != mode && chmod(("/proc/self/fd/" + QByteArray::number(fd)).constData(), opened) == 0;
 }
 
-// Every raw name in the folder open as fd but "." and "..": a name that is no valid UTF-8 (7-Zip leaves GBK
-// names so) is a name like any other. 0 or the errno.
+// Every raw name in the folder open as fd but "." and "..", sorted: a name that is no valid UTF-8 (7-Zip leaves
+// GBK names so) is a name like any other. 0 or the errno.
 int listFolder(int fd, std::vector<QByteArray>& names)
 {
     Handle listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -420,8 +421,12 @@ int listFolder(int fd, std::vector<QByteArray>& names)
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
-        if (!entry)
-            return errno;
+        if (!entry) {
+            const int error = errno;
+            // In the order of their names, so that a sweep reports the same way each time.
+            std::sort(names.begin(), names.end());
+            return error;
+        }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
@@ -463,12 +468,18 @@ public:
     }
 
     // Every link below the folder, depth first with the folders still to visit on a list, so that depth
-    // takes no handle. What cannot be read goes to the failures, so nothing is passed over unseen.
-    void collectLinks()
+    // takes no handle. What cannot be read goes to the failures, so nothing is passed over unseen. A stop
+    // is asked before each folder is read and before each name in it is looked at, as before each link
+    // while judging; false when it came, with the folders not looked through kept, the next one first.
+    bool collectLinks()
     {
         std::vector<int> toVisit {0};
         std::vector<QByteArray> names;
         while (!toVisit.empty()) {
+            if (stopRequested && stopRequested()) {
+                notLookedThrough.assign(toVisit.rbegin(), toVisit.rend());
+                return false;
+            }
             const int folder = toVisit.back();
             toVisit.pop_back();
             int error = cursor.moveTo(folder);
@@ -482,6 +493,13 @@ public:
             }
             const size_t firstChild = toVisit.size();
             for (const QByteArray& name : names) {
+                if (stopRequested && stopRequested()) {
+                    // Named as a whole: what it holds is not looked for in the folders found in it so far.
+                    toVisit.resize(firstChild);
+                    toVisit.push_back(folder);
+                    notLookedThrough.assign(toVisit.rbegin(), toVisit.rend());
+                    return false;
+                }
                 struct stat info;
                 if (fstatat(cursor.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                     result.failures
@@ -497,6 +515,15 @@ public:
             // Taken in the order listed.
             std::reverse(toVisit.begin() + std::ptrdiff_t(firstChild), toVisit.end());
         }
+        return true;
+    }
+
+    // After a stop while walking: the links found go unjudged, so none stays; the folders not looked through
+    // are not walked to find more, and are named.
+    UnpackPathGuard::LinkSweep removeFoundLinks()
+    {
+        inFolderOrder();
+        return failClosed(End::StoppedWalking, 0);
     }
 
     // Judges every link, pass by pass until none leads out, then removes what leads out. A stop or the
@@ -518,10 +545,10 @@ public:
                 Link& link = links[size_t(index)];
                 const bool stopped = stopRequested && stopRequested();
                 if (stopped || cost.over())
-                    return failClosed(stopped, allowed);
+                    return failClosed(stopped ? End::Stopped : End::TooCostly, allowed);
                 if (const int error = cursor.moveTo(link.folder)) {
                     if (cost.over())
-                        return failClosed(false, allowed);
+                        return failClosed(End::TooCostly, allowed);
                     link.state = Link::Failed;
                     result.failures << QStringLiteral("link not judged and cannot be removed: %1 (%2)")
                                            .arg(shownName(link.folder, link.name), errorText(error));
@@ -531,7 +558,7 @@ public:
                 const Verdict verdict
                     = judge(cursor.fd(), folders[size_t(link.folder)].depth, link.name, cost, followed);
                 if (verdict == Verdict::OverBudget)
-                    return failClosed(false, allowed);
+                    return failClosed(End::TooCostly, allowed);
                 if (verdict == Verdict::Inside) {
                     link.state = Link::Staying;
                     for (const QByteArray& key : followed)
@@ -626,9 +653,11 @@ private:
         return false;
     }
 
+    enum class End { Stopped, TooCostly, StoppedWalking };
+
     // With some links not judged, no verdict of this pass holds, and a link taken away never leads anywhere:
     // every link still there goes, in folder order, whatever the budget.
-    UnpackPathGuard::LinkSweep failClosed(bool stopped, qint64 allowed)
+    UnpackPathGuard::LinkSweep failClosed(End end, qint64 allowed)
     {
         cost.limit = std::numeric_limits<qint64>::max();
         int unjudged = 0;
@@ -649,14 +678,41 @@ private:
                 link.state = Link::Removed;
             }
         }
-        result.stopped = stopped;
-        result.failures.prepend(stopped
-                ? QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(unjudged)
-                : QStringLiteral("links too costly to judge (more than %1 steps): %2 links removed unjudged")
-                      .arg(allowed)
-                      .arg(unjudged));
+        result.stopped = end != End::TooCostly;
+        switch (end) {
+        case End::Stopped:
+            result.failures.prepend(
+                QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(unjudged));
+            break;
+        case End::TooCostly:
+            result.failures.prepend(
+                QStringLiteral("links too costly to judge (more than %1 steps): %2 links removed unjudged")
+                    .arg(allowed)
+                    .arg(unjudged));
+            break;
+        case End::StoppedWalking:
+            result.failures.prepend(
+                QStringLiteral("stopped before every folder was looked through: %1 links removed unjudged, %2 "
+                               "folders not looked through: %3")
+                    .arg(unjudged)
+                    .arg(notLookedThrough.size())
+                    .arg(notLookedThroughNamed()));
+            break;
+        }
         result.steps = cost.steps;
         return result;
+    }
+
+    // The first folders not looked through, and how many more there are.
+    QString notLookedThroughNamed()
+    {
+        QStringList named;
+        for (size_t i = 0; i < notLookedThrough.size() && i < size_t(FoldersNamed); ++i)
+            named << shownFolder(notLookedThrough[i]);
+        QString text = named.join(QStringLiteral(", "));
+        if (notLookedThrough.size() > size_t(FoldersNamed))
+            text += QStringLiteral(" and %1 more").arg(notLookedThrough.size() - size_t(FoldersNamed));
+        return text;
     }
 
     // The folder's path below the top in its readable form, name by name: one folder's name may be UTF-8 and
@@ -695,6 +751,7 @@ private:
     QHash<QPair<int, QByteArray>, int> childFolders;
     QSet<QPair<int, QByteArray>> namedLinks;
     std::vector<Link> links;
+    std::vector<int> notLookedThrough;
     QHash<int, QString> readableFolders;
     Cost cost;
     Cursor cursor;
@@ -777,6 +834,7 @@ UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& r
         return sweep;
     }
     Sweep sweep(rootFd.get(), root, stopRequested);
-    sweep.collectLinks();
+    if (!sweep.collectLinks())
+        return sweep.removeFoundLinks();
     return sweep.removeEscaping();
 }

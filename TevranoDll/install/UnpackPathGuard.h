@@ -12,14 +12,15 @@ class UnpackPathGuard
 {
 public:
     // What a look for links leading out found. It fails closed: a link leading out that cannot be
-    // removed or whose folder cannot be reached, and a folder that cannot be read (so its links cannot be
-    // judged), are failures.
+    // removed or whose folder cannot be reached, and a folder that cannot be read or was not looked
+    // through (so its links cannot be judged), are failures. Names are given in their readable form:
+    // UTF-8, else GBK, a byte that reads as neither shown as "\xHH".
     struct LinkSweep
     {
         QStringList removed; // links that led out, now gone
         QStringList failures; // what was left in place or not looked at, each with its reason
         bool stopped = false; // ended on the stop request
-        qint64 steps = 0; // look-ups and moves from folder to folder, the walk and the removal included
+        qint64 steps = 0; // parts read and moves from folder to folder, the walk and the removal included
 
         bool clean() const { return removed.isEmpty() && failures.isEmpty(); }
         // The failures, else the removed links after prefix; empty when clean.
@@ -31,11 +32,12 @@ public:
     static QString safeRelativePath(const QString& entryName);
     // True when path lies strictly inside root (both taken textually, after cleaning).
     static bool isInside(const QString& root, const QString& path);
-    // Asked between links: true ends a sweep early.
+    // Asked between links, and between folders and names while they are walked: true ends a sweep early.
     using StopRequest = std::function<bool()>;
 
     // The steps a sweep may take to judge its links: this many, and as many again for each link. A step is
-    // one look-up of a part of a link's way or one move of the sweep from a folder to the next.
+    // one part of a link's text read (an empty or "." one too) or one move of the sweep from a folder to the
+    // next.
     static constexpr qint64 BaseStepBudget = 1 << 14;
     static constexpr qint64 StepBudgetPerLink = 64;
 
@@ -54,6 +56,7 @@ public:
         int rootFd, const QStringList& relativeLinks, const StopRequest& stopRequested = {});
     // Walks root by its raw names (not following links) and removes every link that does not stay
     // inside it, as above. A folder the sweeping user owns but may not list or look into is opened up
-    // to its owner first. Names are given as paths below root.
+    // to its owner first. A stop while walking removes every link found so far and names the folders
+    // not looked through, which are left as they are. Names are given as paths below root.
     static LinkSweep removeEscapingLinks(const QString& root, const StopRequest& stopRequested = {});
 };

@@ -7,10 +7,15 @@
 //     twice the CPU of the same zip without it.
 //   - "walk": the same links and chain left on disk 800 folders deep, as the maker's archiver leaves them, and
 //     swept by the walk over the folder.
-//   - "stop": the zip with the chain, stopped once its unpack has used a little CPU (0.05 s), and the sweep
-//     over the walk stopped halfway through its links. Goal: the answer to the stop, removing every link left, well
-//     under a second of CPU.
-//   bench_linksweep [most links, default 5000]
+//   - "long texts": links into a chain of 39 links (C0 -> q, Cj -> C(j-1), L<i> -> C38), through the zip
+//     extractor, once with plain texts and once with each chain link's text padded by some 4 KB of "./", which the
+//     system reads for every link that passes. Goal: the long texts cost at most twice the CPU of the plain ones,
+//     or the unpack fails closed within its budget.
+//   - "stop": the zip with the chain, stopped once its unpack has used a little CPU (0.05 s), the sweep over the
+//     walk stopped halfway through judging its links, and the walk over many folders stopped once it has used a
+//     little CPU.
+//     Goal: the answer to the stop, removing every link left, well under a second of CPU.
+//   bench_linksweep [most links, default 100000]
 #include "install/ArchiveException.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipExtractor.h"
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -37,6 +43,8 @@
 
 namespace {
 constexpr int ChainLinks = 18; // K0..K17, with x and w/x twenty links
+// A chain as long as the system follows, with the link into it: 40 links in all.
+constexpr int LongChainLinks = 39;
 
 // A temporary folder removed by rm, which goes by handles: QDir's removal by paths costs depth squared.
 class TreeFolder
@@ -85,6 +93,40 @@ Links deepLinks(int count, int depth, bool chain)
             links.emplace_back('K' + QByteArray::number(j), 'K' + QByteArray::number(j - 1) + "/x/../..");
     }
     return links;
+}
+
+// count links into a chain of LongChainLinks, each chain link's text padded with "./" when padded.
+Links chainedLinks(int count, bool padded)
+{
+    Links links;
+    const QByteArray pad = padded ? QByteArray("./").repeated(2000) : QByteArray();
+    links.emplace_back("C0", pad + "q");
+    for (int j = 1; j < LongChainLinks; ++j)
+        links.emplace_back('C' + QByteArray::number(j), pad + 'C' + QByteArray::number(j - 1));
+    const QByteArray last = 'C' + QByteArray::number(LongChainLinks - 1);
+    for (int i = 0; i < count; ++i)
+        links.emplace_back('L' + QByteArray::number(i), last);
+    return links;
+}
+
+// count folders, each with a link in it.
+Links linkedFolders(int count)
+{
+    Links links;
+    for (int i = 0; i < count; ++i)
+        links.emplace_back('f' + QByteArray::number(i) + "/l", "x");
+    return links;
+}
+
+// The stop requests of the walk over the tree of links: one before each folder it reads and each name in it.
+int walkAsks(const Links& links)
+{
+    QSet<QByteArray> folders {QByteArray()};
+    for (const auto& link : links) {
+        for (int slash = link.first.indexOf('/'); slash >= 0; slash = link.first.indexOf('/', slash + 1))
+            folders.insert(link.first.left(slash));
+    }
+    return folders.size() + (folders.size() - 1) + int(links.size());
 }
 
 bool writeZip(const QString& path, const Links& links)
@@ -215,6 +257,7 @@ double unpackZip(const Links& links, const char* label, double stopAfterCpu = 0)
         });
     }
     QString failure;
+    const auto started = std::chrono::steady_clock::now();
     try {
         extractor.extract(zip, out);
     } catch (const ArchiveException& error) {
@@ -222,7 +265,8 @@ double unpackZip(const Links& links, const char* label, double stopAfterCpu = 0)
     }
     const double ended = cpuSeconds();
     const double cpu = ended - cpuStarted;
-    std::printf("%s: %.3f s CPU (zip %.1f MB)", label, cpu, double(QFileInfo(zip).size()) / 1e6);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s: %.3f s CPU, %.3f s wall (zip %.1f MB)", label, cpu, wall, double(QFileInfo(zip).size()) / 1e6);
     if (stopAfterCpu > 0)
         std::printf(", stop raised at %.3f s, answered %.3f s CPU later", stoppedAt - cpuStarted,
             stoppedAt > 0 ? ended - stoppedAt : 0.0);
@@ -231,8 +275,9 @@ double unpackZip(const Links& links, const char* label, double stopAfterCpu = 0)
     return stopAfterCpu > 0 && stoppedAt > 0 ? ended - stoppedAt : cpu;
 }
 
-// The sweep over the folder, as after the maker's archiver; stopAt > 0 stops it at that ask.
-double walkTree(const Links& links, const char* label, int stopAt = 0)
+// The sweep over the folder, as after the maker's archiver; stopAt > 0 stops it at that ask, stopAfterCpu > 0 at the
+// first ask once the sweep has used that much CPU.
+double walkTree(const Links& links, const char* label, int stopAt = 0, double stopAfterCpu = 0)
 {
     TreeFolder dir;
     const QString root = dir.filePath(QStringLiteral("root"));
@@ -244,25 +289,28 @@ double walkTree(const Links& links, const char* label, int stopAt = 0)
     double stoppedAt = 0;
     const double cpuStarted = cpuSeconds();
     const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(root, [&] {
-        if (stopAt > 0 && ++asks == stopAt)
+        ++asks;
+        if (stoppedAt == 0
+            && ((stopAt > 0 && asks == stopAt) || (stopAfterCpu > 0 && cpuSeconds() - cpuStarted >= stopAfterCpu)))
             stoppedAt = cpuSeconds();
         return stoppedAt > 0;
     });
     const double ended = cpuSeconds();
     std::printf("%s: %.3f s CPU", label, ended - cpuStarted);
-    if (stopAt > 0)
-        std::printf(", stop raised at ask %d after %.3f s, answered %.3f s CPU later", stopAt, stoppedAt - cpuStarted,
-            stoppedAt > 0 ? ended - stoppedAt : 0.0);
+    const bool stopping = stopAt > 0 || stopAfterCpu > 0;
+    if (stopping)
+        std::printf(", stop raised at ask %d after %.3f s, answered %.3f s CPU later", asks,
+            stoppedAt > 0 ? stoppedAt - cpuStarted : 0.0, stoppedAt > 0 ? ended - stoppedAt : 0.0);
     std::printf("\n");
     printSweep(sweep, root);
-    return stopAt > 0 && stoppedAt > 0 ? ended - stoppedAt : ended - cpuStarted;
+    return stopping && stoppedAt > 0 ? ended - stoppedAt : ended - cpuStarted;
 }
 } // namespace
 
 int main(int argc, char* argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int most = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int most = argc > 1 ? std::atoi(argv[1]) : 100000;
     topLinks(201, 815);
     // The same deep links swept with and without the chain; the chain should cost little beside them.
     const auto compare = [](const char* kind, int count, int depth, double (*sweep)(const Links&, const char*)) {
@@ -280,11 +328,30 @@ int main(int argc, char* argv[])
         compare("zip", count, 400, [](const Links& links, const char* label) { return unpackZip(links, label); });
         compare("walk", count, 800, [](const Links& links, const char* label) { return walkTree(links, label); });
     }
+    // Links into a long chain, with and without long texts: a text read again for every link that passes costs
+    // its length.
+    for (const int count : {20000, 100000}) {
+        if (count > most)
+            continue;
+        char label[80];
+        std::snprintf(
+            label, sizeof(label), "long texts, zip, %d links into a chain of %d, short texts", count, LongChainLinks);
+        const double plain = unpackZip(chainedLinks(count, false), label);
+        std::snprintf(
+            label, sizeof(label), "long texts, zip, %d links into a chain of %d, 4 KB texts", count, LongChainLinks);
+        const double padded = unpackZip(chainedLinks(count, true), label);
+        std::printf("  long texts, %d links: %.2fx the CPU of short ones (goal: at most 2x, or failed closed)\n", count,
+            plain > 0 ? padded / plain : 0.0);
+    }
     const int stopLinks = most < 5000 ? most : 5000;
     char label[80];
     std::snprintf(label, sizeof(label), "stop, zip, %d links 400 deep with the chain", stopLinks);
     unpackZip(deepLinks(stopLinks, 400, true), label, 0.05);
     std::snprintf(label, sizeof(label), "stop, walk, %d links 800 deep with the chain", stopLinks);
-    walkTree(deepLinks(stopLinks, 800, true), label, stopLinks / 2);
+    const Links stopped = deepLinks(stopLinks, 800, true);
+    walkTree(stopped, label, walkAsks(stopped) + int(stopped.size()) / 2);
+    const int stopFolders = most < 100000 ? most : 100000;
+    std::snprintf(label, sizeof(label), "stop, walk, %d folders with a link each", stopFolders);
+    walkTree(linkedFolders(stopFolders), label, 0, 0.05);
     return 0;
 }

@@ -254,26 +254,89 @@ private slots:
         QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
     }
 
-    void stopIsHeardWhileLinksAreJudged()
+    void sevenZipNameThatDoesNotReadIsNamed_data()
     {
-        // Links that each take a long walk down and up before the next one; the stop comes once they are all
-        // there, so while they are judged, and is heard before the judging ends.
+        // What 7-Zip leaves, as lines of its stand-in's script (0262 is a lone GBK lead byte, which reads as
+        // nothing; 0307 0375 0266 0257 is 驱动 in GBK), and the unpack's error: the name is shown with the byte
+        // escaped, so that it names the real entry.
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name that reads as nothing") << QByteArray("echo x > \"$out/$(printf '\\262')\"\n")
+                                                    << QStringLiteral("entry already exists: {folder}/\\xB2");
+        // Renamed after what it holds: named by its readable name.
+        QTest::newRow("in a folder with a GBK name")
+            << QByteArray("g=\"$out/$(printf '\\307\\375\\266\\257')\"\n"
+                          "mkdir \"$g\" && echo x > \"$g/$(printf '\\262')\"\n")
+            << QStringLiteral("entry already exists: {folder}/驱动/\\xB2");
+        QTest::newRow("link leading out in a folder of that name")
+            << QByteArray("b=\"$out/$(printf '\\262')\"\nmkdir \"$b\" && ln -s / \"$b/up\"\n")
+            << QStringLiteral("entry leads outside the folder: {folder}/\\xB2/up");
+    }
+
+    void sevenZipNameThatDoesNotReadIsNamed()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(QString, error);
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        const QString package = downloads + QStringLiteral("/pkg.exe");
+        const QString folder = downloads + QStringLiteral("/pkg");
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(TestSupport::writeFile(package, "MZ"));
+        const QString sevenZip
+            = script(QStringLiteral("7z.sh"), "#!/bin/sh\n[ \"$1\" = x ] || exit 0\nout=\"${3#-o}\"\n" + left);
+
+        PackageUnpacker unpacker;
+        unpacker.setSevenZipProgram(sevenZip);
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::SevenZipProgram, package, folder);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, error.replace(QStringLiteral("{folder}"), folder));
+        QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
+    }
+
+    void stopIsHeardWhileLinksAreSwept_data()
+    {
+        // The asks the sweep makes before the stop (it asks before each folder it walks and each name in it, then
+        // before each link it judges), and how the unpack's error begins.
+        QTest::addColumn<int>("goAsks");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("while links are judged")
+            << WalkAsks << QStringLiteral("stopped before every link was judged: 41 links removed unjudged");
+        // The links found at the top go; a folder on the way down is named, and what lies below it not looked for.
+        QTest::newRow("while folders are walked")
+            << WalkAsks / 2
+            << QStringLiteral("stopped before every folder was looked through: 41 links removed unjudged, 1 folders "
+                              "not looked through: {folder}/d/d/");
+    }
+
+    void stopIsHeardWhileLinksAreSwept()
+    {
+        // Links at the top that each take a long walk down and up before the next one, and a long way down for the
+        // walk that finds them. The stop comes once the archiver has ended, at an ask of the sweep, and is heard
+        // there.
+        QFETCH(int, goAsks);
+        QFETCH(QString, error);
         const QString downloads = dir->filePath(QStringLiteral("downloads"));
         const QString package = downloads + QStringLiteral("/pkg.zip");
         const QString folder = downloads + QStringLiteral("/pkg");
         QVERIFY(QDir().mkpath(downloads));
         QVERIFY(PackageBuilder::writeZip(package, {PackageBuilder::file(QStringLiteral("a/driver.cab"))}));
         const QString archiver = script(QStringLiteral("archiver.sh"),
-            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\n"
+            "#!/bin/sh\npackage=\"${1#*;}\"\nout=\"${package%.*}\"\necho $$ > \"$out.pid\"\n"
             "down=$(printf 'd/%.0s' $(seq 815))\nup=$(printf '../%.0s' $(seq 815))\n"
             "mkdir -p \"$out/$down\" && echo x > \"$out/${down}f\"\n"
             "j=0\nwhile [ $j -lt 41 ]; do ln -s \"$down${up}L$((j + 1))\" \"$out/L$j\"; j=$((j + 1)); done\n");
-        const QString lastLink = folder + QStringLiteral("/L40");
-
-        PackageUnpacker unpacker([&] { return QFileInfo(lastLink).isSymLink(); });
+        // Its process is gone once its runner has taken its end: the asks after that are the sweep's.
+        const auto archiverGone = [&] {
+            const QByteArray pid = TestSupport::readFile(folder + QStringLiteral(".pid")).trimmed();
+            return !pid.isEmpty() && !QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
+        };
+        int asked = 0;
+        PackageUnpacker unpacker([&] { return archiverGone() && ++asked > goAsks; });
         unpacker.setArchiverProgram(archiver);
         const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ArchiverProgram, package, folder);
         QVERIFY2(!result.ok && result.stopped, qPrintable(result.error));
+        QVERIFY2(result.error.startsWith(error.replace(QStringLiteral("{folder}"), folder)), qPrintable(result.error));
+        QCOMPARE(asked, goAsks + 1);
         // Not judged, so not kept.
         const QStringList left
             = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -288,6 +351,11 @@ private slots:
     }
 
 private:
+    // The asks of the walk over what the stop test's archiver leaves: before each of its folders (its own, and a
+    // way 815 folders down) and each name in them (the marker, the way down and 41 links at the top, then one a
+    // folder).
+    static constexpr int WalkAsks = 816 + 43 + 815;
+
     struct Fd
     {
         explicit Fd(int fd)

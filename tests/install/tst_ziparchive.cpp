@@ -545,6 +545,15 @@ private slots:
         QTest::newRow("link in a folder with a GBK name")
             << QList<QByteArray> {"d:" + drivers, "l:" + drivers + "/up=/", "l:" + drivers + "/inf=../x.inf"} << 0
             << QStringList {QStringLiteral("R ./驱动/up")} << QStringList();
+        // A lone GBK lead byte reads as nothing: such a byte is shown escaped, so that the real path is named.
+        QTest::newRow("links in folders whose names do not read")
+            << QList<QByteArray> {"d:\xB2", "l:\xB2/up=/", "d:a", "d:a/" + drivers + "\xB2",
+                   "l:a/" + drivers + "\xB2/up=/"}
+            << 0 << QStringList {QStringLiteral("R ./\\xB2/up"), QStringLiteral("R ./a/驱动\\xB2/up")} << QStringList();
+        // A backslash is shown as it is in a name that reads, escaped beside a byte that does not.
+        QTest::newRow("links in folders with a backslash in their names")
+            << QList<QByteArray> {"d:" + drivers + "\\", "l:" + drivers + "\\/up=/", "d:\\\xB2", "l:\\\xB2/up=/"} << 0
+            << QStringList {QStringLiteral("R ./驱动\\/up"), QStringLiteral("R ./\\x5C\\xB2/up")} << QStringList();
         // The sweeping user's own folders, as an archive may leave their modes, are opened up to it and judged.
         QTest::newRow("folder that cannot be listed")
             << QList<QByteArray> {"d:shut", "l:shut/up=../../../etc", "m:shut=0311"} << 0
@@ -572,6 +581,13 @@ private slots:
             << QStringList {QStringLiteral("shut/up")};
         QTest::newRow("folder itself cannot be listed") << QList<QByteArray> {"l:up=..", "m:.=0311"} << 0
                                                         << QStringList {QStringLiteral("R ./up")} << QStringList();
+        // From each folder to the next the walk moves up and down again: more steps than the budget of two links,
+        // which counts from the links found on.
+        QList<QByteArray> wide {"l:out=..", "l:good=e0"};
+        for (int i = 0; i < (UnpackPathGuard::BaseStepBudget + 2 * UnpackPathGuard::StepBudgetPerLink) / 2 + 500; ++i)
+            wide << "d:e" + QByteArray::number(i);
+        QTest::newRow("many folders beside two links")
+            << wide << 0 << QStringList {QStringLiteral("R ./out")} << QStringList();
         // Deeper than the handles the sweep may hold: the link at the bottom is judged all the same.
         constexpr int FileLimit = 64;
         QList<QByteArray> deep;
@@ -608,8 +624,9 @@ private slots:
     {
         // The tree made, the links given to the sweep in their order, what its stop request does at each ask
         // ("go", "stop", "swap <folder>": the folder renamed to <folder>.old and a link to that put in its place,
-        // or "swap <folder> and stop"), what the sweep must report ("R" removed, "F" failures) and the links that
-        // may still lead out afterwards.
+        // or "swap <folder> and stop"; "move <folder> out": the folder moved beside the sweep's folder; "delete
+        // <link>"), what the sweep must report ("R" removed, "F" failures) and the links that may still lead out
+        // afterwards.
         QTest::addColumn<QList<QByteArray>>("tree");
         QTest::addColumn<QStringList>("links");
         QTest::addColumn<QStringList>("asks");
@@ -631,6 +648,34 @@ private slots:
             << QStringList {"a/b/l", "c/m"} << QStringList {"go", "swap a"}
             << QStringList {"F link leads outside the folder and cannot be removed: a/b/l (Not a directory)"}
             << QStringList {"a.old/b/l"};
+        // The sweep stands in b, inside a, as a moves out: its way back to the top must not pass a's new parent.
+        QTest::newRow("folder the sweep stands in moved out")
+            << QList<QByteArray> {"d:a", "d:a/b", "l:l=..", "l:a/s=x", "l:a/b/t=y"} << QStringList {"l", "a/s", "a/b/t"}
+            << QStringList {"go", "go", "move a out"} << QStringList {"R l"} << QStringList();
+        QTest::newRow("stopped right after a link found leading out")
+            << QList<QByteArray> {"l:l=..", "l:m=x"} << QStringList {"l", "m"} << QStringList {"go", "stop"}
+            << QStringList {"R l", "F stopped before every link was judged: 1 links removed unjudged"} << QStringList();
+        QTest::newRow("link leading out already gone when removed")
+            << QList<QByteArray> {"l:l=..", "l:m=x"} << QStringList {"l", "m"} << QStringList {"go", "delete l"}
+            << QStringList {"R l"} << QStringList();
+        // As the system, the sweep gives up on a loop after as many links: the loop leads out, the good link stays.
+        QTest::newRow("loop beside a good link")
+            << QList<QByteArray> {"d:d", "l:good=d", "l:l1=l2", "l:l2=l1"} << QStringList {"good", "l1", "l2"}
+            << QStringList() << QStringList {"R l1", "R l2"} << QStringList();
+        // k alone follows nine links whose texts are padded with empty and "." parts, each read and each a step:
+        // more than the budget of both links. The budget ends k's judging, after which no check between links
+        // would come.
+        QList<QByteArray> padded {"d:d", "l:c0=" + QByteArray(".//").repeated(1300) + "d"};
+        for (int j = 1; j < 9; ++j)
+            padded << "l:c" + QByteArray::number(j) + '=' + QByteArray(".//").repeated(1300) + 'c'
+                    + QByteArray::number(j - 1);
+        padded << "l:k=c8"
+               << "l:l=d";
+        QTest::newRow("one link past the budget alone")
+            << padded << QStringList {"l", "k"} << QStringList()
+            << QStringList {QStringLiteral("F links too costly to judge (more than %1 steps): 2 links removed unjudged")
+                                .arg(UnpackPathGuard::BaseStepBudget + 2 * UnpackPathGuard::StepBudgetPerLink)}
+            << QStringList();
         QTest::newRow("folder on the way swapped for a link as the sweep stops")
             << QList<QByteArray> {"d:a", "d:a/b", "d:c", "l:c/m=x", "l:c/n=y", "l:a/b/l=../../../outside.txt"}
             << QStringList {"c/m", "c/n", "a/b/l"} << QStringList {"go", "swap a and stop"}
@@ -650,14 +695,18 @@ private slots:
         const QByteArray rootPath = QFile::encodeName(root);
         QVERIFY(makeTree(rootPath, tree));
         int asked = 0;
-        bool swapped = true;
+        bool acted = true;
         const auto stopRequest = [&] {
             const QString ask = asks.value(asked++, QStringLiteral("go"));
+            const QByteArray name = ask.section(QLatin1Char(' '), 1, 1).toUtf8();
+            const QByteArray path = rootPath + '/' + name;
             if (ask.startsWith(QLatin1String("swap "))) {
-                const QByteArray folder = ask.section(QLatin1Char(' '), 1, 1).toUtf8();
-                const QByteArray path = rootPath + '/' + folder;
-                swapped = swapped && ::rename(path.constData(), (path + ".old").constData()) == 0
-                    && symlink((folder + ".old").constData(), path.constData()) == 0;
+                acted = acted && ::rename(path.constData(), (path + ".old").constData()) == 0
+                    && symlink((name + ".old").constData(), path.constData()) == 0;
+            } else if (ask.startsWith(QLatin1String("move "))) {
+                acted = acted && ::rename(path.constData(), (rootPath + '.' + name).constData()) == 0;
+            } else if (ask.startsWith(QLatin1String("delete "))) {
+                acted = acted && ::unlink(path.constData()) == 0;
             }
             return ask == QLatin1String("stop") || ask.endsWith(QLatin1String(" and stop"));
         };
@@ -665,8 +714,64 @@ private slots:
         QVERIFY(rootFd >= 0);
         const UnpackPathGuard::LinkSweep sweep = UnpackPathGuard::removeEscapingLinks(rootFd, links, stopRequest);
         ::close(rootFd);
-        QVERIFY(swapped);
+        QVERIFY(acted);
         report.sort();
+        QCOMPARE(reportOf(sweep), report);
+        QCOMPARE(linksLeadingOut(root), leftLeadingOut);
+    }
+
+    void walkStoppedEndsClosed_data()
+    {
+        // The tree made, the ask at which the stop comes (the walk asks before each folder it reads and before
+        // each name in it, in name order), what the sweep must report ("{root}" the folder) and the links that may
+        // still lead out afterwards: those in the folders it names as not looked through.
+        QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<QStringList>("report");
+        QTest::addColumn<QStringList>("leftLeadingOut");
+        QTest::newRow("stopped before the folder is read")
+            << QList<QByteArray> {"l:out=.."} << 1
+            << QStringList {"F stopped before every folder was looked through: 0 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
+            << QStringList {"out"};
+        // The links found go unjudged, so none stays; what the folders not looked through hold is not looked for.
+        QTest::newRow("stopped once the top folder is looked through")
+            << QList<QByteArray> {"l:out=..", "d:a", "l:a/up=/", "d:b", "l:b/in=../a"} << 5
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 2 folders "
+                            "not looked through: {root}/a, {root}/b"}
+            << QStringList {"a/up"};
+        // Stopped before c: a is found and goes, the folder is named as a whole.
+        QTest::newRow("stopped inside a folder")
+            << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 3
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
+            << QStringList {"b/up", "c"};
+        QList<QByteArray> many;
+        for (int i = 0; i < 12; ++i)
+            many << QStringLiteral("d:f%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        QTest::newRow("stopped before more folders than are named")
+            << many << 14
+            << QStringList {"F stopped before every folder was looked through: 0 links removed unjudged, 12 folders "
+                            "not looked through: {root}/f00, {root}/f01, {root}/f02, {root}/f03, {root}/f04, "
+                            "{root}/f05, {root}/f06, {root}/f07, {root}/f08, {root}/f09 and 2 more"}
+            << QStringList();
+    }
+
+    void walkStoppedEndsClosed()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(int, stopAt);
+        QFETCH(QStringList, report);
+        QFETCH(QStringList, leftLeadingOut);
+        const QString root = dir->filePath(QStringLiteral("root"));
+        QVERIFY(makeTree(QFile::encodeName(root), tree));
+        int asked = 0;
+        const UnpackPathGuard::LinkSweep sweep
+            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked >= stopAt; });
+        QVERIFY(sweep.stopped);
+        // Heard at once: nothing more is looked at.
+        QCOMPARE(asked, stopAt);
+        report.replaceInStrings(QStringLiteral("{root}"), root);
         QCOMPARE(reportOf(sweep), report);
         QCOMPARE(linksLeadingOut(root), leftLeadingOut);
     }
@@ -732,11 +837,13 @@ private slots:
             tree << "l:" + bottom + 'F' + QByteArray::number(i) + "=q";
         const QString root = dir->filePath(QStringLiteral("root"));
         QVERIFY(makeTree(QFile::encodeName(root), tree));
+        // The walk asks before each folder it reads and each name in it, the judging before each link.
+        constexpr int WalkAsks = (Depth + 1) + Depth + Links;
         int asked = 0;
         const UnpackPathGuard::LinkSweep sweep
-            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked > Links / 2; });
+            = UnpackPathGuard::removeEscapingLinks(root, [&] { return ++asked > WalkAsks + Links / 2; });
         QVERIFY(sweep.stopped);
-        QCOMPARE(asked, Links / 2 + 1);
+        QCOMPARE(asked, WalkAsks + Links / 2 + 1);
         QCOMPARE(sweep.failures,
             QStringList {QStringLiteral("stopped before every link was judged: %1 links removed unjudged").arg(Links)});
         QCOMPARE(QDir(root + QLatin1Char('/') + QString::fromLatin1(bottom))

@@ -144,8 +144,9 @@ bool PackageUnpacker::unpackWithProgram(
         wide(name).c_str(), programTimeoutMs);
     const ProgramRunner::Outcome outcome = runner.run(program, arguments, ProgramStartTimeoutMs, programTimeoutMs);
     // Names first, links after: the tree judged is the tree that stays.
-    const QStringList clashes = sevenZip ? ZipNameCodec::renameGbkNamesBelow(folder) : QStringList();
-    // Whatever the program left, finished or cut off, keeps no link that leads out.
+    const QStringList unrenamed = sevenZip ? ZipNameCodec::renameGbkNamesBelow(folder) : QStringList();
+    // Whatever the program left, finished or cut off, keeps no link that leads out. Only a stop may end the sweep
+    // before every folder has been walked: the unpack then fails as stopped, and the folder is not used.
     const UnpackPathGuard::LinkSweep links
         = UnpackPathGuard::removeEscapingLinks(folder, [this] { return stopAsked(); });
     switch (outcome) {
@@ -180,8 +181,8 @@ bool PackageUnpacker::unpackWithProgram(
         result.error = links.errorString(QStringLiteral("entry leads outside the folder: "));
         return false;
     }
-    if (!clashes.isEmpty()) {
-        result.error = QStringLiteral("entry already exists: %1").arg(clashes.join(QStringLiteral(", ")));
+    if (!unrenamed.isEmpty()) {
+        result.error = unrenamed.join(QStringLiteral("; "));
         return false;
     }
     return true;

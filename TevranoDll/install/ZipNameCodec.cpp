@@ -101,14 +101,14 @@ void renameBelow(int parentFd, const QByteArray& name, const QString& shown, QSt
         const QByteArray utf8 = ZipNameCodec::decode(names.at(i), false).toUtf8();
         // A name none of whose bytes read has no name to take: it is named as it stands.
         if (utf8.isEmpty()) {
-            failures << shown + QLatin1Char('/') + ZipNameCodec::readName(names.at(i));
+            failures << QStringLiteral("name reads as nothing: %1/%2").arg(shown, ZipNameCodec::readName(names.at(i)));
             continue;
         }
         // Never over something already there: renameat2 with RENAME_NOREPLACE is not everywhere, so look first.
         struct stat existing;
         if (fstatat(fd, utf8.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
             || renameat(fd, names.at(i).constData(), fd, utf8.constData()) != 0)
-            failures << shown + QLatin1Char('/') + QString::fromUtf8(utf8);
+            failures << QStringLiteral("entry already exists: %1/%2").arg(shown, QString::fromUtf8(utf8));
     }
 }
 } // namespace

@@ -17,8 +17,8 @@ public:
     static QString readName(const QByteArray& raw);
 
     // The 7-Zip program writes such names here as their raw bytes. Renames every entry below folder
-    // whose name is no UTF-8 to its GBK reading; returns the entries that could not be renamed, by the
-    // readable names of their folders: an entry of that name already there, or, by its own name as
-    // readName gives it, an entry none of whose bytes read.
+    // whose name is no UTF-8 to its GBK reading; returns why an entry could not be renamed, one text
+    // each, with the readable names of its folders: an entry of that name already there, or (by its own
+    // name as readName gives it) an entry none of whose bytes read.
     static QStringList renameGbkNamesBelow(const QString& folder);
 };

@@ -262,12 +262,12 @@ private slots:
         QTest::addColumn<QByteArray>("left");
         QTest::addColumn<QString>("error");
         QTest::newRow("name that reads as nothing") << QByteArray("echo x > \"$out/$(printf '\\262')\"\n")
-                                                    << QStringLiteral("entry already exists: {folder}/\\xB2");
+                                                    << QStringLiteral("name reads as nothing: {folder}/\\xB2");
         // Renamed after what it holds: named by its readable name.
         QTest::newRow("in a folder with a GBK name")
             << QByteArray("g=\"$out/$(printf '\\307\\375\\266\\257')\"\n"
                           "mkdir \"$g\" && echo x > \"$g/$(printf '\\262')\"\n")
-            << QStringLiteral("entry already exists: {folder}/驱动/\\xB2");
+            << QStringLiteral("name reads as nothing: {folder}/驱动/\\xB2");
         QTest::newRow("link leading out in a folder of that name")
             << QByteArray("b=\"$out/$(printf '\\262')\"\nmkdir \"$b\" && ln -s / \"$b/up\"\n")
             << QStringLiteral("entry leads outside the folder: {folder}/\\xB2/up");

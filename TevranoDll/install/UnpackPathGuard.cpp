@@ -1,6 +1,7 @@
 #include "install/UnpackPathGuard.h"
 
 #include "install/ZipNameCodec.h"
+#include "system/FileHandle.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,43 +35,11 @@ bool startsWithDriveLetter(const QString& name)
     return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
 }
 
-class Handle
-{
-public:
-    explicit Handle(int fd = -1)
-        : fd(fd)
-    {
-    }
-    Handle(Handle&& other) noexcept
-        : fd(std::exchange(other.fd, -1))
-    {
-    }
-    Handle& operator=(Handle&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Handle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    int release() { return std::exchange(fd, -1); }
-
-private:
-    int fd;
-};
-
 // A handle on the folder reached from the one open as fd by name, never through a link. A handle
 // and not a path, so that depth is no limit.
-Handle folderAt(int fd, const char* name)
+FileHandle folderAt(int fd, const char* name)
 {
-    return Handle(openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return FileHandle(openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The link's text as the raw bytes the system follows; an errno on failure (EINVAL: no link).
@@ -206,17 +175,17 @@ private:
             way.push_back(folder);
         cost.take();
         at = -1;
-        here = Handle(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+        here = FileHandle(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
         if (!here.valid())
             return errno;
         if (const int error = check(here, 0)) {
-            here = Handle();
+            here = FileHandle();
             return error;
         }
         at = 0;
         for (auto it = way.rbegin(); it != way.rend(); ++it) {
             if (const int error = stepDown(*it)) {
-                here = Handle();
+                here = FileHandle();
                 at = -1;
                 return error;
             }
@@ -227,7 +196,8 @@ private:
     int stepUp()
     {
         cost.take();
-        return stepInto(Handle(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)), folders[size_t(at)].parent);
+        return stepInto(
+            FileHandle(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)), folders[size_t(at)].parent);
     }
 
     int stepDown(int child)
@@ -237,7 +207,7 @@ private:
     }
 
     // Stands in folder through next, once next is known to be it; else the errno (or FolderChanged).
-    int stepInto(Handle next, int folder)
+    int stepInto(FileHandle next, int folder)
     {
         if (!next.valid())
             return errno;
@@ -249,7 +219,7 @@ private:
     }
 
     // 0 when the handle is the folder's (its identity taken, the first time), else why not.
-    int check(const Handle& handle, int folder)
+    int check(const FileHandle& handle, int folder)
     {
         Identity identity;
         if (!identityOf(handle.get(), identity))
@@ -266,7 +236,7 @@ private:
     const int rootFd;
     std::vector<Folder>& folders;
     Cost& cost;
-    Handle here;
+    FileHandle here;
     int at = -1;
 };
 
@@ -317,7 +287,7 @@ Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::
 {
     if (name.isEmpty())
         return Verdict::Outside;
-    Handle owned;
+    FileHandle owned;
     int here = folderFd;
     // Where we stand: a real folder, depth below the root, then as many names again that are not
     // there (yet), taken as folders.
@@ -338,7 +308,7 @@ Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::
             }
             if (depth == 0)
                 return Verdict::Outside;
-            owned = Handle(openat(here, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            owned = FileHandle(openat(here, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             here = owned.get();
             if (!owned.valid())
                 return Verdict::Outside;
@@ -349,7 +319,7 @@ Verdict judge(int folderFd, int depth, const QByteArray& name, Cost& cost, std::
             ++missing;
             continue;
         }
-        Handle next = folderAt(here, part.constData());
+        FileHandle next = folderAt(here, part.constData());
         if (next.valid()) {
             owned = std::move(next);
             here = owned.get();
@@ -409,9 +379,9 @@ bool openUpToOwner(int fd)
 // GBK names so) is a name like any other. 0 or the errno.
 int listFolder(int fd, std::vector<QByteArray>& names)
 {
-    Handle listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.valid() && errno == EACCES && openUpToOwner(fd))
-        listing = Handle(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        listing = FileHandle(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.valid())
         return errno;
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(listing.get()));
@@ -795,7 +765,7 @@ bool UnpackPathGuard::isInside(const QString& root, const QString& path)
 
 bool UnpackPathGuard::linkStaysInside(const QString& root, const QString& relativeLink)
 {
-    const Handle rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileHandle rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd.valid())
         return false;
     QList<QByteArray> names = parts(QFile::encodeName(relativeLink));
@@ -826,7 +796,7 @@ UnpackPathGuard::LinkSweep UnpackPathGuard::removeEscapingLinks(const QString& r
 {
     // Never through a link in the folder's place: the walk would judge, and remove, what lies elsewhere. A bare
     // handle, so that a folder its owner may not list is still reached.
-    const Handle rootFd(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileHandle rootFd(::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd.valid()) {
         const int error = errno;
         LinkSweep sweep;

@@ -29,6 +29,7 @@
 #include "log/ZorvikLogger.h"
 #include "Processes.h"
 #include "Services.h"
+#include "system/FileHandle.h"
 #include "system/SystemFolder.h"
 #include "WinError.h"
 
@@ -121,29 +122,6 @@ QOperatingSystemVersion currentSystemVersion()
     return QOperatingSystemVersion(QOperatingSystemVersion::Windows, static_cast<int>(info.dwMajorVersion),
         static_cast<int>(info.dwMinorVersion), static_cast<int>(info.dwBuildNumber));
 }
-
-// A folder handle that closes itself.
-class FolderHandle
-{
-public:
-    explicit FolderHandle(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FolderHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // Every raw name in the folder open as fd but "." and "..": a name need not be valid in any encoding.
 bool listNames(int fd, std::vector<QByteArray>& names)
@@ -433,7 +411,7 @@ bool Tool::flattenSingleSubfolder(const QString& folder, bool* changed)
         *changed = false;
     // The folder itself and never what a link in its place leads to.
     const QString top = QDir::cleanPath(folder);
-    const FolderHandle topFd(top.isEmpty()
+    const FileHandle topFd(top.isEmpty()
             ? -1
             : ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::vector<QByteArray> names;
@@ -458,7 +436,7 @@ bool Tool::flattenSingleSubfolder(const QString& folder, bool* changed)
     }
     const QDir dir(top);
     const QString subPath = dir.filePath(QFile::decodeName(subName));
-    const FolderHandle subFd(openat(topFd.get(), subName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileHandle subFd(openat(topFd.get(), subName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::vector<QByteArray> entries;
     if (!subFd.valid() || !listNames(subFd.get(), entries)) {
         // Nothing can be moved out of it, so it stays.

@@ -13,7 +13,8 @@
 //    as an archive fails when 7-Zip reports an error (an entry already there, damaged data), while
 //    an executable that is no archive leaves nothing to find, as before;
 //  - holds the programs' output to the zip library's rules: names 7-Zip left as raw GBK bytes get
-//    their readable form, and then no link that leads outside stays.
+//    their readable form, and then no link that leads outside stays (a stop may leave links unjudged in
+//    the folders not yet walked; the unpack then fails as stopped).
 class PackageUnpacker
 {
 public:

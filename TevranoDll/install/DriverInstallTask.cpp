@@ -170,10 +170,23 @@ bool DriverInstallTask::extractExe(const QString& package, const QString& folder
 
 bool DriverInstallTask::flattenAndSweep(const QString& folder, bool mayHoldLinks)
 {
+    // Links judged where they were unpacked may lead out once lifted: a stop now keeps the tree as judged.
+    if (isStopRequested()) {
+        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, L"stopped before the package was flattened");
+        return false;
+    }
     // Its own verdict is not looked at: the search that follows takes the tree as it is.
     bool changed = false;
     Tool::flattenSingleSubfolder(folder, &changed);
-    if (!changed || !mayHoldLinks)
+    if (!changed)
+        return true;
+    // What was lifted may have taken the marker's place.
+    QString markerError;
+    if (!PackageUnpacker::claimMarker(folder, &markerError)) {
+        Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__, markerError.toStdWString());
+        return false;
+    }
+    if (!mayHoldLinks)
         return true;
     // A link judged where it was made may lead out from one level higher up: the tree that stays is judged
     // again.

@@ -9,6 +9,7 @@
 #include "install/ZipNameCodec.h"
 #include "log/ZorvikLogger.h"
 #include "SystemInfo.h"
+#include "system/FileHandle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int ProgramStartTimeoutMs = 30000;
@@ -41,6 +48,21 @@ quint64 listedSize(const QByteArray& listing)
     }
     return total;
 }
+
+// The first entry with a part named as the unpack marker, which the flatten could lift into its place.
+QString entryTakingMarkerName(const ZipDirectory& directory)
+{
+    const QLatin1String marker(PackageUnpacker::MarkerName);
+    for (const ZipDirectory::Entry& entry : directory.entries()) {
+        if (!entry.name.contains(marker))
+            continue;
+        const QString name = QString(entry.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QVector<QStringRef> parts = name.splitRef(QLatin1Char('/'));
+        if (std::any_of(parts.cbegin(), parts.cend(), [&](const QStringRef& part) { return part == marker; }))
+            return entry.name;
+    }
+    return {};
+}
 } // namespace
 
 const char* const PackageUnpacker::MarkerName = ".tevrano-unpack";
@@ -54,23 +76,62 @@ PackageUnpacker::PackageUnpacker(std::function<bool()> stopRequested)
 PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& package, const QString& folder)
 {
     Result result;
+    try {
+        unpackPackage(method, package, folder, result);
+    } catch (const std::bad_alloc&) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot unpack %1: out of memory").arg(package);
+    } catch (const std::exception& error) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot unpack %1: %2").arg(package, QString::fromLocal8Bit(error.what()));
+    }
+    return result;
+}
+
+bool PackageUnpacker::claimMarker(const QString& folder, QString* error)
+{
+    const FileHandle folderFd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int fd = -1;
+    if (folderFd.valid()) {
+        struct stat info;
+        if (fstatat(folderFd.get(), MarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            unlinkat(folderFd.get(), MarkerName, 0);
+        fd = openat(folderFd.get(), MarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot mark folder %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void PackageUnpacker::unpackPackage(Method method, const QString& package, const QString& folder, Result& result)
+{
     std::unique_ptr<ZipDirectory> directory;
     bool listed = false;
     try {
         if (method == ZipLibrary) {
             directory = std::make_unique<ZipDirectory>(ZipDirectory::read(package));
             result.declaredSize = directory->totalSize();
+            const QString taken = entryTakingMarkerName(*directory);
+            if (!taken.isEmpty()) {
+                result.error = QStringLiteral("entry takes the name of the unpack marker: %1").arg(taken);
+                return;
+            }
         } else {
             result.declaredSize = declaredSize(method, package, listed);
         }
     } catch (const ArchiveException& error) {
         result.error = QString::fromLocal8Bit(error.what());
-        return result;
+        return;
     }
     if (stopAsked()) {
         result.stopped = true;
         result.error = QStringLiteral("stopped");
-        return result;
+        return;
     }
 
     // Where the folder is to be made: the download folder.
@@ -81,13 +142,12 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
         && result.declaredSize > available.QuadPart) {
         result.error = QStringLiteral("not enough space in %1: %2 bytes unpacked, %3 bytes free")
                            .arg(parent, QString::number(result.declaredSize), QString::number(available.QuadPart));
-        return result;
+        return;
     }
 
-    if (!FileInfoHelper::createDir(folder)
-        || !QFile(folder + QLatin1Char('/') + QLatin1String(MarkerName)).open(QIODevice::WriteOnly)) {
+    if (!FileInfoHelper::createDir(folder) || !claimMarker(folder, nullptr)) {
         result.error = QStringLiteral("cannot create folder %1").arg(folder);
-        return result;
+        return;
     }
 
     if (method == ZipLibrary) {
@@ -100,13 +160,12 @@ PackageUnpacker::Result PackageUnpacker::unpack(Method method, const QString& pa
         } catch (const ArchiveException& error) {
             result.stopped = stopAsked();
             result.error = QString::fromLocal8Bit(error.what());
-            return result;
+            return;
         }
     } else if (!unpackWithProgram(method, package, folder, listed, result)) {
-        return result;
+        return;
     }
     result.ok = true;
-    return result;
 }
 
 quint64 PackageUnpacker::declaredSize(Method method, const QString& package, bool& listed) const
@@ -149,6 +208,9 @@ bool PackageUnpacker::unpackWithProgram(
     // before every folder has been walked: the unpack then fails as stopped, and the folder is not used.
     const UnpackPathGuard::LinkSweep links
         = UnpackPathGuard::removeEscapingLinks(folder, [this] { return stopAsked(); });
+    // The program writes what the package names, the marker's name too.
+    QString markerError;
+    const bool marked = claimMarker(folder, &markerError);
     switch (outcome) {
     case ProgramRunner::Finished:
         Zorvik::logger::write(
@@ -179,6 +241,10 @@ bool PackageUnpacker::unpackWithProgram(
     if (!links.clean()) {
         result.stopped = links.stopped;
         result.error = links.errorString(QStringLiteral("entry leads outside the folder: "));
+        return false;
+    }
+    if (!marked) {
+        result.error = markerError;
         return false;
     }
     if (!unrenamed.isEmpty()) {

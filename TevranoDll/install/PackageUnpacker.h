@@ -8,7 +8,8 @@
 // process, the 7-Zip program or the maker's archiver program. In that order it
 //  - reads the unpacked size the package declares and fails, before anything is written, when it
 //    does not fit the free space where the folder is to be made;
-//  - creates the folder with a marker saying that this program unpacked into it;
+//  - creates the folder with a marker saying that this program unpacked into it, which stays its own
+//    whatever the package holds;
 //  - unpacks, ending on the task's stop request or the programs' time limit; a package 7-Zip read
 //    as an archive fails when 7-Zip reports an error (an entry already there, damaged data), while
 //    an executable that is no archive leaves nothing to find, as before;
@@ -29,8 +30,12 @@ public:
         bool mayHoldLinks = true; // false: what was unpacked holds no link (the zip library made none)
     };
 
-    // Marks a folder as one this program unpacked into, so a later run may remove it.
+    // Marks a folder as one this program unpacked into, so a later run may remove it. No entry of a package
+    // may take its name.
     static const char* const MarkerName;
+    // Writes the marker into the folder anew, in place of a file or link of its name that a package left
+    // there; false, with why in error, when that cannot be done.
+    static bool claimMarker(const QString& folder, QString* error);
     // A bound for the programs: large packages take minutes, a hung one must not hold a worker for ever.
     static constexpr int DefaultProgramTimeoutMs = 10 * 60 * 1000;
 
@@ -43,9 +48,11 @@ public:
     // The 7-Zip program, for SevenZipProgram; by default the one beside this program.
     void setSevenZipProgram(const QString& path) { sevenZipProgram = path; }
 
+    // No failure leaves it as an exception, an allocation failure included.
     Result unpack(Method method, const QString& package, const QString& folder);
 
 private:
+    void unpackPackage(Method method, const QString& package, const QString& folder, Result& result);
     // The unpacked size the package declares; listed tells whether 7-Zip read it as an archive.
     quint64 declaredSize(Method method, const QString& package, bool& listed) const;
     bool unpackWithProgram(

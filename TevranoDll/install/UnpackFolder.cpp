@@ -1,6 +1,7 @@
 #include "install/UnpackFolder.h"
 
 #include "install/ArchiveException.h"
+#include "system/FileHandle.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,14 @@ QString systemError(int error)
 {
     return QString::fromLocal8Bit(strerror(error));
 }
+
+// The folder of relative that ends at byte end of its encoded name (-1: all of it), for a message.
+QString shownPart(const QString& relative, int end)
+{
+    if (end < 0)
+        return relative;
+    return QFile::decodeName(QFile::encodeName(relative).left(end));
+}
 } // namespace
 
 UnpackFolder::UnpackFolder(const QString& root)
@@ -46,21 +55,47 @@ void UnpackFolder::makeFolder(const QString& relative)
 {
     if (relative.isEmpty() || madeFolders.contains(relative))
         return;
-    const int slash = relative.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
-        makeFolder(relative.left(slash));
     const QByteArray path = QFile::encodeName(relative);
-    if (mkdirat(rootFd, path.constData(), FolderMode) != 0) {
-        const int error = errno;
-        struct stat info;
-        if (error != EEXIST || fstatat(rootFd, path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            fail(QStringLiteral("cannot create folder %1: %2").arg(relative, systemError(error)));
-        if (S_ISLNK(info.st_mode))
-            fail(QStringLiteral("entry leads through a link: %1").arg(relative));
-        if (!S_ISDIR(info.st_mode))
-            fail(QStringLiteral("entry already exists: %1").arg(relative));
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0 || madeFolders.contains(relative.left(relative.lastIndexOf(QLatin1Char('/'))))) {
+        makeOne(rootFd, path.constData(), relative);
+        madeFolders.insert(relative);
+        return;
+    }
+    // Part by part from the top, each by the handle of the one before: neither stack nor memory grows
+    // with the depth beyond the name itself.
+    FileHandle here;
+    int parentFd = rootFd;
+    for (int start = 0; start <= path.size();) {
+        int end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        const QByteArray part = path.mid(start, end - start);
+        makeOne(parentFd, part.constData(), relative, end);
+        if (end == path.size())
+            break;
+        FileHandle next(openat(parentFd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            fail(QStringLiteral("cannot create folder %1: %2").arg(shownPart(relative, end), systemError(errno)));
+        here = std::move(next);
+        parentFd = here.get();
+        start = end + 1;
     }
     madeFolders.insert(relative);
+}
+
+void UnpackFolder::makeOne(int parentFd, const char* name, const QString& relative, int end)
+{
+    if (mkdirat(parentFd, name, FolderMode) == 0)
+        return;
+    const int error = errno;
+    struct stat info;
+    if (error != EEXIST || fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(QStringLiteral("cannot create folder %1: %2").arg(shownPart(relative, end), systemError(error)));
+    if (S_ISLNK(info.st_mode))
+        fail(QStringLiteral("entry leads through a link: %1").arg(shownPart(relative, end)));
+    if (!S_ISDIR(info.st_mode))
+        fail(QStringLiteral("entry already exists: %1").arg(shownPart(relative, end)));
 }
 
 int UnpackFolder::createFile(const QString& relative, quint32 permissions, bool replace) const

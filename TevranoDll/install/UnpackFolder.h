@@ -29,6 +29,10 @@ public:
     void makeLink(const QString& relative, const QByteArray& target, bool replace) const;
 
 private:
+    // Makes the folder name below the one open as parentFd; end is where it ends in relative's encoded
+    // name, for the message (-1: all of it).
+    static void makeOne(int parentFd, const char* name, const QString& relative, int end = -1);
+
     QString rootPath;
     int rootFd = -1;
     QSet<QString> madeFolders;

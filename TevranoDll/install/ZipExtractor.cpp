@@ -22,13 +22,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -471,7 +471,43 @@ struct Plan
     quint64 fileBytes = 0;
 };
 
-Plan makePlan(const ZipDirectory& directory, bool overwrite)
+// A name for a message: a long one keeps its two ends.
+QString shortened(const QString& name)
+{
+    constexpr int Head = 60;
+    constexpr int Tail = 40;
+    if (name.size() <= Head + Tail + 1)
+        return name;
+    return name.left(Head) + QStringLiteral("\u2026") + name.right(Tail)
+        + QStringLiteral(" (%1 characters)").arg(name.size());
+}
+
+// Refuses a name whose path cannot exist below the folder, whose own path takes folderBytes bytes: one
+// the system would not take whole, or with a part it would not take. Checked before anything is made,
+// so no part of it is.
+void checkLength(const Entry& entry, const QString& relative, int folderBytes)
+{
+    const QByteArray path = QFile::encodeName(relative);
+    if (qint64(folderBytes) + 1 + path.size() >= PATH_MAX)
+        fail(QStringLiteral("entry name too long: %1 (%2 bytes below a folder of %3, at most %4 in all)")
+                 .arg(shortened(entry.name))
+                 .arg(path.size())
+                 .arg(folderBytes)
+                 .arg(PATH_MAX - 1));
+    for (int start = 0; start < path.size();) {
+        int end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        if (end - start > NAME_MAX)
+            fail(QStringLiteral("entry name too long: %1 (a part of %2 bytes, at most %3)")
+                     .arg(shortened(entry.name))
+                     .arg(end - start)
+                     .arg(NAME_MAX));
+        start = end + 1;
+    }
+}
+
+Plan makePlan(const ZipDirectory& directory, bool overwrite, int folderBytes)
 {
     QHash<QString, int> lastOf; // relative path -> index of the entry that makes it
     const QVector<Entry>& entries = directory.entries();
@@ -482,9 +518,9 @@ Plan makePlan(const ZipDirectory& directory, bool overwrite)
         // the name the file gets.
         if (entry.rawName.contains('\0') || entry.name.contains(QChar::Null))
             fail(QStringLiteral("invalid entry name: %1")
-                     .arg(QString(entry.name).replace(QChar::Null, QLatin1String("\\0"))));
+                     .arg(shortened(QString(entry.name).replace(QChar::Null, QLatin1String("\\0")))));
         if (entry.kind == ZipDirectory::Special)
-            fail(QStringLiteral("unsupported entry type: %1").arg(entry.name));
+            fail(QStringLiteral("unsupported entry type: %1").arg(shortened(entry.name)));
         const QString relative = UnpackPathGuard::safeRelativePath(entry.name);
         if (relative.isEmpty()) {
             // A folder entry such as "./" names the folder itself, which is there already.
@@ -492,8 +528,9 @@ Plan makePlan(const ZipDirectory& directory, bool overwrite)
             if (entry.kind == ZipDirectory::Folder
                 && QDir::cleanPath(name.replace(QLatin1Char('\\'), QLatin1Char('/'))) == QLatin1String("."))
                 continue;
-            fail(QStringLiteral("entry leads outside the folder: %1").arg(entry.name));
+            fail(QStringLiteral("entry leads outside the folder: %1").arg(shortened(entry.name)));
         }
+        checkLength(entry, relative, folderBytes);
         if (entry.isEncrypted())
             fail(QStringLiteral("encrypted entry is not supported: %1").arg(entry.name));
         const auto earlier = lastOf.constFind(relative);
@@ -566,6 +603,7 @@ public:
     {
         jobs = &files;
         std::vector<std::thread> helpers;
+        helpers.reserve(size_t(qMax(threads - 1, 0)));
         for (int i = 1; i < threads; ++i) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -573,7 +611,7 @@ public:
             }
             try {
                 helpers.emplace_back([this] { work(false); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 std::lock_guard<std::mutex> lock(mutex);
                 --running;
                 break; // fewer threads then
@@ -741,11 +779,13 @@ void ZipExtractor::extract(const QString& archive, const QString& folder) const
 
 void ZipExtractor::extract(const ZipDirectory& directory, const QString& folderPath) const
 {
-    const Plan plan = makePlan(directory, overwriteExisting);
+    const QString folderName = QString(folderPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const int folderBytes = QFile::encodeName(QDir::cleanPath(QDir(folderName).absolutePath())).size();
+    const Plan plan = makePlan(directory, overwriteExisting, folderBytes);
     if (totalCallback && !totalCallback(directory.totalSize()))
         fail(QStringLiteral("extraction stopped before writing"));
 
-    UnpackFolder folder(QString(folderPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    UnpackFolder folder(folderName);
     for (const QString& relative : plan.folders)
         folder.makeFolder(relative);
     const ArchiveFile archive(directory.path());

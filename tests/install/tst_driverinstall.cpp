@@ -275,6 +275,10 @@ private slots:
         QTest::newRow("absolute") << QList<Entry> {installer("Setup.exe"), file(QStringLiteral("%1/escaped.txt"))}
                                   << escape;
         QTest::newRow("drive letter") << QList<Entry> {installer("Setup.exe"), file("C:/escaped.txt")} << escape;
+        // The longest name a zip holds, of short parts: a folder chain no path could name.
+        QTest::newRow("name no path can hold")
+            << QList<Entry> {installer("Setup.exe"), file(QStringLiteral("d/").repeated(32767) + QLatin1Char('f'))}
+            << QString();
         QTest::newRow("link out") << QList<Entry> {installer("Setup.exe"), PackageBuilder::link("out", "%1")}
                                   << QString();
         QTest::newRow("write through link")
@@ -448,6 +452,76 @@ private slots:
         QVERIFY(QDir(outside).isEmpty());
         QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/evil")), QStringList());
         QVERIFY(QFileInfo::exists(package));
+    }
+
+    void markerStaysTheProgramsOwn_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<bool>("selfExtracting");
+        QTest::addColumn<QString>("log"); // empty: installs
+        // What the flatten lifts lands on the marker.
+        const QList<Entry> linkOut {installer(QStringLiteral("pkg/Setup.exe")),
+            PackageBuilder::link(QStringLiteral("pkg/.tevrano-unpack"), QStringLiteral("../x"))};
+        const QList<Entry> dangling {installer(QStringLiteral("pkg/Setup.exe")),
+            PackageBuilder::link(QStringLiteral("pkg/.tevrano-unpack"), QStringLiteral("nowhere"))};
+        const QList<Entry> plainFile {installer(QStringLiteral("pkg/Setup.exe")), file(QStringLiteral("pkg/.tevrano-unpack"))};
+        const QString taken = QStringLiteral("entry takes the name of the unpack marker: pkg/.tevrano-unpack");
+        QTest::newRow("link leading out, zip") << linkOut << false << taken;
+        QTest::newRow("dangling link, zip") << dangling << false << taken;
+        QTest::newRow("file, zip") << plainFile << false << taken;
+        QTest::newRow("dangling link, self-extracting") << dangling << true << QString();
+        QTest::newRow("file, self-extracting") << plainFile << true << QString();
+    }
+
+    void markerStaysTheProgramsOwn()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(bool, selfExtracting);
+        QFETCH(QString, log);
+        const QString package = downloads + (selfExtracting ? QStringLiteral("/pkg.exe") : QStringLiteral("/pkg.zip"));
+        QVERIFY(selfExtracting ? PackageBuilder::writeSelfExtracting(package, entries)
+                               : PackageBuilder::writeZip(package, entries));
+        const QString marker = downloads + QStringLiteral("/pkg/.tevrano-unpack");
+        // Every later run of the package may remove what the one before left, and runs as far as the first did.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            DriverInstallTask task(package, downloads);
+            const Outcome outcome = run(task);
+            QCOMPARE(outcome.finished, log.isEmpty() ? 1 : 0);
+            QCOMPARE(outcome.failures, log.isEmpty() ? QList<int>() : QList<int> {UnpackFailed});
+            if (!log.isEmpty()) {
+                // Refused before anything is made.
+                QVERIFY2(logged(log), qPrintable(log));
+                QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/pkg")));
+                continue;
+            }
+            struct stat info;
+            QVERIFY2(lstat(QFile::encodeName(marker).constData(), &info) == 0 && S_ISREG(info.st_mode),
+                "the marker is a file of the program's own");
+            QCOMPARE(info.st_size, off_t(0));
+            QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/pkg")), QStringList());
+        }
+        QVERIFY(!logged(QStringLiteral("extract dest dir exists and is not ours")));
+    }
+
+    void stopBeforeTheFlattenKeepsTheTreeAsJudged()
+    {
+        // Judged inside pkg/, the link stays in the folder; lifted to the top it would lead beside it.
+        const QString package = downloads + QStringLiteral("/pkg.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("pkg/Setup.exe")), file(QStringLiteral("x")),
+            PackageBuilder::link(QStringLiteral("pkg/l"), QStringLiteral("../x"))}));
+        DriverInstallTask task(package, downloads);
+        // The unpack has ended when it reports 90; the stop comes before the flatten.
+        connect(&task, &QBaseTask::signalProgress, this, [&](int value) {
+            if (value == 90)
+                task.requestStop();
+        }, Qt::DirectConnection);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.progress, QList<int> {90});
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QVERIFY(logged(QStringLiteral("stopped before the package was flattened")));
+        QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/pkg")), QStringList());
+        QVERIFY(QFileInfo::exists(downloads + QStringLiteral("/pkg/pkg/Setup.exe")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
     }
 
     void noLinkLeadsOutOnceFlattened_data()

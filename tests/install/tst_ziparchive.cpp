@@ -1,4 +1,5 @@
 #include "install/ArchiveException.h"
+#include "install/PackageUnpacker.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipArchiveExtracter.h"
 #include "install/ZipDirectory.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -140,6 +142,16 @@ bool inChild(const std::function<QByteArray()>& work, QByteArray* output)
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A field of /proc/self/status, in KiB.
+qint64 statusKb(const char* field)
+{
+    for (const QByteArray& line : TestSupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (line.startsWith(field) && line.indexOf(':') == int(qstrlen(field)))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 QString extractFailureInBoundedChild(const QString& archive, const QString& folder)
@@ -427,6 +439,100 @@ private slots:
         task.run();
         QCOMPARE(fail.count(), 1);
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/evil.txt")));
+    }
+
+    void namesThePathCannotHoldFailClosed_data()
+    {
+        QTest::addColumn<QString>("name"); // "{path:n}": parts filling the path to n bytes past the longest
+        QTest::addColumn<bool>("made");
+        QTest::newRow("longest name a zip holds, of short parts")
+            << QStringLiteral("d/").repeated(32767) + QLatin1Char('f') << false;
+        QTest::newRow("part of the longest a name may be") << QString(NAME_MAX, QLatin1Char('x')) + "/f" << true;
+        QTest::newRow("part one byte longer") << "a/" + QString(NAME_MAX + 1, QLatin1Char('x')) + "/f" << false;
+        // Bytes count, not characters: three each.
+        QTest::newRow("part of 85 Chinese characters") << "a/" + QString(85, QChar(0x6587)) << true;
+        QTest::newRow("part of 86 Chinese characters") << "a/" + QString(86, QChar(0x6587)) << false;
+        QTest::newRow("path of the longest") << "{path:0}" << true;
+        QTest::newRow("path one byte longer") << "{path:1}" << false;
+    }
+
+    void namesThePathCannotHoldFailClosed()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, made);
+        const QString out = dir->filePath(QStringLiteral("out"));
+        if (name.startsWith(QLatin1String("{path:"))) {
+            // The folder, its slash and the name take PATH_MAX - 1 bytes, the last one for the closing NUL.
+            const int below = PATH_MAX - 1 - QFile::encodeName(out).size() - 1 + name.mid(6).chopped(1).toInt();
+            name.clear();
+            while (below - name.size() > 100)
+                name += QString(99, QLatin1Char('p')) + QLatin1Char('/');
+            name += QString(below - name.size(), QLatin1Char('q'));
+        }
+        RawEntry entry = rawFile(name.toUtf8(), "x");
+        entry.utf8 = true;
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, {entry}));
+
+        // In a child whose memory peak is measured from where it starts, and bounded, so that a fault shows as
+        // an abnormal end rather than taking the machine's memory.
+        QByteArray report;
+        const bool ended = inChild(
+            [&] {
+                const rlim_t bound = addressSpaceInUse() + AddressSpaceHeadroom;
+                const rlimit limit {bound, bound};
+                QFile peak(QStringLiteral("/proc/self/clear_refs"));
+                if (setrlimit(RLIMIT_AS, &limit) != 0 || !peak.open(QIODevice::WriteOnly) || peak.write("5") != 1)
+                    return QByteArray("cannot measure");
+                peak.close();
+                const qint64 before = statusKb("VmRSS");
+                const QString error = extractFailure(archive, out);
+                return QByteArray::number(statusKb("VmHWM") - before) + '\n' + error.toUtf8();
+            },
+            &report);
+        QVERIFY2(ended, "the unpacking child ended abnormally");
+        const int newline = report.indexOf('\n');
+        QVERIFY2(newline > 0, report.constData());
+        const qint64 peakKb = report.left(newline).toLongLong();
+        const QString error = QString::fromUtf8(report.mid(newline + 1));
+        QVERIFY2(peakKb < 50 * 1024, qPrintable(QStringLiteral("%1 KiB taken").arg(peakKb)));
+        if (made) {
+            QCOMPARE(error, QString());
+            QVERIFY(QFileInfo(out + QLatin1Char('/') + name).isFile());
+        } else {
+            QVERIFY2(error.startsWith(QLatin1String("entry name too long: ")), qPrintable(error.left(300)));
+            // Named, but shortened.
+            QVERIFY2(error.size() < 300, qPrintable(error.left(300)));
+            QVERIFY2(error.contains(name.left(20)), qPrintable(error));
+            QVERIFY(!QFileInfo::exists(out));
+        }
+    }
+
+    void allocationFailureFailsTheUnpack()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer's allocator ends the process where an allocation fails instead of throwing");
+#endif
+        // A directory of 15 MiB, read whole, by an unpack that may take 8 MiB more than it holds.
+        QList<RawEntry> entries;
+        for (int i = 0; i < 64000; ++i)
+            entries << rawFile(QByteArray::number(i).rightJustified(200, 'n'), QByteArray());
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeRawZip(archive, entries));
+        QByteArray error;
+        const bool ended = inChild(
+            [&] {
+                const rlim_t bound = addressSpaceInUse() + (rlim_t(8) << 20);
+                const rlimit limit {bound, bound};
+                if (setrlimit(RLIMIT_AS, &limit) != 0)
+                    return QByteArray("cannot bound the address space");
+                PackageUnpacker unpacker;
+                return unpacker.unpack(PackageUnpacker::ZipLibrary, archive, dir->filePath(QStringLiteral("out")))
+                    .error.toUtf8();
+            },
+            &error);
+        QVERIFY2(ended, "an allocation failure ended the unpacking child");
+        QCOMPARE(QString::fromUtf8(error), QStringLiteral("cannot unpack %1: out of memory").arg(archive));
     }
 
     void safeRelativePath_data()

@@ -387,6 +387,14 @@ private slots:
             << QList<PackageBuilder::RawEntry> {setup, flagged,
                    PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/说明.txt")), "2")}
             << QStringLiteral("entry already exists: {folder}/a/说明.txt");
+        // Every name that keeps its raw form is named, in whatever order the folder lists them.
+        PackageBuilder::RawEntry manual = PackageBuilder::rawFile(QStringLiteral("a/手册.txt").toUtf8(), "1");
+        manual.utf8 = true;
+        QTest::newRow("two GBK names read as ones already there")
+            << QList<PackageBuilder::RawEntry> {setup, flagged,
+                   PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/说明.txt")), "2"), manual,
+                   PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/手册.txt")), "2")}
+            << QStringLiteral("entry already exists: {folder}/a/说明.txt; entry already exists: {folder}/a/手册.txt");
     }
 
     void selfExtractingPackage7ZipCannotUnpackFails()
@@ -401,7 +409,7 @@ private slots:
         QCOMPARE(outcome.finished, 0);
         log.replace(QStringLiteral("{package}"), package)
             .replace(QStringLiteral("{folder}"), downloads + QStringLiteral("/brother"));
-        QVERIFY2(logged(log), qPrintable(log));
+        QVERIFY2(loggedInAnyOrder(log), qPrintable(log));
         QVERIFY(logged(QStringLiteral("unpack exe fail")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
         QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/brother")), QStringList());
@@ -893,6 +901,21 @@ private:
         std::lock_guard<std::mutex> lock(logMutex);
         for (const QString& line : qAsConst(logs)) {
             if (line.startsWith(text))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a line is the parts of text joined by "; ", in any order.
+    bool loggedInAnyOrder(const QString& text)
+    {
+        QStringList wanted = text.split(QStringLiteral("; "));
+        wanted.sort();
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const QString& line : qAsConst(logs)) {
+            QStringList parts = line.split(QStringLiteral("; "));
+            parts.sort();
+            if (parts == wanted)
                 return true;
         }
         return false;

@@ -740,9 +740,16 @@ private slots:
             << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 2 folders "
                             "not looked through: {root}/a, {root}/b"}
             << QStringList {"a/up"};
-        // Stopped before c: a is found and goes, the folder is named as a whole.
+        // Stopped before b: a is found and goes, the folder is named as a whole.
         QTest::newRow("stopped inside a folder")
             << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 3
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
+            << QStringList {"b/up", "c"};
+        // Stopped before c, with b found in the folder: the folder named as a whole holds b, which is not named
+        // beside it.
+        QTest::newRow("stopped inside a folder past a subfolder")
+            << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 4
             << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
                             "not looked through: {root}"}
             << QStringList {"b/up", "c"};

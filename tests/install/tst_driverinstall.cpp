@@ -58,24 +58,36 @@ constexpr uid_t UnprivilegedId = 65534;
 // While it lives, this thread acts as the unprivileged user when the suite runs as root, so that a read-only folder
 // keeps what is in it as for a normal user. The kernel keeps a thread's ids apart from the others': the raw calls
 // change this thread's only (the C library's would change them all), and the saved id stays root's to come back.
-// What the thread starts meanwhile runs as that user too.
+// What the thread starts meanwhile runs as that user too. The folders above reach, which the user is to reach, are
+// made passable to others (not listable) meanwhile, as the folders above a user's own are.
 class ActingAsUser
 {
 public:
-    ActingAsUser()
+    explicit ActingAsUser(const QString& reach)
         : acting(geteuid() == 0)
     {
-        if (acting) {
-            syscall(SYS_setresgid, UnprivilegedId, UnprivilegedId, 0);
-            syscall(SYS_setresuid, UnprivilegedId, UnprivilegedId, 0);
+        if (!acting)
+            return;
+        for (QString above = QFileInfo(reach).absolutePath();; above = QFileInfo(above).path()) {
+            struct stat info;
+            const QByteArray path = QFile::encodeName(above);
+            if (stat(path.constData(), &info) == 0 && !(info.st_mode & S_IXOTH)
+                && chmod(path.constData(), (info.st_mode & 07777) | S_IXOTH) == 0)
+                opened.append({path, info.st_mode & 07777});
+            if (QFileInfo(above).isRoot())
+                break;
         }
+        syscall(SYS_setresgid, UnprivilegedId, UnprivilegedId, 0);
+        syscall(SYS_setresuid, UnprivilegedId, UnprivilegedId, 0);
     }
     ~ActingAsUser()
     {
-        if (acting) {
-            syscall(SYS_setresuid, 0, 0, 0);
-            syscall(SYS_setresgid, 0, 0, 0);
-        }
+        if (!acting)
+            return;
+        syscall(SYS_setresuid, 0, 0, 0);
+        syscall(SYS_setresgid, 0, 0, 0);
+        for (const auto& folder : qAsConst(opened))
+            chmod(folder.first.constData(), folder.second);
     }
     ActingAsUser(const ActingAsUser&) = delete;
     ActingAsUser& operator=(const ActingAsUser&) = delete;
@@ -84,6 +96,7 @@ public:
 
 private:
     const bool acting;
+    QList<QPair<QByteArray, mode_t>> opened;
 };
 
 // Every name below path and path itself given to the user, links themselves and not what they lead to.
@@ -349,7 +362,7 @@ private slots:
 
         Outcome outcome;
         {
-            const ActingAsUser user;
+            const ActingAsUser user(dir->path());
             QVERIFY(user.active() || geteuid() != 0);
             DriverInstallTask task(package, downloads);
             outcome = run(task);
@@ -381,7 +394,7 @@ private slots:
 
         Outcome outcome;
         {
-            const ActingAsUser user;
+            const ActingAsUser user(dir->path());
             QVERIFY(user.active());
             DriverInstallTask task(package, downloads);
             outcome = run(task);

@@ -4,6 +4,7 @@
 #include "core/FileSignature.h"
 #include "FileInfoHelper.h"
 #include "install/ProgramRunner.h"
+#include "install/UnpackFolder.h"
 #include "install/UnpackPathGuard.h"
 #include "log/ZorvikLogger.h"
 #include "platform/SystemHelper.h"
@@ -26,6 +27,8 @@ const QString UnsignedPolicyKey = QStringLiteral("unsignedInstallerPolicy");
 const QString UnsignedPolicyAllow = QStringLiteral("allow");
 constexpr int KindDpinst = 1;
 constexpr int KindSetup = 2;
+// What an earlier folder kept is named up to this many, the rest counted: a leftover may hold thousands.
+constexpr int KeptNamed = 10;
 
 std::wstring wide(const QString& text)
 {
@@ -128,7 +131,16 @@ bool DriverInstallTask::prepareExtractDir()
                 L"extract dest dir exists and is not ours %s", wide(folder).c_str());
             return false;
         }
-        QDir(folder).removeRecursively();
+        // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
+        const QStringList kept = UnpackFolder::removeTree(root, baseName);
+        if (!kept.isEmpty()) {
+            QString named = QStringList(kept.mid(0, KeptNamed)).join(QStringLiteral("; "));
+            if (kept.size() > KeptNamed)
+                named += QStringLiteral(" and %1 more").arg(kept.size() - KeptNamed);
+            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(), wide(named).c_str());
+            return false;
+        }
     }
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"extract dest dir %s", wide(installRoot).c_str());
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"check content dir %s", wide(extractDir).c_str());

@@ -1,14 +1,19 @@
 #include "install/UnpackFolder.h"
 
 #include "install/ArchiveException.h"
+#include "install/ZipNameCodec.h"
 #include "system/FileHandle.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,5 +141,148 @@ void UnpackFolder::makeLink(const QString& relative, const QByteArray& target, b
         if (errno == EEXIST)
             fail(QStringLiteral("entry already exists: %1").arg(relative));
         fail(QStringLiteral("cannot create link %1: %2").arg(relative, systemError(errno)));
+    }
+}
+
+namespace {
+// A folder the removal has entered: what it held when read, and how far it has got with it.
+struct TreeLevel
+{
+    QByteArray name; // in the folder above
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<QByteArray> names;
+    size_t next = 0;
+    bool keeps = false; // something in it could not go, so it cannot either
+};
+
+// A bare handle on the folder name in the one open as fd, never through a link; 0 or the errno in error. A folder
+// its user may not read or change is opened up first, through that very handle: a bare handle takes no fchmod,
+// its name in /proc leads to it and nowhere else. Another user's stays as it is.
+FileHandle enterFolder(int fd, const char* name, TreeLevel& level, int& error)
+{
+    FileHandle folder(openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (!folder.valid() || fstat(folder.get(), &info) != 0) {
+        error = errno;
+        return FileHandle();
+    }
+    level.name = name;
+    level.device = info.st_dev;
+    level.inode = info.st_ino;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & S_IRWXU) != S_IRWXU)
+        chmod(("/proc/self/fd/" + QByteArray::number(folder.get())).constData(), mode | S_IRWXU);
+    error = 0;
+    return folder;
+}
+
+// Every name in the folder open as fd but "." and "..", sorted, so that what is kept is named the same way each
+// time; 0 or the errno.
+int readNames(int fd, std::vector<QByteArray>& names)
+{
+    FileHandle listing(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid())
+        return errno;
+    DIR* dir = fdopendir(listing.get());
+    if (!dir)
+        return errno;
+    listing.release();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return error;
+}
+
+QString whyNot(int error)
+{
+    // A link or a file in a folder's place: what it names is never entered.
+    if (error == ENOTDIR || error == ELOOP)
+        return QStringLiteral("no folder");
+    return systemError(error);
+}
+} // namespace
+
+QStringList UnpackFolder::removeTree(const QString& parent, const QString& name)
+{
+    const QString top = QDir(QDir::cleanPath(parent)).filePath(name);
+    const QByteArray rawName = QFile::encodeName(name);
+    if (rawName.isEmpty() || rawName.contains('/') || rawName == "." || rawName == "..")
+        return {QStringLiteral("%1 (no name right inside %2)").arg(top, parent)};
+    const FileHandle parentFd(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid())
+        return {QStringLiteral("%1 (%2)").arg(parent, systemError(errno))};
+
+    // One level a folder on the way, the top first; a single handle on the folder it stands in.
+    std::vector<TreeLevel> levels(1);
+    int error = 0;
+    FileHandle here = enterFolder(parentFd.get(), rawName.constData(), levels.back(), error);
+    if (!here.valid())
+        return error == ENOENT ? QStringList() : QStringList {QStringLiteral("%1 (%2)").arg(top, whyNot(error))};
+    if ((error = readNames(here.get(), levels.back().names)) != 0)
+        return {QStringLiteral("%1 (%2)").arg(top, systemError(error))};
+
+    QStringList kept;
+    const auto shown = [&](const QByteArray& entry) {
+        QString path = top;
+        for (size_t i = 1; i < levels.size(); ++i)
+            path += QLatin1Char('/') + ZipNameCodec::readName(levels[i].name);
+        return path + QLatin1Char('/') + ZipNameCodec::readName(entry);
+    };
+    const auto keep = [&](const QByteArray& entry, const QString& why) {
+        kept << QStringLiteral("%1 (%2)").arg(shown(entry), why);
+        levels.back().keeps = true;
+    };
+    for (;;) {
+        TreeLevel& level = levels.back();
+        if (level.next < level.names.size()) {
+            const QByteArray entry = level.names[level.next++];
+            // A link goes itself, whatever it leads to; only a folder refuses, and only a folder is entered.
+            if (unlinkat(here.get(), entry.constData(), 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR) {
+                keep(entry, systemError(errno));
+                continue;
+            }
+            TreeLevel child;
+            FileHandle folder = enterFolder(here.get(), entry.constData(), child, error);
+            if (folder.valid())
+                error = readNames(folder.get(), child.names);
+            if (error != 0) {
+                keep(entry, whyNot(error));
+                continue;
+            }
+            levels.push_back(std::move(child));
+            here = std::move(folder);
+            continue;
+        }
+        const TreeLevel done = std::move(level);
+        levels.pop_back();
+        if (levels.empty()) {
+            if (!done.keeps && unlinkat(parentFd.get(), rawName.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                kept << QStringLiteral("%1 (%2)").arg(top, systemError(errno));
+            return kept;
+        }
+        // Up to the very folder it came from, or no further: one moved away meanwhile leads elsewhere.
+        FileHandle up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat info;
+        if (!up.valid() || fstat(up.get(), &info) != 0 || info.st_dev != levels.back().device
+            || info.st_ino != levels.back().inode) {
+            kept << QStringLiteral("%1 (a folder on the way changed during the removal)").arg(shown(done.name));
+            return kept;
+        }
+        here = std::move(up);
+        if (done.keeps)
+            levels.back().keeps = true;
+        else if (unlinkat(here.get(), done.name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            keep(done.name, systemError(errno));
     }
 }

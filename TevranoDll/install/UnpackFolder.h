@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The folder an archive unpacks into. Every entry is made by its path relative to the folder,
 // starting from the folder's own handle, so what an entry costs does not depend on how deep the
@@ -27,6 +28,13 @@ public:
     int createFile(const QString& relative, quint32 permissions, bool replace) const;
     // Makes a link, with the same rule for what is already there.
     void makeLink(const QString& relative, const QByteArray& target, bool replace) const;
+
+    // Removes the folder name right inside parent with all it holds, as an earlier unpack left it. It must be a
+    // real folder there; nothing is ever followed through a link: links are removed themselves, folders are
+    // entered by handle and left by "..", checked to be the folder they came from. A folder of the removing
+    // user's own that it may not read or change is opened up through its own handle. Handles and stack stay the
+    // same at any depth. Returns what could not be removed, each with its reason; empty once the folder is gone.
+    static QStringList removeTree(const QString& parent, const QString& name);
 
 private:
     // Makes the folder name below the one open as parentFd; end is where it ends in relative's encoded

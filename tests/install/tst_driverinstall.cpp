@@ -17,9 +17,14 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <cstring>
+#include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,6 +51,80 @@ struct Outcome
     QList<int> failures;
     QList<int> progress;
 };
+
+// The user the leftover tests act as when the suite runs as root, who may change any folder.
+constexpr uid_t UnprivilegedId = 65534;
+
+// While it lives, this thread acts as the unprivileged user when the suite runs as root, so that a read-only folder
+// keeps what is in it as for a normal user. The kernel keeps a thread's ids apart from the others': the raw calls
+// change this thread's only (the C library's would change them all), and the saved id stays root's to come back.
+// What the thread starts meanwhile runs as that user too. The folders above reach, which the user is to reach, are
+// made passable to others (not listable) meanwhile, as the folders above a user's own are.
+class ActingAsUser
+{
+public:
+    explicit ActingAsUser(const QString& reach)
+        : acting(geteuid() == 0)
+    {
+        if (!acting)
+            return;
+        for (QString above = QFileInfo(reach).absolutePath();; above = QFileInfo(above).path()) {
+            struct stat info;
+            const QByteArray path = QFile::encodeName(above);
+            if (stat(path.constData(), &info) == 0 && !(info.st_mode & S_IXOTH)
+                && chmod(path.constData(), (info.st_mode & 07777) | S_IXOTH) == 0)
+                opened.append({path, info.st_mode & 07777});
+            if (QFileInfo(above).isRoot())
+                break;
+        }
+        syscall(SYS_setresgid, UnprivilegedId, UnprivilegedId, 0);
+        syscall(SYS_setresuid, UnprivilegedId, UnprivilegedId, 0);
+    }
+    ~ActingAsUser()
+    {
+        if (!acting)
+            return;
+        syscall(SYS_setresuid, 0, 0, 0);
+        syscall(SYS_setresgid, 0, 0, 0);
+        for (const auto& folder : qAsConst(opened))
+            chmod(folder.first.constData(), folder.second);
+    }
+    ActingAsUser(const ActingAsUser&) = delete;
+    ActingAsUser& operator=(const ActingAsUser&) = delete;
+
+    bool active() const { return acting && getuid() == UnprivilegedId && geteuid() == UnprivilegedId; }
+
+private:
+    const bool acting;
+    QList<QPair<QByteArray, mode_t>> opened;
+};
+
+// Every name below path and path itself given to the user, links themselves and not what they lead to.
+bool giveTree(const QByteArray& path, uid_t user)
+{
+    struct stat info;
+    if (lchown(path.constData(), user, user) != 0 || lstat(path.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode))
+        return true;
+    DIR* dir = opendir(path.constData());
+    if (!dir)
+        return false;
+    QList<QByteArray> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    }
+    closedir(dir);
+    return std::all_of(
+        names.cbegin(), names.cend(), [&](const QByteArray& name) { return giveTree(path + '/' + name, user); });
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 QStringList filesBelow(const QString& folder)
 {
@@ -264,6 +343,72 @@ private slots:
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
     }
 
+    void emptiesAnEarlierFolderWithoutFollowingItsLinks()
+    {
+        // What a failed unpack may leave: links leading to a read-only file beside the download, one of them in a
+        // read-only folder, whose removal the user's own rights refuse until that folder is opened up.
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString precious = downloads + QStringLiteral("/precious.txt");
+        QVERIFY(TestSupport::writeFile(precious, "keep"));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/ro/old.txt"), "old"));
+        QVERIFY(QFile::link(QStringLiteral("../precious.txt"), earlier + QStringLiteral("/out")));
+        QVERIFY(QFile::link(QStringLiteral("../../precious.txt"), earlier + QStringLiteral("/ro/up")));
+        QVERIFY(giveTree(QFile::encodeName(dir->path()), geteuid() == 0 ? UnprivilegedId : geteuid()));
+        for (const QString& path : {precious, earlier + QStringLiteral("/ro"), earlier})
+            QCOMPARE(chmod(QFile::encodeName(path).constData(), path == precious ? 0444 : 0555), 0);
+
+        Outcome outcome;
+        {
+            const ActingAsUser user(dir->path());
+            QVERIFY(user.active() || geteuid() != 0);
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        QCOMPARE(QString::number(modeOf(precious), 8), QStringLiteral("444"));
+        QCOMPARE(TestSupport::readFile(precious), QByteArray("keep"));
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(filesBelow(earlier),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+        QCOMPARE(LinkCheck::leadingOut(earlier), QStringList());
+    }
+
+    void earlierFolderThatCannotBeEmptiedFails()
+    {
+        if (geteuid() != 0)
+            QSKIP("Only root may leave a folder its user cannot empty");
+        // A folder of another user's that this one may not change: what it holds stays, so nothing is unpacked
+        // beside it.
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/locked/kept.txt"), "kept"));
+        QVERIFY(giveTree(QFile::encodeName(dir->path()), UnprivilegedId));
+        QVERIFY(giveTree(QFile::encodeName(earlier + QStringLiteral("/locked")), 0));
+        QCOMPARE(chmod(QFile::encodeName(earlier + QStringLiteral("/locked")).constData(), 0555), 0);
+
+        Outcome outcome;
+        {
+            const ActingAsUser user(dir->path());
+            QVERIFY(user.active());
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        const QString message = QStringLiteral("extract dest dir cannot be emptied %1: %1/locked/kept.txt (%2)")
+                                    .arg(earlier, QString::fromLocal8Bit(strerror(EACCES)));
+        QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+        QVERIFY(!logged(QStringLiteral("extract dest dir ") + earlier));
+        QCOMPARE(filesBelow(earlier), QStringList {QStringLiteral("locked/kept.txt")});
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+    }
+
     void refusesHostilePackages_data()
     {
         QTest::addColumn<QList<Entry>>("entries");
@@ -391,6 +536,14 @@ private slots:
             << QList<PackageBuilder::RawEntry> {setup, flagged,
                    PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/说明.txt")), "2")}
             << QStringLiteral("entry already exists: {folder}/a/说明.txt");
+        // Every name that keeps its raw form is named, in whatever order the folder lists them.
+        PackageBuilder::RawEntry manual = PackageBuilder::rawFile(QStringLiteral("a/手册.txt").toUtf8(), "1");
+        manual.utf8 = true;
+        QTest::newRow("two GBK names read as ones already there")
+            << QList<PackageBuilder::RawEntry> {setup, flagged,
+                   PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/说明.txt")), "2"), manual,
+                   PackageBuilder::rawFile(gbk->fromUnicode(QStringLiteral("a/手册.txt")), "2")}
+            << QStringLiteral("entry already exists: {folder}/a/说明.txt; entry already exists: {folder}/a/手册.txt");
     }
 
     void selfExtractingPackage7ZipCannotUnpackFails()
@@ -405,7 +558,7 @@ private slots:
         QCOMPARE(outcome.finished, 0);
         log.replace(QStringLiteral("{package}"), package)
             .replace(QStringLiteral("{folder}"), downloads + QStringLiteral("/brother"));
-        QVERIFY2(logged(log), qPrintable(log));
+        QVERIFY2(loggedInAnyOrder(log), qPrintable(log));
         QVERIFY(logged(QStringLiteral("unpack exe fail")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
         QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/brother")), QStringList());
@@ -967,6 +1120,21 @@ private:
         std::lock_guard<std::mutex> lock(logMutex);
         for (const QString& line : qAsConst(logs)) {
             if (line.startsWith(text))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a line is the parts of text joined by "; ", in any order.
+    bool loggedInAnyOrder(const QString& text)
+    {
+        QStringList wanted = text.split(QStringLiteral("; "));
+        wanted.sort();
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const QString& line : qAsConst(logs)) {
+            QStringList parts = line.split(QStringLiteral("; "));
+            parts.sort();
+            if (parts == wanted)
                 return true;
         }
         return false;

@@ -1,5 +1,6 @@
 #include "install/ArchiveException.h"
 #include "install/PackageUnpacker.h"
+#include "install/UnpackFolder.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipArchiveExtracter.h"
 #include "install/ZipDirectory.h"
@@ -14,8 +15,9 @@
 #include <QThread>
 #include <QtTest>
 
-#include <dirent.h>
 #include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -296,6 +298,53 @@ QStringList sweepAsUser(const QString& root, const QList<QByteArray>& tree = {},
     if (!ended)
         return {};
     return QString::fromUtf8(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Runs work in a child that, when the suite runs as root, first gives the folder to the unprivileged user (and what
+// the "o:" ops of tree below it name to theirs) and becomes that user, standing in the folder; fileLimit, when set,
+// is all the handles it may hold. What work returned comes back; "the child failed" when it did not end normally.
+QByteArray inFolderAsUser(
+    const QString& folder, const QList<QByteArray>& tree, rlim_t fileLimit, const std::function<QByteArray()>& work)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const bool root_ = geteuid() == 0;
+    if (root_ && !giveTree(path, UnprivilegedId))
+        return "cannot give the folder away";
+    for (const QByteArray& op : tree) {
+        const int equals = op.indexOf('=');
+        const uid_t owner = op.mid(equals + 1).toUInt();
+        if (op.startsWith("o:") && lchown((path + '/' + op.mid(2, equals - 2)).constData(), owner, owner) != 0)
+            return "cannot give " + op;
+    }
+    const int folderFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return "cannot open the folder";
+    QByteArray output;
+    const bool ended = inChild(
+        [&] {
+            const gid_t group = UnprivilegedId;
+            const rlimit limit {fileLimit, fileLimit};
+            if (fchdir(folderFd) != 0
+                || (root_ && (setgroups(1, &group) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0))
+                || (fileLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0))
+                _exit(2);
+            return work();
+        },
+        &output);
+    ::close(folderFd);
+    return ended ? output : QByteArray("the child failed");
+}
+
+// What removeTree of name in the folder "." kept, one line each.
+QByteArray removeTreeHere(const QString& name)
+{
+    return UnpackFolder::removeTree(QStringLiteral("."), name).join(QLatin1Char('\n')).toUtf8();
+}
+
+bool isThere(const QString& path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 } // namespace
 
@@ -846,9 +895,16 @@ private slots:
             << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 2 folders "
                             "not looked through: {root}/a, {root}/b"}
             << QStringList {"a/up"};
-        // Stopped before c: a is found and goes, the folder is named as a whole.
+        // Stopped before b: a is found and goes, the folder is named as a whole.
         QTest::newRow("stopped inside a folder")
             << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 3
+            << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
+                            "not looked through: {root}"}
+            << QStringList {"b/up", "c"};
+        // Stopped before c, with b found in the folder: the folder named as a whole holds b, which is not named
+        // beside it.
+        QTest::newRow("stopped inside a folder past a subfolder")
+            << QList<QByteArray> {"l:a=..", "d:b", "l:b/up=/", "l:c=.."} << 4
             << QStringList {"F stopped before every folder was looked through: 1 links removed unjudged, 1 folders "
                             "not looked through: {root}"}
             << QStringList {"b/up", "c"};
@@ -880,6 +936,89 @@ private slots:
         report.replaceInStrings(QStringLiteral("{root}"), root);
         QCOMPARE(reportOf(sweep), report);
         QCOMPARE(linksLeadingOut(root), leftLeadingOut);
+    }
+
+    void removeTreeTakesLinksNotWhatTheyLeadTo_data()
+    {
+        // The tree made in the download folder (beside a read-only precious.txt), what removing drv from it must
+        // report kept, and the names that must be gone and those that must stay afterwards.
+        QTest::addColumn<QList<QByteArray>>("tree");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("stays");
+        // The user's own folders are opened up by their handles, never a path through a link.
+        QTest::newRow("links out of read-only folders")
+            << QList<QByteArray> {"d:drv", "l:drv/out=../precious.txt", "d:drv/ro", "l:drv/ro/up=../../precious.txt",
+                   "d:drv/ro/in", "m:drv/ro=0555", "m:drv=0555"}
+            << QStringList() << QStringList {"drv"} << QStringList {"precious.txt"};
+        QTest::newRow("folders that cannot be read or looked into")
+            << QList<QByteArray> {"d:drv", "d:drv/shut", "d:drv/shut/in", "l:drv/shut/in/up=../../../precious.txt",
+                   "m:drv/shut/in=0000", "m:drv/shut=0311"}
+            << QStringList() << QStringList {"drv"} << QStringList {"precious.txt"};
+        QTest::newRow("link in the folder's place")
+            << QList<QByteArray> {"d:real", "d:real/inner", "l:drv=real"} << QStringList {"./drv (no folder)"}
+            << QStringList() << QStringList {"drv", "real/inner"};
+        // Another user's is not the removal's to open: what it holds stays, the rest goes.
+        QTest::newRow("another user's read-only folder")
+            << QList<QByteArray> {"d:drv", "l:drv/a=../precious.txt", "d:drv/ro", "l:drv/ro/up=../../precious.txt",
+                   "m:drv/ro=0555", "o:drv/ro=" + QByteArray::number(UnprivilegedId - 1)}
+            << QStringList {QStringLiteral("./drv/ro/up (%1)").arg(QString::fromLocal8Bit(strerror(EACCES)))}
+            << QStringList {"drv/a"} << QStringList {"drv/ro/up", "precious.txt"};
+        QTest::newRow("nothing there") << QList<QByteArray>() << QStringList() << QStringList {"drv"}
+                                       << QStringList {"precious.txt"};
+    }
+
+    void removeTreeTakesLinksNotWhatTheyLeadTo()
+    {
+        QFETCH(QList<QByteArray>, tree);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, stays);
+        const bool givesAway
+            = std::any_of(tree.cbegin(), tree.cend(), [](const QByteArray& op) { return op.startsWith("o:"); });
+        if (givesAway && geteuid() != 0)
+            QSKIP("Only root may give a folder to another user");
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        QVERIFY(makeTree(QFile::encodeName(downloads), tree));
+        const QString precious = downloads + QStringLiteral("/precious.txt");
+        QVERIFY(TestSupport::writeFile(precious, "keep"));
+        QCOMPARE(chmod(QFile::encodeName(precious).constData(), 0444), 0);
+        const QByteArray report = inFolderAsUser(downloads, tree, 0, [] { return removeTreeHere("drv"); });
+        QCOMPARE(QString::fromUtf8(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts), kept);
+        for (const QString& name : gone)
+            QVERIFY2(!isThere(downloads + QLatin1Char('/') + name), qPrintable(name));
+        for (const QString& name : stays)
+            QVERIFY2(isThere(downloads + QLatin1Char('/') + name), qPrintable(name));
+        struct stat info;
+        QCOMPARE(stat(QFile::encodeName(precious).constData(), &info), 0);
+        QCOMPARE(QString::number(info.st_mode & 07777, 8), QStringLiteral("444"));
+        QCOMPARE(TestSupport::readFile(precious), QByteArray("keep"));
+    }
+
+    void removeTreeTakesATreeDeeperThanItsHandles()
+    {
+        // Far deeper than the handles the removal may hold or a path may name; made by handles, read-only at the
+        // bottom beside a link leading out.
+        constexpr int Depth = 5000;
+        constexpr rlim_t FileLimit = 64;
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        QVERIFY(makeTree(QFile::encodeName(downloads), {}));
+        const QByteArray report = inFolderAsUser(downloads, {}, FileLimit, [] {
+            if (mkdir("drv", 0755) != 0)
+                return QByteArray("cannot make drv");
+            int fd = ::open("drv", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int depth = 0; fd >= 0 && depth < Depth; ++depth) {
+                const int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+                ::close(fd);
+                fd = next;
+            }
+            const bool made = fd >= 0 && symlinkat("/", fd, "out") == 0 && fchmod(fd, 0555) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return made ? removeTreeHere("drv") : QByteArray("cannot make the tree");
+        });
+        QCOMPARE(QString::fromUtf8(report), QString());
+        QVERIFY(!isThere(downloads + QStringLiteral("/drv")));
     }
 
     void chainedLinksCostTheirOwnPassesOnly()

@@ -11,6 +11,7 @@
 #include "TestMachine.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -621,6 +622,10 @@ void TestSystem::flattenSingleSubfolder_data()
         << QStringList {"../outside/x.inf", "driver -> ../outside"} << false
         << QStringList {"../outside/x.inf", "driver -> ../outside"} << QStringList {"x.inf"}
         << "目录中不存在或存在多个子文件夹";
+    // "." names the folder itself, here a link beside it in its place: nothing is moved inside what it leads to.
+    QTest::newRow("folder itself a link")
+        << QStringList {"../real/a.txt", "../real/driver/b.inf", ". -> real"} << false
+        << QStringList {"../real/a.txt", "../real/driver/b.inf"} << QStringList {"../real/b.inf"} << "目标目录不存在:";
 }
 
 void TestSystem::flattenSingleSubfolder()
@@ -632,11 +637,14 @@ void TestSystem::flattenSingleSubfolder()
     QFETCH(QString, message);
     QTemporaryDir dir;
     const QDir folder(dir.filePath(QStringLiteral("folder")));
-    QVERIFY(QDir().mkpath(folder.path()));
     const QString arrow = QStringLiteral(" -> ");
+    // An entry named "." is the folder itself, made among the entries.
+    if (std::none_of(before.cbegin(), before.cend(),
+            [&](const QString& entry) { return entry.section(arrow, 0, 0) == QLatin1String("."); }))
+        QVERIFY(QDir().mkpath(folder.path()));
     for (const QString& entry : before) {
         const QString name = entry.section(arrow, 0, 0);
-        const QString path = folder.filePath(name);
+        const QString path = QDir::cleanPath(folder.filePath(name));
         if (entry.contains(arrow)) {
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             QCOMPARE(

@@ -126,7 +126,9 @@ bool DriverInstallTask::prepareExtractDir()
     }
     if (info.exists()) {
         // Only a folder this program unpacked into earlier is removed; anything else is the user's.
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName))) {
+        // Looked at, not followed: a link a package left in its place (as earlier builds let one) still marks it.
+        const QFileInfo marker(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName));
+        if (!(marker.isSymLink() || (marker.exists() && !marker.isDir()))) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
                 L"extract dest dir exists and is not ours %s", wide(folder).c_str());
             return false;

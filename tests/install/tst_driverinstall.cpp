@@ -291,13 +291,27 @@ private slots:
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
     }
 
+    void removesItsOwnEarlierFolder_data()
+    {
+        QTest::addColumn<bool>("markerLink");
+        QTest::newRow("marker as made") << false;
+        // As a package could leave it with earlier builds.
+        QTest::newRow("marker a dangling link") << true;
+    }
+
     void removesItsOwnEarlierFolder()
     {
+        QFETCH(bool, markerLink);
         const QString package = downloads + QStringLiteral("/drv.full.zip");
         QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
         DriverInstallTask first(package, downloads);
         QCOMPARE(run(first).finished, 1);
         QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/drv/stale.txt"), "old"));
+        if (markerLink) {
+            const QString marker = downloads + QStringLiteral("/drv/.tevrano-unpack");
+            QVERIFY(QFile::remove(marker));
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), marker));
+        }
 
         DriverInstallTask second(package, downloads);
         QCOMPARE(run(second).finished, 1);

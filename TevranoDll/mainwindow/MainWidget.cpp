@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -96,6 +97,50 @@ void styleMenu(QMenu* menu, int blurRadius, const char* styleSheet)
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setStyleSheet(QString::fromLatin1(styleSheet));
 }
+
+// Keeps a menu open through the late focus loss of a window that is already hidden. On X11, Qt learns that the
+// window just hidden to the tray lost the focus only some 100 ms after the hide; when that comes after the menu has
+// shown but before the menu's own focus, the application counts as deactivated and Qt closes every popup: the menu
+// would shut as it opens.
+class HiddenFocusLossGuard : public QObject
+{
+public:
+    explicit HiddenFocusLossGuard(QMenu* menu)
+        : menu(menu)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusOut:
+            // The application's focus leaves a window; a deactivation that follows belongs to this loss.
+            if (const auto* window = qobject_cast<QWindow*>(watched))
+                lossOfHiddenWindow = !window->isVisible();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::ApplicationDeactivate:
+            // Filters see the deactivation only after Qt has closed its popups.
+            lossOfHiddenWindow = false;
+            break;
+        case QEvent::Close:
+            if (watched == menu && lossOfHiddenWindow) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QMenu* menu;
+    bool lossOfHiddenWindow = false;
+};
 } // namespace
 
 bool (*MainWidget::systemTrayAvailable)() = &QSystemTrayIcon::isSystemTrayAvailable;
@@ -464,6 +509,8 @@ void MainWidget::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
             Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
             QCoreApplication::quit();
         });
+        // The window may have gone to the tray just before this click.
+        const HiddenFocusLossGuard guard(&menu);
         menu.exec(pos);
     } else if (reason == QSystemTrayIcon::Trigger) {
         if (isHidden()) {

@@ -155,6 +155,8 @@ bool DriverInstallTask::unpack(PackageUnpacker::Method method, const QString& pa
     PackageUnpacker unpacker([this] { return isStopRequested(); });
     unpacker.setProgramTimeout(extractTimeoutMs);
     unpacker.setArchiverProgram(archiver);
+    if (!sevenZipProgram.isEmpty())
+        unpacker.setSevenZipProgram(sevenZipProgram);
     const PackageUnpacker::Result result = unpacker.unpack(method, package, folder);
     if (mayHoldLinks)
         *mayHoldLinks = result.mayHoldLinks;

@@ -35,6 +35,8 @@ public:
     void setExtractTimeout(int ms) { extractTimeoutMs = ms; }
     void setInstallerTimeout(int ms) { installerTimeoutMs = ms; }
     void setConfirmTimeout(int ms) { confirmTimeoutMs = ms; }
+    // The 7-Zip program; by default the one beside this program.
+    void setSevenZipProgram(const QString& path) { sevenZipProgram = path; }
 
 public slots:
     // The user's answer to signalConfirmUnsigned; may be called from any thread.
@@ -78,6 +80,7 @@ private:
     int extractTimeoutMs = DefaultExtractTimeoutMs;
     int installerTimeoutMs = DefaultInstallerTimeoutMs;
     int confirmTimeoutMs = DefaultConfirmTimeoutMs;
+    QString sevenZipProgram;
 
     std::mutex confirmMutex;
     std::condition_variable confirmAnswered;

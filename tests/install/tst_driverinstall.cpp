@@ -514,16 +514,45 @@ private slots:
 
     void sevenZipCutOffByItsTimeFails()
     {
-        // What 7-Zip left when it was ended is no package to search.
+        // What 7-Zip left when it was ended is no package to search. Its stand-in lists the package as 7-Zip does,
+        // then holds its unpacking until it is ended, so that only the time limit ends it here.
         const QString package = downloads + QStringLiteral("/brother.exe");
         QVERIFY(PackageBuilder::writeSelfExtracting(package, {installer(QStringLiteral("Setup.exe")), file("a.inf")}));
+        const QString sevenZip = dir->filePath(QStringLiteral("holding-7z"));
+        QVERIFY(TestSupport::writeFile(sevenZip,
+            "#!/bin/bash\nif [ \"$1\" != x ]; then\n  echo \"$1\" >\"$0.asked\"\n  exec '"
+                + QFile::encodeName(QCoreApplication::applicationDirPath())
+                + "/7z.exe' \"$@\"\nfi\nexec -a \"$0\" sleep infinity\n"));
+        QVERIFY(QFile::setPermissions(sevenZip, QFile::permissions(sevenZip) | QFile::ExeOwner));
+        // The stand-in's processes, whichever state they are in: the shell running it, then the hold under its name.
+        const auto running = [&] {
+            QList<qint64> pids;
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QList<QByteArray> arguments
+                    = TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+                if (arguments.contains(QFile::encodeName(sevenZip)))
+                    pids << pid.toLongLong();
+            }
+            return pids;
+        };
         DriverInstallTask task(package, downloads);
+        task.setSevenZipProgram(sevenZip);
         task.setExtractTimeout(1);
-        const Outcome outcome = run(task);
+        Outcome outcome;
+        // Should the limit not end the hold, the test ends it, so that the task returns.
+        QVERIFY2(TestSupport::returnsWithin([&] { outcome = run(task); }, StopBoundMs,
+                     [&] {
+                         for (const qint64 pid : running())
+                             ::kill(pid_t(pid), SIGKILL);
+                     }),
+            "7-Zip was held beyond its time limit");
         QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
         QCOMPARE(outcome.finished, 0);
         QVERIFY(logged(QStringLiteral("7z did not finish within 1 ms")));
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        // The stand-in was the 7-Zip asked (to list the package first), and was ended, not left behind.
+        QCOMPARE(TestSupport::readFile(sevenZip + QStringLiteral(".asked")), QByteArray("l\n"));
+        QCOMPARE(running(), QList<qint64>());
     }
 
     void selfExtractingPackage7ZipCannotUnpackFails_data()

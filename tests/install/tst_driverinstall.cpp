@@ -7,6 +7,7 @@
 #include "ReturnsWithin.h"
 #include "tasks/ThreadPool.h"
 #include "TestSupport.h"
+#include "TreeOwner.h"
 #include "Trust.h"
 #include "ZorvikLoggerCore.h"
 
@@ -18,7 +19,6 @@
 #include <QtTest>
 
 #include <cstring>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -98,27 +98,6 @@ private:
     const bool acting;
     QList<QPair<QByteArray, mode_t>> opened;
 };
-
-// Every name below path and path itself given to the user, links themselves and not what they lead to.
-bool giveTree(const QByteArray& path, uid_t user)
-{
-    struct stat info;
-    if (lchown(path.constData(), user, user) != 0 || lstat(path.constData(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode))
-        return true;
-    DIR* dir = opendir(path.constData());
-    if (!dir)
-        return false;
-    QList<QByteArray> names;
-    while (const dirent* entry = readdir(dir)) {
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-            names << QByteArray(entry->d_name);
-    }
-    closedir(dir);
-    return std::all_of(
-        names.cbegin(), names.cend(), [&](const QByteArray& name) { return giveTree(path + '/' + name, user); });
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -370,7 +349,7 @@ private slots:
         QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/ro/old.txt"), "old"));
         QVERIFY(QFile::link(QStringLiteral("../precious.txt"), earlier + QStringLiteral("/out")));
         QVERIFY(QFile::link(QStringLiteral("../../precious.txt"), earlier + QStringLiteral("/ro/up")));
-        QVERIFY(giveTree(QFile::encodeName(dir->path()), geteuid() == 0 ? UnprivilegedId : geteuid()));
+        QVERIFY(TreeOwner::giveTree(QFile::encodeName(dir->path()), geteuid() == 0 ? UnprivilegedId : geteuid()));
         for (const QString& path : {precious, earlier + QStringLiteral("/ro"), earlier})
             QCOMPARE(chmod(QFile::encodeName(path).constData(), path == precious ? 0444 : 0555), 0);
 
@@ -402,8 +381,8 @@ private slots:
         const QString earlier = downloads + QStringLiteral("/drv");
         QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
         QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/locked/kept.txt"), "kept"));
-        QVERIFY(giveTree(QFile::encodeName(dir->path()), UnprivilegedId));
-        QVERIFY(giveTree(QFile::encodeName(earlier + QStringLiteral("/locked")), 0));
+        QVERIFY(TreeOwner::giveTree(QFile::encodeName(dir->path()), UnprivilegedId));
+        QVERIFY(TreeOwner::giveTree(QFile::encodeName(earlier + QStringLiteral("/locked")), 0));
         QCOMPARE(chmod(QFile::encodeName(earlier + QStringLiteral("/locked")).constData(), 0555), 0);
 
         Outcome outcome;

@@ -8,6 +8,7 @@
 #include "LinkCheck.h"
 #include "PackageBuilder.h"
 #include "TestSupport.h"
+#include "TreeOwner.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -199,30 +200,6 @@ bool makeTree(const QByteArray& root, const QList<QByteArray>& ops)
     return true;
 }
 
-// Every name below path and path itself given to the user (links themselves, not what they lead to).
-bool giveTree(const QByteArray& path, uid_t user)
-{
-    if (lchown(path.constData(), user, user) != 0)
-        return false;
-    struct stat info;
-    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return true;
-    DIR* dir = opendir(path.constData());
-    if (!dir)
-        return false;
-    QList<QByteArray> names;
-    while (const dirent* entry = readdir(dir)) {
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-            names << QByteArray(entry->d_name);
-    }
-    closedir(dir);
-    for (const QByteArray& name : qAsConst(names)) {
-        if (!giveTree(path + '/' + name, user))
-            return false;
-    }
-    return true;
-}
-
 // Lets the test's user list and change every folder below path again, so that it can be removed.
 void openUpTree(const QByteArray& path)
 {
@@ -271,7 +248,7 @@ QStringList sweepAsUser(const QString& root, const QList<QByteArray>& tree = {},
 {
     const QByteArray path = QFile::encodeName(root);
     const bool root_ = geteuid() == 0;
-    if (root_ && !giveTree(path, UnprivilegedId))
+    if (root_ && !TreeOwner::giveTree(path, UnprivilegedId))
         return {};
     for (const QByteArray& op : tree) {
         const int equals = op.indexOf('=');
@@ -308,7 +285,7 @@ QByteArray inFolderAsUser(
 {
     const QByteArray path = QFile::encodeName(folder);
     const bool root_ = geteuid() == 0;
-    if (root_ && !giveTree(path, UnprivilegedId))
+    if (root_ && !TreeOwner::giveTree(path, UnprivilegedId))
         return "cannot give the folder away";
     for (const QByteArray& op : tree) {
         const int equals = op.indexOf('=');

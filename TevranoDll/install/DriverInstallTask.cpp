@@ -134,7 +134,8 @@ bool DriverInstallTask::prepareExtractDir()
             return false;
         }
         // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
-        const QStringList kept = UnpackFolder::removeTree(root, baseName);
+        // The marker goes last: a folder that cannot be emptied stays ours, for a later run to empty.
+        const QStringList kept = UnpackFolder::removeTree(root, baseName, PackageUnpacker::MarkerName);
         if (!kept.isEmpty()) {
             QString named = QStringList(kept.mid(0, KeptNamed)).join(QStringLiteral("; "));
             if (kept.size() > KeptNamed)

@@ -3,6 +3,7 @@
 #include "FileInfoHelper.h"
 #include "install/ArchiveException.h"
 #include "install/ProgramRunner.h"
+#include "install/UnpackFolder.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipDirectory.h"
 #include "install/ZipExtractor.h"
@@ -92,16 +93,27 @@ bool PackageUnpacker::claimMarker(const QString& folder, QString* error)
 {
     const FileHandle folderFd(
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    QString why;
     int fd = -1;
     if (folderFd.valid()) {
+        // Whatever a program left in its place goes: a folder by handles with all it holds, never followed.
         struct stat info;
-        if (fstatat(folderFd.get(), MarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
-            unlinkat(folderFd.get(), MarkerName, 0);
-        fd = openat(folderFd.get(), MarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fstatat(folderFd.get(), MarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(info.st_mode))
+                why = UnpackFolder::removeTree(
+                    folderFd.get(), MarkerName, QDir(folder).filePath(QLatin1String(MarkerName)))
+                          .join(QStringLiteral("; "));
+            else
+                unlinkat(folderFd.get(), MarkerName, 0);
+        }
+        if (why.isEmpty())
+            fd = openat(folderFd.get(), MarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
     if (fd < 0) {
+        if (why.isEmpty())
+            why = QString::fromLocal8Bit(strerror(errno));
         if (error)
-            *error = QStringLiteral("cannot mark folder %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+            *error = QStringLiteral("cannot mark folder %1: %2").arg(folder, why);
         return false;
     }
     ::close(fd);

@@ -33,8 +33,9 @@ public:
     // Marks a folder as one this program unpacked into, so a later run may remove it. No entry of a package
     // may take its name.
     static const char* const MarkerName;
-    // Writes the marker into the folder anew, in place of a file or link of its name that a package left
-    // there; false, with why in error, when that cannot be done.
+    // Writes the marker into the folder anew, in place of whatever a package left there under its name (a
+    // folder goes with all it holds); false, with why in error, when that cannot be done. A link in the folder's
+    // own place is no folder to mark.
     static bool claimMarker(const QString& folder, QString* error);
     // A bound for the programs: large packages take minutes, a hung one must not hold a worker for ever.
     static constexpr int DefaultProgramTimeoutMs = 10 * 60 * 1000;

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -58,20 +60,31 @@ UnpackFolder::~UnpackFolder()
 
 void UnpackFolder::makeFolder(const QString& relative)
 {
-    if (relative.isEmpty() || madeFolders.contains(relative))
+    if (relative.isEmpty())
         return;
     const QByteArray path = QFile::encodeName(relative);
-    const int slash = path.lastIndexOf('/');
-    if (slash < 0 || madeFolders.contains(relative.left(relative.lastIndexOf(QLatin1Char('/'))))) {
-        makeOne(rootFd, path.constData(), relative);
-        madeFolders.insert(relative);
+    // The deepest folder on the way that the last one made passed too: nothing above it is looked at again. Sorted
+    // names that share a folder follow one another, so every folder known is there.
+    const int limit = qMin(path.size(), lastFolder.size());
+    int common = 0;
+    while (common < limit && path.at(common) == lastFolder.at(common))
+        ++common;
+    const auto partEnds = [&](const QByteArray& name, int at) { return at == name.size() || name.at(at) == '/'; };
+    int known = common;
+    if (!partEnds(path, common) || !partEnds(lastFolder, common))
+        known = common == 0 ? 0 : qMax(path.lastIndexOf('/', common - 1), 0);
+    if (known == path.size())
         return;
-    }
-    // Part by part from the top, each by the handle of the one before: neither stack nor memory grows
-    // with the depth beyond the name itself.
     FileHandle here;
     int parentFd = rootFd;
-    for (int start = 0; start <= path.size();) {
+    if (known > 0 && known == lastParentEnd)
+        parentFd = lastParentHandle.get();
+    else if (known > 0)
+        parentFd = (here = openKnown(path, known, relative)).get();
+    // The rest part by part, each by the handle of the one before: neither stack nor memory grows with the depth
+    // beyond the name itself.
+    int start = known == 0 ? 0 : known + 1;
+    for (;;) {
         int end = path.indexOf('/', start);
         if (end < 0)
             end = path.size();
@@ -86,7 +99,50 @@ void UnpackFolder::makeFolder(const QString& relative)
         parentFd = here.get();
         start = end + 1;
     }
-    madeFolders.insert(relative);
+    // Kept unless it is the very one held already.
+    const int parentEnd = qMax(start - 1, 0);
+    if (parentEnd != lastParentEnd || parentEnd > common) {
+        lastParentEnd = parentEnd;
+        lastParentHandle = std::move(here);
+    }
+    lastFolder = path;
+}
+
+FileHandle UnpackFolder::openKnown(const QByteArray& path, int end, const QString& relative) const
+{
+    const QByteArray folder = path.left(end);
+    // In one call where the system has it, which refuses any link on the way.
+    open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, rootFd, folder.constData(), &how, sizeof(how));
+    if (fd >= 0)
+        return FileHandle(int(fd));
+    if (errno == ELOOP)
+        fail(QStringLiteral("entry leads through a link: %1").arg(shownPart(relative, end)));
+    // Without it (an older system, or a rename on the way meanwhile), part by part.
+    if (errno != ENOSYS && errno != EPERM && errno != EAGAIN)
+        fail(QStringLiteral("cannot create folder %1: %2").arg(shownPart(relative, end), systemError(errno)));
+    FileHandle here;
+    int parentFd = rootFd;
+    for (int start = 0; start < end;) {
+        int stop = path.indexOf('/', start);
+        if (stop < 0 || stop > end)
+            stop = end;
+        const QByteArray part = path.mid(start, stop - start);
+        FileHandle next(openat(parentFd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            const int error = errno;
+            struct stat info;
+            if (fstatat(parentFd, part.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                fail(QStringLiteral("entry leads through a link: %1").arg(shownPart(relative, stop)));
+            fail(QStringLiteral("cannot create folder %1: %2").arg(shownPart(relative, stop), systemError(error)));
+        }
+        here = std::move(next);
+        parentFd = here.get();
+        start = stop + 1;
+    }
+    return here;
 }
 
 void UnpackFolder::makeOne(int parentFd, const char* name, const QString& relative, int end)
@@ -211,7 +267,7 @@ QString whyNot(int error)
 }
 } // namespace
 
-QStringList UnpackFolder::removeTree(const QString& parent, const QString& name)
+QStringList UnpackFolder::removeTree(const QString& parent, const QString& name, const QByteArray& last)
 {
     const QString top = QDir(QDir::cleanPath(parent)).filePath(name);
     const QByteArray rawName = QFile::encodeName(name);
@@ -220,15 +276,25 @@ QStringList UnpackFolder::removeTree(const QString& parent, const QString& name)
     const FileHandle parentFd(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid())
         return {QStringLiteral("%1 (%2)").arg(parent, systemError(errno))};
+    return removeTree(parentFd.get(), rawName, top, last);
+}
 
+QStringList UnpackFolder::removeTree(
+    int parentFd, const QByteArray& rawName, const QString& top, const QByteArray& last)
+{
     // One level a folder on the way, the top first; a single handle on the folder it stands in.
     std::vector<TreeLevel> levels(1);
     int error = 0;
-    FileHandle here = enterFolder(parentFd.get(), rawName.constData(), levels.back(), error);
+    FileHandle here = enterFolder(parentFd, rawName.constData(), levels.back(), error);
     if (!here.valid())
         return error == ENOENT ? QStringList() : QStringList {QStringLiteral("%1 (%2)").arg(top, whyNot(error))};
-    if ((error = readNames(here.get(), levels.back().names)) != 0)
+    std::vector<QByteArray>& topNames = levels.back().names;
+    if ((error = readNames(here.get(), topNames)) != 0)
         return {QStringLiteral("%1 (%2)").arg(top, systemError(error))};
+    const auto lastName = std::find(topNames.begin(), topNames.end(), last);
+    const bool lastThere = !last.isEmpty() && lastName != topNames.end();
+    if (lastThere)
+        std::rotate(lastName, lastName + 1, topNames.end());
 
     QStringList kept;
     const auto shown = [&](const QByteArray& entry) {
@@ -245,6 +311,9 @@ QStringList UnpackFolder::removeTree(const QString& parent, const QString& name)
         TreeLevel& level = levels.back();
         if (level.next < level.names.size()) {
             const QByteArray entry = level.names[level.next++];
+            // Whatever stays keeps the name that says whose the folder is.
+            if (lastThere && levels.size() == 1 && level.next == level.names.size() && level.keeps)
+                continue;
             // A link goes itself, whatever it leads to; only a folder refuses, and only a folder is entered.
             if (unlinkat(here.get(), entry.constData(), 0) == 0 || errno == ENOENT)
                 continue;
@@ -267,7 +336,7 @@ QStringList UnpackFolder::removeTree(const QString& parent, const QString& name)
         const TreeLevel done = std::move(level);
         levels.pop_back();
         if (levels.empty()) {
-            if (!done.keeps && unlinkat(parentFd.get(), rawName.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (!done.keeps && unlinkat(parentFd, rawName.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 kept << QStringLiteral("%1 (%2)").arg(top, systemError(errno));
             return kept;
         }

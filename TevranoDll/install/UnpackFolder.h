@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSet>
+#include "system/FileHandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,8 @@ public:
     int handle() const { return rootFd; }
 
     // Makes the folder and its missing parents; a folder already there is fine, anything else in its
-    // place (a file, a link) fails. Not for concurrent use.
+    // place (a file, a link) fails. A name costs only what it does not share with the one made before it, however
+    // deep that lies, so sorted names cost what they add. Not for concurrent use.
     void makeFolder(const QString& relative);
     // Creates the file below a folder made by makeFolder and returns its open descriptor. Something
     // already there fails, unless replace, when a file or link there gives way (never a folder).
@@ -33,15 +35,26 @@ public:
     // real folder there; nothing is ever followed through a link: links are removed themselves, folders are
     // entered by handle and left by "..", checked to be the folder they came from. A folder of the removing
     // user's own that it may not read or change is opened up through its own handle. Handles and stack stay the
-    // same at any depth. Returns what could not be removed, each with its reason; empty once the folder is gone.
-    static QStringList removeTree(const QString& parent, const QString& name);
+    // same at any depth. The name last, right inside the folder, goes only once everything else in it has gone,
+    // and is never named as kept. Returns what could not be removed, each with its reason; empty once the folder
+    // is gone.
+    static QStringList removeTree(const QString& parent, const QString& name, const QByteArray& last = {});
+    // The same for name in the folder open as parentFd; shownAs names the folder in what is returned.
+    static QStringList removeTree(
+        int parentFd, const QByteArray& name, const QString& shownAs, const QByteArray& last = {});
 
 private:
     // Makes the folder name below the one open as parentFd; end is where it ends in relative's encoded
     // name, for the message (-1: all of it).
     static void makeOne(int parentFd, const char* name, const QString& relative, int end = -1);
+    // The known folder of path's first end bytes, opened never through a link.
+    FileHandle openKnown(const QByteArray& path, int end, const QString& relative) const;
 
     QString rootPath;
     int rootFd = -1;
-    QSet<QString> madeFolders;
+    // The last folder made, and the one it was made in, kept open (its name the first lastParentEnd bytes, 0: the
+    // root): sorted names bring siblings one after another.
+    QByteArray lastFolder;
+    int lastParentEnd = 0;
+    FileHandle lastParentHandle;
 };

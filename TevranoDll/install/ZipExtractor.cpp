@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -599,6 +600,17 @@ public:
     {
     }
 
+    // A package may hold nothing but folders, tens of thousands of them: a stop is heard among them too.
+    void makeFolders(const QStringList& folders)
+    {
+        for (const QString& relative : folders) {
+            report(false);
+            if (aborted)
+                fail(error);
+            folder.makeFolder(relative);
+        }
+    }
+
     void writeFiles(const std::vector<Job>& files, int threads)
     {
         jobs = &files;
@@ -786,10 +798,9 @@ void ZipExtractor::extract(const ZipDirectory& directory, const QString& folderP
         fail(QStringLiteral("extraction stopped before writing"));
 
     UnpackFolder folder(folderName);
-    for (const QString& relative : plan.folders)
-        folder.makeFolder(relative);
     const ArchiveFile archive(directory.path());
     Extraction extraction(directory, archive, folder, overwriteExisting, progressCallback, progressIntervalMs);
+    extraction.makeFolders(plan.folders);
     extraction.writeFiles(plan.files, threadsFor(plan, threadCount));
     extraction.writeLinks(plan.links);
     extraction.finish();

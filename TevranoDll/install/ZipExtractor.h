@@ -28,7 +28,8 @@ public:
 
     // Called once with the unpacked size the archive declares, before anything is written.
     void setTotalCallback(TotalCallback callback) { totalCallback = std::move(callback); }
-    // Called with the bytes written so far, at most once an interval and once at the end.
+    // Called with the bytes written so far, at most once an interval and once at the end; while folders are
+    // made, with none yet.
     void setProgressCallback(ProgressCallback callback) { progressCallback = std::move(callback); }
     void setProgressInterval(int ms) { progressIntervalMs = ms; }
     // Off by default: an entry whose file is already there fails the extraction. On: a file or link

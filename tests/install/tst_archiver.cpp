@@ -101,6 +101,12 @@ private slots:
                           "mkdir \"$gbk\" && ln -s / \"$gbk/up\" && ln -s ../a/driver.cab \"$gbk/cab\"\n")
             << QStringLiteral("entry leads outside the folder: {folder}/驱动/up");
         QTest::newRow("does not fit") << false << QByteArray() << QStringLiteral("not enough space");
+        // In the marker's place a folder holding a link to the package's folder: taken away, never followed.
+        QTest::newRow("folder of the marker's name")
+            << true
+            << QByteArray("rm -f \"$out/.tevrano-unpack\" && mkdir -p \"$out/.tevrano-unpack/in\" && "
+                          "ln -s ../../a \"$out/.tevrano-unpack/in/a\"\n")
+            << QString();
     }
 
     void archiverOutputIsHeldToTheUnpackRules()
@@ -149,7 +155,12 @@ private slots:
         QVERIFY(QFileInfo(folder + QStringLiteral("/a/alias.cab")).isSymLink());
         // Where what is left leads, as the kernel resolves it.
         QCOMPARE(LinkCheck::leadingOut(folder), QStringList());
-        QVERIFY(QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName)));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/a/driver.cab")));
+        struct stat info;
+        const QByteArray marker
+            = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName));
+        QVERIFY2(lstat(marker.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0,
+            "the marker is an empty file of the program's own");
     }
 
     void archiverFolderReplacedByALinkIsNotWalked()
@@ -177,6 +188,8 @@ private slots:
         QVERIFY2(
             result.error.startsWith(QStringLiteral("cannot read folder %1: ").arg(folder)), qPrintable(result.error));
         QVERIFY(QFileInfo(elsewhere + QStringLiteral("/up")).isSymLink());
+        // Nor is it marked as the program's own, for a later run to empty.
+        QVERIFY(!QFileInfo::exists(elsewhere + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName)));
     }
 
     void linksPastThePathLimitAreJudged()

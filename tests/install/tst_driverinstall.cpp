@@ -305,6 +305,9 @@ private slots:
         QTest::newRow("empty base name") << QStringLiteral(".zip") << QString();
         QTest::newRow("dots only") << QStringLiteral("...zip") << QString();
         QTest::newRow("user's folder of that name") << QStringLiteral("drv.zip") << QStringLiteral("folder");
+        // Only a file (or a link, as earlier builds let a package leave it) of the marker's name marks a folder.
+        QTest::newRow("user's folder holding a folder of the marker's name")
+            << QStringLiteral("drv.zip") << QStringLiteral("folder marker");
         QTest::newRow("file of that name") << QStringLiteral("drv.zip") << QStringLiteral("file");
         QTest::newRow("link of that name") << QStringLiteral("drv.zip") << QStringLiteral("link");
     }
@@ -319,8 +322,10 @@ private slots:
         const QString outside = dir->filePath(QStringLiteral("outside"));
         QVERIFY(TestSupport::writeFile(outside + QStringLiteral("/precious.txt"), "keep"));
         const QString target = downloads + QStringLiteral("/drv");
-        if (existing == QLatin1String("folder"))
+        if (existing.startsWith(QLatin1String("folder")))
             QVERIFY(TestSupport::writeFile(target + QStringLiteral("/mine.txt"), "user data"));
+        if (existing == QLatin1String("folder marker"))
+            QVERIFY(TestSupport::writeFile(target + QStringLiteral("/.tevrano-unpack/mine.txt"), "user data"));
         else if (existing == QLatin1String("file"))
             QVERIFY(TestSupport::writeFile(target, "user data"));
         else if (existing == QLatin1String("link"))
@@ -370,36 +375,57 @@ private slots:
         QCOMPARE(LinkCheck::leadingOut(earlier), QStringList());
     }
 
+    void earlierFolderThatCannotBeEmptiedFails_data()
+    {
+        QTest::addColumn<int>("locked");
+        QTest::newRow("one folder") << 1;
+        // The message names the first ten and counts the rest.
+        QTest::newRow("twelve folders") << 12;
+    }
+
     void earlierFolderThatCannotBeEmptiedFails()
     {
+        QFETCH(int, locked);
         if (geteuid() != 0)
             QSKIP("Only root may leave a folder its user cannot empty");
-        // A folder of another user's that this one may not change: what it holds stays, so nothing is unpacked
+        // Folders of another user's that this one may not change: what they hold stays, so nothing is unpacked
         // beside it.
         const QString package = downloads + QStringLiteral("/drv.zip");
         QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
         const QString earlier = downloads + QStringLiteral("/drv");
         QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
-        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/locked/kept.txt"), "kept"));
+        QStringList kept;
+        for (int i = 0; i < locked; ++i)
+            kept << QStringLiteral("locked%1/kept.txt").arg(i, 2, 10, QLatin1Char('0'));
+        for (const QString& name : qAsConst(kept))
+            QVERIFY(TestSupport::writeFile(earlier + QLatin1Char('/') + name, "kept"));
         QVERIFY(TreeOwner::giveTree(QFile::encodeName(dir->path()), UnprivilegedId));
-        QVERIFY(TreeOwner::giveTree(QFile::encodeName(earlier + QStringLiteral("/locked")), 0));
-        QCOMPARE(chmod(QFile::encodeName(earlier + QStringLiteral("/locked")).constData(), 0555), 0);
-
-        Outcome outcome;
-        {
-            const ActingAsUser user(dir->path());
-            QVERIFY(user.active());
-            DriverInstallTask task(package, downloads);
-            outcome = run(task);
+        for (const QString& name : qAsConst(kept)) {
+            const QByteArray folder = QFile::encodeName(earlier + QLatin1Char('/') + QFileInfo(name).path());
+            QVERIFY(TreeOwner::giveTree(folder, 0));
+            QCOMPARE(chmod(folder.constData(), 0555), 0);
         }
+
+        Outcome outcome = runAsUser(package);
         QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
         QCOMPARE(outcome.finished, 0);
-        const QString message = QStringLiteral("extract dest dir cannot be emptied %1: %1/locked/kept.txt (%2)")
-                                    .arg(earlier, QString::fromLocal8Bit(strerror(EACCES)));
+        QStringList named;
+        for (const QString& name : kept.mid(0, 10))
+            named << QStringLiteral("%1/%2 (%3)").arg(earlier, name, QString::fromLocal8Bit(strerror(EACCES)));
+        const QString message = QStringLiteral("extract dest dir cannot be emptied %1: %2%3")
+                                    .arg(earlier, named.join(QStringLiteral("; ")),
+                                        locked > 10 ? QStringLiteral(" and %1 more").arg(locked - 10) : QString());
         QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
         QVERIFY(!logged(QStringLiteral("extract dest dir ") + earlier));
-        QCOMPARE(filesBelow(earlier), QStringList {QStringLiteral("locked/kept.txt")});
+        // What stays is still the program's own: once what blocked is gone, the next run empties it and installs.
+        QCOMPARE(filesBelow(earlier), QStringList {QStringLiteral(".tevrano-unpack")} + kept);
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        for (const QString& name : qAsConst(kept))
+            QVERIFY(QDir(earlier + QLatin1Char('/') + QFileInfo(name).path()).removeRecursively());
+        outcome = runAsUser(package);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QVERIFY(QFileInfo::exists(earlier + QStringLiteral("/a/Setup.exe")));
     }
 
     void refusesHostilePackages_data()
@@ -634,6 +660,8 @@ private slots:
         QTest::addColumn<QList<Entry>>("entries");
         QTest::addColumn<bool>("selfExtracting");
         QTest::addColumn<QString>("log"); // empty: installs
+        // What a 7-Zip stand-in does after the real one, in the folder $out; empty: the real one alone.
+        QTest::addColumn<QByteArray>("sevenZipAfter");
         // What the flatten lifts lands on the marker.
         const QList<Entry> linkOut {installer(QStringLiteral("pkg/Setup.exe")),
             PackageBuilder::link(QStringLiteral("pkg/.tevrano-unpack"), QStringLiteral("../x"))};
@@ -641,11 +669,16 @@ private slots:
             PackageBuilder::link(QStringLiteral("pkg/.tevrano-unpack"), QStringLiteral("nowhere"))};
         const QList<Entry> plainFile {installer(QStringLiteral("pkg/Setup.exe")), file(QStringLiteral("pkg/.tevrano-unpack"))};
         const QString taken = QStringLiteral("entry takes the name of the unpack marker: pkg/.tevrano-unpack");
-        QTest::newRow("link leading out, zip") << linkOut << false << taken;
-        QTest::newRow("dangling link, zip") << dangling << false << taken;
-        QTest::newRow("file, zip") << plainFile << false << taken;
-        QTest::newRow("dangling link, self-extracting") << dangling << true << QString();
-        QTest::newRow("file, self-extracting") << plainFile << true << QString();
+        QTest::newRow("link leading out, zip") << linkOut << false << taken << QByteArray();
+        QTest::newRow("dangling link, zip") << dangling << false << taken << QByteArray();
+        QTest::newRow("file, zip") << plainFile << false << taken << QByteArray();
+        QTest::newRow("dangling link, self-extracting") << dangling << true << QString() << QByteArray();
+        QTest::newRow("file, self-extracting") << plainFile << true << QString() << QByteArray();
+        // A folder in its place, holding a link to the package's folder: taken away by handles, never followed.
+        QTest::newRow("folder left by 7-Zip")
+            << QList<Entry> {installer(QStringLiteral("pkg/Setup.exe"))} << true << QString()
+            << QByteArray("rm -f \"$out/.tevrano-unpack\" && mkdir -p \"$out/.tevrano-unpack/in\" && "
+                          "echo x >\"$out/.tevrano-unpack/in/x\" && ln -s ../../pkg \"$out/.tevrano-unpack/in/pkg\"\n");
     }
 
     void markerStaysTheProgramsOwn()
@@ -653,13 +686,17 @@ private slots:
         QFETCH(QList<Entry>, entries);
         QFETCH(bool, selfExtracting);
         QFETCH(QString, log);
+        QFETCH(QByteArray, sevenZipAfter);
         const QString package = downloads + (selfExtracting ? QStringLiteral("/pkg.exe") : QStringLiteral("/pkg.zip"));
         QVERIFY(selfExtracting ? PackageBuilder::writeSelfExtracting(package, entries)
                                : PackageBuilder::writeZip(package, entries));
+        const QString sevenZip = sevenZipAfter.isEmpty() ? QString() : sevenZipStandIn(sevenZipAfter, QString());
         const QString marker = downloads + QStringLiteral("/pkg/.tevrano-unpack");
         // Every later run of the package may remove what the one before left, and runs as far as the first did.
         for (int attempt = 0; attempt < 2; ++attempt) {
             DriverInstallTask task(package, downloads);
+            if (!sevenZip.isEmpty())
+                task.setSevenZipProgram(sevenZip);
             const Outcome outcome = run(task);
             QCOMPARE(outcome.finished, log.isEmpty() ? 1 : 0);
             QCOMPARE(outcome.failures, log.isEmpty() ? QList<int>() : QList<int> {UnpackFailed});
@@ -676,6 +713,39 @@ private slots:
             QCOMPARE(LinkCheck::leadingOut(downloads + QStringLiteral("/pkg")), QStringList());
         }
         QVERIFY(!logged(QStringLiteral("extract dest dir exists and is not ours")));
+    }
+
+    void markerThatCannotBeClaimedFailsTheUnpack()
+    {
+        if (geteuid() != 0)
+            QSKIP("Only root may leave a folder its user cannot empty");
+        // 7-Zip leaves in the marker's place a folder holding what its user may not remove (moved there whole from
+        // beside the download): the folder cannot be marked as the program's own, so it is no package to install.
+        const QString package = downloads + QStringLiteral("/pkg.exe");
+        QVERIFY(PackageBuilder::writeSelfExtracting(package, {installer(QStringLiteral("Setup.exe"))}));
+        QVERIFY(TreeOwner::giveTree(QFile::encodeName(dir->path()), UnprivilegedId));
+        const QString blocker = dir->filePath(QStringLiteral("blocker"));
+        QVERIFY(TestSupport::writeFile(blocker + QStringLiteral("/sub/f"), "root's"));
+        QCOMPARE(chmod(QFile::encodeName(blocker).constData(), 0777), 0);
+        const QString sevenZip
+            = sevenZipStandIn("rm -f \"$out/.tevrano-unpack\" && mv \"$precious\" \"$out/.tevrano-unpack\"\n", blocker);
+        Outcome outcome;
+        {
+            const ActingAsUser user(dir->path());
+            QVERIFY(user.active());
+            DriverInstallTask task(package, downloads);
+            task.setSevenZipProgram(sevenZip);
+            outcome = run(task);
+        }
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        const QString folder = downloads + QStringLiteral("/pkg");
+        const QString message = QStringLiteral("cannot mark folder %1: %1/.tevrano-unpack/sub/f (%2)")
+                                    .arg(folder, QString::fromLocal8Bit(strerror(EACCES)));
+        QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+        QVERIFY(logged(QStringLiteral("unpack exe fail")));
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        QCOMPARE(TestSupport::readFile(folder + QStringLiteral("/.tevrano-unpack/sub/f")), QByteArray("root's"));
     }
 
     void stopBeforeTheFlattenKeepsTheTreeAsJudged()
@@ -1108,6 +1178,31 @@ private:
         for (const auto& args : progress)
             outcome.progress << args.at(0).toInt();
         return outcome;
+    }
+
+    // A 7-Zip that runs the real one, then (when it unpacked into $out) the shell lines after, with $precious set to
+    // precious.
+    QString sevenZipStandIn(const QByteArray& after, const QString& precious)
+    {
+        const QString path = dir->filePath(QStringLiteral("after-7z"));
+        const QByteArray script = "#!/bin/bash\n'" + QFile::encodeName(QCoreApplication::applicationDirPath())
+            + "/7z.exe' \"$@\" || exit $?\nif [ \"$1\" = x ]; then\n  out=\"${3#-o}\"\n  precious='"
+            + QFile::encodeName(precious) + "'\n  " + after + "fi\n";
+        if (!TestSupport::writeFile(path, script)
+            || !QFile::setPermissions(
+                path, QFile::permissions(path) | QFile::ExeOther | QFile::ExeOwner | QFile::ReadOther))
+            return QString();
+        return path;
+    }
+
+    // Runs the package's task as the unprivileged user when the suite runs as root.
+    Outcome runAsUser(const QString& package)
+    {
+        const ActingAsUser user(dir->path());
+        if (!user.active() && geteuid() == 0)
+            return Outcome {0, {-1}, {}};
+        DriverInstallTask task(package, downloads);
+        return run(task);
     }
 
     void setMachine(bool is64Bit)

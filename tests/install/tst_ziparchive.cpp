@@ -1,3 +1,4 @@
+#include "CallHooks.h"
 #include "install/ArchiveException.h"
 #include "install/PackageUnpacker.h"
 #include "install/UnpackFolder.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -35,6 +37,8 @@ using PackageBuilder::RawEntry;
 using PackageBuilder::rawFile;
 using PackageBuilder::rawLink;
 
+Q_DECLARE_METATYPE(PackageBuilder::Entry)
+Q_DECLARE_METATYPE(QList<PackageBuilder::Entry>)
 Q_DECLARE_METATYPE(PackageBuilder::RawEntry)
 Q_DECLARE_METATYPE(QList<PackageBuilder::RawEntry>)
 
@@ -316,6 +320,34 @@ QByteArray inFolderAsUser(
 QByteArray removeTreeHere(const QString& name)
 {
     return UnpackFolder::removeTree(QStringLiteral("."), name).join(QLatin1Char('\n')).toUtf8();
+}
+
+// Every folder (with a closing '/') and file below folder, sorted.
+QStringList listing(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        names << QDir(folder).relativeFilePath(path) + (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
+    }
+    names.sort();
+    return names;
+}
+
+// A package of count folders (one file in each, when files) below a prefix of depth parts, with the prefix's own
+// folder entry first when prefixEntry; what it makes is every folder on the way.
+QList<PackageBuilder::Entry> deepPrefixPackage(int depth, int count, bool files, bool prefixEntry)
+{
+    const QString prefix = QStringLiteral("d/").repeated(depth);
+    QList<PackageBuilder::Entry> entries;
+    if (prefixEntry)
+        entries << PackageBuilder::folder(prefix);
+    for (int i = 0; i < count; ++i) {
+        const QString leaf = prefix + QStringLiteral("leaf%1/").arg(i, 5, 10, QLatin1Char('0'));
+        entries << (files ? file(leaf + QStringLiteral("a.inf"), "x") : PackageBuilder::folder(leaf));
+    }
+    return entries;
 }
 
 bool isThere(const QString& path)
@@ -970,6 +1002,230 @@ private slots:
         QCOMPARE(stat(QFile::encodeName(precious).constData(), &info), 0);
         QCOMPARE(QString::number(info.st_mode & 07777, 8), QStringLiteral("444"));
         QCOMPARE(TestSupport::readFile(precious), QByteArray("keep"));
+    }
+
+    void foldersAreMadeWhateverTheirShape_data()
+    {
+        QTest::addColumn<QList<PackageBuilder::Entry>>("entries");
+        QTest::addColumn<QStringList>("made");
+        const auto folder = PackageBuilder::folder;
+        QTest::newRow("nested deeper than one level, no entries for the folders")
+            << QList<PackageBuilder::Entry> {file("docs/readme.txt"), file("x64/drv/a.inf")}
+            << QStringList {"docs/", "docs/readme.txt", "x64/", "x64/drv/", "x64/drv/a.inf"};
+        QTest::newRow("a folder's entry after what it holds")
+            << QList<PackageBuilder::Entry> {file("x64/drv/a.inf"), folder("x64/drv/sub/"), folder("x64/")}
+            << QStringList {"x64/", "x64/drv/", "x64/drv/a.inf", "x64/drv/sub/"};
+        // Back up to a folder made earlier, after another was made deeper down.
+        QTest::newRow("siblings around a deeper one")
+            << QList<PackageBuilder::Entry> {folder("a/b/c1/"), file("a/b/c2/d/e.txt"), folder("a/b/c3/"),
+                   file("a/x.txt")}
+            << QStringList {"a/", "a/b/", "a/b/c1/", "a/b/c2/", "a/b/c2/d/", "a/b/c2/d/e.txt", "a/b/c3/", "a/x.txt"};
+        // The folder the last one was made in is held open: one of a name as long is another folder.
+        QTest::newRow("cousins below folders of names as long")
+            << QList<PackageBuilder::Entry> {folder("a/x/1/"), folder("a/y/1/"), folder("a/y/2/")}
+            << QStringList {"a/", "a/x/", "a/x/1/", "a/y/", "a/y/1/", "a/y/2/"};
+        QTest::newRow("folders only") << QList<PackageBuilder::Entry> {folder("z/"), folder("a/b/"), folder("a/b/")}
+                                      << QStringList {"a/", "a/b/", "z/"};
+    }
+
+    void foldersAreMadeWhateverTheirShape()
+    {
+        QFETCH(QList<PackageBuilder::Entry>, entries);
+        QFETCH(QStringList, made);
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        QCOMPARE(extractFailure(archive, out), QString());
+        QCOMPARE(listing(out), made);
+    }
+
+    void manyFoldersBelowOneDeepPrefixCostLittle_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("prefixEntry");
+        QTest::newRow("folder entries only") << false << false;
+        QTest::newRow("a file in each") << true << false;
+        QTest::newRow("folder entries, the prefix's first") << false << true;
+    }
+
+    void manyFoldersBelowOneDeepPrefixCostLittle()
+    {
+        // Each folder on the way is made or looked at a bounded number of times, however many names pass it: not
+        // the whole prefix again for every one below it.
+        QFETCH(bool, files);
+        QFETCH(bool, prefixEntry);
+        constexpr int Depth = 200;
+        constexpr int Count = 500;
+        const QString archive = dir->filePath(QStringLiteral("deep.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, deepPrefixPackage(Depth, Count, files, prefixEntry)));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        ZipExtractor extractor;
+        extractor.setThreadCount(1);
+        CallHooks::startCounting();
+        try {
+            extractor.extract(archive, out);
+        } catch (const ArchiveException& error) {
+            CallHooks::stopCounting();
+            QFAIL(error.what());
+        }
+        const CallHooks::FolderCalls calls = CallHooks::stopCounting();
+        const long folders = Depth + Count;
+        const long bound = 3 * folders + (files ? Count : 0);
+        QVERIFY2(calls.total() <= bound,
+            qPrintable(QStringLiteral("%1 calls for %2 folders: mkdirat %3, openat %4, fstatat %5, openat2 %6")
+                           .arg(calls.total())
+                           .arg(folders)
+                           .arg(calls.mkdirat)
+                           .arg(calls.openat)
+                           .arg(calls.fstatat)
+                           .arg(calls.openat2)));
+        QDir bottom(out + QLatin1Char('/') + QStringLiteral("d/").repeated(Depth));
+        QCOMPARE(bottom.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), Count);
+    }
+
+    void foldersAreNeverMadeThroughALinkThatAppears_data()
+    {
+        QTest::addColumn<bool>("openat2");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("in one call") << true << QStringLiteral("entry leads through a link: A/B");
+        QTest::newRow("part by part, as on an older system")
+            << false << QStringLiteral("entry leads through a link: A");
+    }
+
+    void foldersAreNeverMadeThroughALinkThatAppears()
+    {
+        // Once A/B is known, A is swapped for a link to a folder elsewhere: what follows below A/B is not made
+        // there.
+        QFETCH(bool, openat2);
+        QFETCH(QString, error);
+        const QString archive = dir->filePath(QStringLiteral("a.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive,
+            {PackageBuilder::folder(QStringLiteral("A/B/c1/")), PackageBuilder::folder(QStringLiteral("A/B/c2/d/")),
+                PackageBuilder::folder(QStringLiteral("A/B/c3/"))}));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const QString elsewhere = dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/B")));
+        bool swapped = false;
+        CallHooks::setOpenat2Missing(!openat2);
+        CallHooks::setBeforeMkdirat([&](int, const char* name) {
+            if (!swapped && qstrcmp(name, "d") == 0) {
+                swapped = QFile::rename(out + QStringLiteral("/A"), out + QStringLiteral("/A.moved"))
+                    && QFile::link(elsewhere, out + QStringLiteral("/A"));
+            }
+        });
+        const QString failure = extractFailure(archive, out);
+        CallHooks::setBeforeMkdirat({});
+        CallHooks::setOpenat2Missing(false);
+        QVERIFY(swapped);
+        QCOMPARE(failure, error);
+        QCOMPARE(listing(elsewhere), QStringList {"B/"});
+    }
+
+    void stopIsHeardWhileFoldersAreMade_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        // A package of folders only once returned as unpacked.
+        QTest::newRow("folders only") << false;
+        QTest::newRow("folders and a file") << true;
+    }
+
+    void stopIsHeardWhileFoldersAreMade()
+    {
+        // The stop comes while the folders are made; from then on each folder is slow to make, so that only
+        // hearing the stop ends them before they are all made.
+        QFETCH(bool, withFile);
+        constexpr int Folders = 3000;
+        constexpr int StopAt = 10;
+        QList<PackageBuilder::Entry> entries;
+        for (int i = 0; i < Folders; ++i)
+            entries << PackageBuilder::folder(QStringLiteral("f%1/").arg(i));
+        if (withFile)
+            entries << file(QStringLiteral("zz/a.inf"));
+        const QString archive = dir->filePath(QStringLiteral("folders.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, entries));
+        std::atomic<bool> stop {false};
+        int made = 0;
+        int afterStop = 0;
+        CallHooks::setBeforeMkdirat([&](int, const char*) {
+            if (++made == StopAt)
+                stop = true;
+            else if (stop) {
+                ++afterStop;
+                QThread::msleep(1);
+            }
+        });
+        PackageUnpacker unpacker([&] { return stop.load(); });
+        const QString out = dir->filePath(QStringLiteral("out"));
+        const PackageUnpacker::Result result = unpacker.unpack(PackageUnpacker::ZipLibrary, archive, out);
+        CallHooks::setBeforeMkdirat({});
+        QVERIFY2(stop, "the stop was raised");
+        QVERIFY2(afterStop < Folders - StopAt,
+            qPrintable(QStringLiteral("%1 folders made after the stop, all there were").arg(afterStop)));
+        QVERIFY(!result.ok);
+        QVERIFY(result.stopped);
+        QCOMPARE(result.error, QStringLiteral("extraction cancelled"));
+        QDirIterator written(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList files;
+        while (written.hasNext())
+            files << QDir(out).relativeFilePath(written.next());
+        QCOMPARE(files, QStringList {QLatin1String(PackageUnpacker::MarkerName)});
+    }
+
+    void helperThreadThatCannotStartLeavesFewer()
+    {
+        // The second helper's start cannot allocate: the unpack goes on with the threads it has.
+        QList<PackageBuilder::Entry> entries;
+        QMap<QString, QByteArray> expected;
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("d%1/f%2.bin").arg(i % 5).arg(i);
+            expected.insert(name, QByteArray::number(i).repeated(100));
+            entries << file(name, expected.value(name));
+        }
+        const QString archive = dir->filePath(QStringLiteral("many.zip"));
+        QVERIFY(PackageBuilder::writeZip(archive, entries));
+        const QString out = dir->filePath(QStringLiteral("out"));
+        // In a child: a thread left joinable by the failure would end the whole process.
+        QByteArray report;
+        const bool ended = inChild(
+            [&] {
+                ZipExtractor extractor;
+                extractor.setThreadCount(4);
+                CallHooks::failAllocationAfterNextThreadStart();
+                QString error;
+                try {
+                    extractor.extract(archive, out);
+                } catch (const ArchiveException& failure) {
+                    error = QString::fromLocal8Bit(failure.what());
+                }
+                return (CallHooks::allocationFailed() ? QByteArray("failed once\n") : QByteArray("never failed\n"))
+                    + error.toUtf8();
+            },
+            &report);
+        QVERIFY2(ended, "the unpacking child ended abnormally");
+        QCOMPARE(report, QByteArray("failed once\n"));
+        QCOMPARE(tree(out), expected);
+    }
+
+    void removeTreeStopsWhereAFolderMovedAway()
+    {
+        // While drv/a/b is emptied it is moved into another folder: going up from it leads there, where a name
+        // like one still to remove in drv/a must not be taken.
+        const QString downloads = dir->filePath(QStringLiteral("downloads"));
+        QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/drv/a/b/f1"), "1"));
+        QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/drv/a/victim.txt"), "2"));
+        QVERIFY(TestSupport::writeFile(downloads + QStringLiteral("/other/victim.txt"), "unrelated"));
+        bool moved = false;
+        CallHooks::setBeforeUnlinkat([&](int, const char* name) {
+            if (!moved && qstrcmp(name, "f1") == 0)
+                moved = QDir().rename(downloads + QStringLiteral("/drv/a/b"), downloads + QStringLiteral("/other/b"));
+        });
+        const QStringList kept = UnpackFolder::removeTree(downloads, QStringLiteral("drv"));
+        CallHooks::setBeforeUnlinkat({});
+        QVERIFY(moved);
+        QCOMPARE(kept,
+            QStringList {downloads + QStringLiteral("/drv/a/b (a folder on the way changed during the removal)")});
+        QCOMPARE(TestSupport::readFile(downloads + QStringLiteral("/other/victim.txt")), QByteArray("unrelated"));
+        QVERIFY(QFileInfo::exists(downloads + QStringLiteral("/drv/a/victim.txt")));
     }
 
     void removeTreeTakesATreeDeeperThanItsHandles()

@@ -1,0 +1,155 @@
+#include "CallHooks.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <new>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+thread_local bool counting = false;
+thread_local CallHooks::FolderCalls counts;
+std::function<void(int, const char*)> beforeMkdirat;
+std::function<void(int, const char*)> beforeUnlinkat;
+std::atomic<bool> openat2Missing {false};
+thread_local bool failArmed = false;
+thread_local bool failNextAllocation = false;
+std::atomic<bool> failed {false};
+
+// The definition the dynamic linker would have chosen without ours.
+template <typename Function> Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+namespace CallHooks {
+void startCounting()
+{
+    counts = FolderCalls();
+    counting = true;
+}
+
+FolderCalls stopCounting()
+{
+    counting = false;
+    return counts;
+}
+
+void setBeforeMkdirat(std::function<void(int, const char*)> hook)
+{
+    beforeMkdirat = std::move(hook);
+}
+
+void setBeforeUnlinkat(std::function<void(int, const char*)> hook)
+{
+    beforeUnlinkat = std::move(hook);
+}
+
+void setOpenat2Missing(bool missing)
+{
+    openat2Missing = missing;
+}
+
+void failAllocationAfterNextThreadStart()
+{
+    failed = false;
+    failArmed = true;
+}
+
+bool allocationFailed()
+{
+    return failed;
+}
+} // namespace CallHooks
+
+extern "C" int mkdirat(int fd, const char* path, mode_t mode) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, mode_t)>("mkdirat");
+    if (counting)
+        ++counts.mkdirat;
+    if (beforeMkdirat)
+        beforeMkdirat(fd, path);
+    return real(fd, path, mode);
+}
+
+extern "C" int unlinkat(int fd, const char* path, int flags) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    if (beforeUnlinkat)
+        beforeUnlinkat(fd, path);
+    return real(fd, path, flags);
+}
+
+extern "C" int fstatat(int fd, const char* __restrict path, struct stat* __restrict info, int flags) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    if (counting)
+        ++counts.fstatat;
+    return real(fd, path, info, flags);
+}
+
+extern "C" int openat(int fd, const char* path, int flags, ...)
+{
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (counting)
+        ++counts.openat;
+    return real(fd, path, flags, mode);
+}
+
+extern "C" long syscall(long number, ...) __THROW
+{
+    static const auto real = next<long (*)(long, ...)>("syscall");
+    // Six arguments at most; passing on more than the call takes is harmless.
+    long arguments[6];
+    va_list list;
+    va_start(list, number);
+    for (long& argument : arguments)
+        argument = va_arg(list, long);
+    va_end(list);
+    if (number == SYS_openat2) {
+        if (counting)
+            ++counts.openat2;
+        if (openat2Missing) {
+            errno = ENOSYS;
+            return -1;
+        }
+    }
+    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+}
+
+extern "C" int pthread_create(pthread_t* __restrict thread, const pthread_attr_t* __restrict attributes,
+    void* (*start)(void*), void* __restrict argument) __THROWNL
+{
+    static const auto real
+        = next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    const int result = real(thread, attributes, start, argument);
+    if (result == 0 && failArmed) {
+        failArmed = false;
+        failNextAllocation = true;
+    }
+    return result;
+}
+
+void* operator new(std::size_t size)
+{
+    static const auto real = next<void* (*)(std::size_t)>("_Znwm");
+    if (failNextAllocation) {
+        failNextAllocation = false;
+        failed = true;
+        throw std::bad_alloc();
+    }
+    return real(size);
+}

@@ -6,8 +6,11 @@
 //   - a package of a few large files (goal: at most 0.8x)
 //   - the install task with a shallow and a very deep download folder (the cost of an entry must not
 //     depend on the depth: ratio about 1)
+//   - a package of 2,000 folders below one prefix of 1,000 parts, once with folder entries only, once with a file in
+//     each, against the same package with the prefix's own entry first (what the folders cost must not depend on
+//     whether the package names the prefix: ratio about 1)
 // The packages are generated under the temporary folder at run time and removed afterwards.
-//   bench_extract [pairs, default 11]
+//   bench_extract [pairs, default 11] [cases: any of small,large,depth,prefix joined by commas; default all]
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -29,6 +32,8 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 constexpr int DefaultPairs = 11;
 constexpr int DeepLevels = 40;
+constexpr int PrefixParts = 1000;
+constexpr int PrefixLeaves = 2000;
 
 struct PackageKind
 {
@@ -84,6 +89,40 @@ qint64 writePackage(const QString& path, const PackageKind& kind)
     const bool ok = archive_write_close(writer) == ARCHIVE_OK;
     archive_write_free(writer);
     return ok ? unpacked : -1;
+}
+
+// Folders below one deep prefix ("d/" repeated), each empty or holding one file, the prefix's own entry first when
+// prefixEntry; a Setup.exe at the top, so that the install task runs to its end.
+bool writeDeepPrefixPackage(const QString& path, bool files, bool prefixEntry)
+{
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    const auto add = [&](const QString& name, const QByteArray& data, int type, int mode) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
+        archive_entry_set_filetype(entry, type);
+        archive_entry_set_perm(entry, mode);
+        archive_entry_set_size(entry, data.size());
+        archive_write_header(writer, entry);
+        archive_write_data(writer, data.constData(), size_t(data.size()));
+        archive_entry_free(entry);
+    };
+    add(QStringLiteral("Setup.exe"), "#!/bin/sh\nexit 0\n", AE_IFREG, 0755);
+    const QString prefix = QStringLiteral("d/").repeated(PrefixParts);
+    if (prefixEntry)
+        add(prefix, QByteArray(), AE_IFDIR, 0755);
+    for (int i = 0; i < PrefixLeaves; ++i) {
+        const QString leaf = prefix + QStringLiteral("leaf%1/").arg(i);
+        if (files)
+            add(leaf + QStringLiteral("a.inf"), "[Version]\r\n", AE_IFREG, 0644);
+        else
+            add(leaf, QByteArray(), AE_IFDIR, 0755);
+    }
+    const bool ok = archive_write_close(writer) == ARCHIVE_OK;
+    archive_write_free(writer);
+    return ok;
 }
 
 qint64 nowNs()
@@ -273,6 +312,48 @@ public:
         return true;
     }
 
+    // The install task on folders below a deep prefix, without and with the prefix's own entry.
+    bool compareDeepPrefix(bool files)
+    {
+        const QString bare = work + QStringLiteral("/prefix-bare.zip");
+        const QString named = work + QStringLiteral("/prefix-named.zip");
+        if (!writeDeepPrefixPackage(bare, files, false) || !writeDeepPrefixPackage(named, files, true))
+            return false;
+        out << "== the install task, " << PrefixLeaves << " folders" << (files ? " with a file in each" : "")
+            << " below a prefix of " << PrefixParts << " parts (" << QFileInfo(bare).size() / 1024
+            << " KiB packed), without the prefix's entry against with it first" << Qt::endl;
+        std::vector<double> ratios, bareTimes, namedTimes;
+        for (int pair = 0; pair < pairs; ++pair) {
+            removeRuns();
+            Run withoutEntry;
+            Run withEntry;
+            if (pair % 2 == 0) {
+                withoutEntry = runInstall(bare, freshFolder(QStringLiteral("bare")));
+                withEntry = runInstall(named, freshFolder(QStringLiteral("named")));
+            } else {
+                withEntry = runInstall(named, freshFolder(QStringLiteral("named")));
+                withoutEntry = runInstall(bare, freshFolder(QStringLiteral("bare")));
+            }
+            if (withoutEntry.ms < 0 || withEntry.ms < 0) {
+                out << "a run failed: " << (withoutEntry.ms < 0 ? withoutEntry.output : withEntry.output) << Qt::endl;
+                return false;
+            }
+            bareTimes.push_back(phase(withoutEntry.output, "unpack"));
+            namedTimes.push_back(phase(withEntry.output, "unpack"));
+            ratios.push_back(bareTimes.back() / namedTimes.back());
+            out << "  pair " << pair + 1 << ": unpacking without the entry " << fixed(bareTimes.back())
+                << " ms, with it " << fixed(namedTimes.back()) << " ms" << Qt::endl;
+        }
+        out << "  unpacking, medians: without the entry " << fixed(median(bareTimes)) << " ms, with it "
+            << fixed(median(namedTimes)) << " ms; ratio median " << fixed(median(ratios), 2) << ", min "
+            << fixed(*std::min_element(ratios.begin(), ratios.end()), 2) << ", max "
+            << fixed(*std::max_element(ratios.begin(), ratios.end()), 2) << Qt::endl;
+        removeRuns();
+        QFile::remove(bare);
+        QFile::remove(named);
+        return true;
+    }
+
     // A runner process that does nothing: what any process of the program's library costs.
     void idleRunner()
     {
@@ -329,8 +410,13 @@ int main(int argc, char* argv[])
     if (!work.isValid())
         return 1;
     Bench bench(work.path(), pairs);
+    const QStringList cases = QString::fromLocal8Bit(argc > 2 ? argv[2] : "small,large,depth,prefix").split(',');
     bench.idleRunner();
-    if (!bench.compare(Small) || !bench.compare(Large) || !bench.compareDepth())
+    if ((cases.contains(QStringLiteral("small")) && !bench.compare(Small))
+        || (cases.contains(QStringLiteral("large")) && !bench.compare(Large))
+        || (cases.contains(QStringLiteral("depth")) && !bench.compareDepth())
+        || (cases.contains(QStringLiteral("prefix"))
+            && (!bench.compareDeepPrefix(false) || !bench.compareDeepPrefix(true))))
         return 1;
     return 0;
 }

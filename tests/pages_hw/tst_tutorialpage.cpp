@@ -372,13 +372,13 @@ void TestTutorialPage::reloadOfAnEarlierPickNeverUndoesTheLaterOne()
     reloadTime.start(TutorialWidget::kReloadDelayMs);
     QTRY_VERIFY_WITH_TIMEOUT(!reloadTimePassed.isEmpty(), kPageMs);
 
-    // A reload of the first page would have dropped the held second one and taken the view back to the first.
-    // The second page's own load ends the wait: the first one, picked again, may still report its load after this.
+    // A reload of the first page would have dropped the held second one for good. Until the second page comes, the
+    // view may show the first one again, even its address: a reload the first pick began before the later picks
+    // can still finish after them. So only the title the second page sets ends the wait.
     QVERIFY(m_services.releaseStalls());
     const QString secondTitle = QStringLiteral("如何在局域网中共享打印机");
-    QTRY_VERIFY_WITH_TIMEOUT(view->url() != QUrl(base + second) || view->title() == secondTitle, kPageMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), secondTitle, kPageMs);
     QCOMPARE(view->url(), QUrl(base + second));
-    QCOMPARE(view->title(), secondTitle);
 }
 
 void TestTutorialPage::returnLeadsBackToTheSameRows()

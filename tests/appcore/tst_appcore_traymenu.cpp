@@ -20,6 +20,7 @@
 
 #include "app/AppStartup.h"
 #include "mainwindow/MainWidget.h"
+#include "ModalAnswer.h"
 #include "QDtaProduct.h"
 #include "QUIScale.h"
 #include "QUser.h"
@@ -133,7 +134,8 @@ void TestTrayMenu::menuOutlastsTheHiddenWindowsLateFocusLoss()
             if (action->text() == QStringLiteral("打开主窗口"))
                 menu->setActiveAction(action);
         }
-        QTest::keyClick(menu, Qt::Key_Return);
+        const auto chooseEntry = [menu] { QTest::keyClick(menu, Qt::Key_Return); };
+        TestSupport::answerModal(menu, chooseEntry, QStringLiteral("the chosen entry did not end the tray menu"));
     });
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
     QVERIFY(window.isHidden());

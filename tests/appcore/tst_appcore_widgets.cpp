@@ -490,7 +490,9 @@ void TestWidgets::execInParentCenterCentresOverParent()
     BodyDialog dialog(&parent);
     dialog.initDialog(QStringLiteral(":/qss/SoftMsgbox.css"), false);
     dialog.resize(200, 120);
-    QTimer::singleShot(0, &dialog, &QBaseDialog::onClose);
+    const auto close = [&dialog] { dialog.onClose(); };
+    QTimer::singleShot(0, &dialog,
+        [&] { TestSupport::answerModal(&dialog, close, QStringLiteral("closing the dialog did not end its run")); });
     QCOMPARE(dialog.execInParentCenter(), 0);
     QCOMPARE(dialog.pos(), parent.mapToGlobal(QPoint((401 - 200) / 2, (301 - 120) / 2)));
 }
@@ -500,7 +502,10 @@ void TestWidgets::execInParentCenterWithoutParentStaysPut()
     BodyDialog dialog;
     dialog.initDialog(QStringLiteral(":/qss/SoftMsgbox.css"), false);
     dialog.move(33, 44);
-    QTimer::singleShot(0, &dialog, &QBaseDialog::onOK);
+    const auto confirm = [&dialog] { dialog.onOK(); };
+    QTimer::singleShot(0, &dialog, [&] {
+        TestSupport::answerModal(&dialog, confirm, QStringLiteral("confirming the dialog did not end its run"));
+    });
     QCOMPARE(dialog.execInParentCenter(), 1);
     QCOMPARE(dialog.pos(), QPoint(33, 44));
 }

@@ -1,5 +1,6 @@
 #include "BoxWatcher.h"
 
+#include "ModalAnswer.h"
 #include "widgets/GMsgBox.h"
 #include "widgets/QToolTipWidget.h"
 
@@ -80,14 +81,17 @@ void BoxWatcher::poll()
         m_boxes.append(seen);
         runHook(modal, seen);
         const auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOk"));
-        if (confirm && ok && ok->isVisible())
-            click(modal, "btnOk");
-        else
-            click(modal, "btnCancel");
+        const char* button = confirm && ok && ok->isVisible() ? "btnOk" : "btnCancel";
+        const QString unended = QStringLiteral("clicking %1 did not end the message box \"%2\"");
+        TestSupport::answerModal(
+            modal, [=] { click(modal, button); }, unended.arg(QLatin1String(button), seen.text));
     } else if (qobject_cast<QToolTipWidget*>(modal)) {
         const Box seen {QStringLiteral("confirm"), labelText(modal, "labelTitle"), labelText(modal, "labelTipText1")};
         m_boxes.append(seen);
         runHook(modal, seen);
-        click(modal, confirm ? "btnOpera1" : "btnOpera2");
+        const char* button = confirm ? "btnOpera1" : "btnOpera2";
+        const QString unended = QStringLiteral("clicking %1 did not end the confirmation box \"%2\"");
+        TestSupport::answerModal(
+            modal, [=] { click(modal, button); }, unended.arg(QLatin1String(button), seen.text));
     }
 }

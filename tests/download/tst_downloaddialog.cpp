@@ -2,6 +2,7 @@
 #include "DownloadTestEnv.h"
 #include "LogCapture.h"
 #include "MachineEdits.h"
+#include "ModalAnswer.h"
 #include "OutsideNames.h"
 #include "QUIScale.h"
 #include "TestSupport.h"
@@ -445,7 +446,10 @@ void TestDownloadDialog::namesFromOutsideShowAsTextInTheTitles()
 void TestDownloadDialog::startReturnsWhenHidden()
 {
     DownloadDialog dialog;
-    QTimer::singleShot(50, &dialog, [&dialog] { dialog.close(); });
+    const auto close = [&dialog] { dialog.close(); };
+    QTimer::singleShot(50, &dialog, [&] {
+        TestSupport::answerModal(&dialog, close, QStringLiteral("closing the download dialog did not end its run"));
+    });
     QElapsedTimer clock;
     clock.start();
     dialog.start(row(QStringLiteral("driver"), m_env.services().url(QStringLiteral("filehost")) + "/drivers/a.zip"));
@@ -941,7 +945,9 @@ void TestDownloadDialog::chosenFolderBecomesTheDownloadFolder()
             answer.stop();
             chooser->setDirectory(chosen);
             chooser->selectFile(chosen);
-            QMetaObject::invokeMethod(chooser, "accept");
+            const auto accept = [chooser] { QMetaObject::invokeMethod(chooser, "accept"); };
+            TestSupport::answerModal(
+                chooser, accept, QStringLiteral("accepting the chosen folder did not end the folder chooser"));
         }
     });
     answer.start();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DownloadTestEnv.h"
+#include "ModalAnswer.h"
 #include "PageMeasure.h"
 #include "help/GuideDialog.h"
 #include "help/GuidePage.h"
@@ -31,7 +32,8 @@ template <typename T = QWidget> T* child(QWidget* parent, const char* name)
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
-// Runs action on the next modal window that opens; the code under test runs it in a nested event loop.
+// Runs action on the next modal window that opens; the code under test runs it in a nested event loop. The action is
+// the test's answer: a window it does not end fails the test.
 void whenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
 {
     auto* timer = new QTimer;
@@ -42,7 +44,8 @@ void whenModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr)
             return;
         timer->stop();
         timer->deleteLater();
-        action(modal);
+        TestSupport::answerModal(modal, std::bind(action, modal),
+            QStringLiteral("the test's answer did not end the %1").arg(modal->metaObject()->className()));
     });
     timer->start();
 }

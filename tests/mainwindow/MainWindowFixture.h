@@ -16,6 +16,7 @@
 
 #include "app/AppStartup.h"
 #include "mainwindow/MainWidget.h"
+#include "ModalAnswer.h"
 #include "QDtaProduct.h"
 #include "QUIScale.h"
 #include "QUser.h"
@@ -43,18 +44,20 @@ inline void initProgram(QTemporaryDir& home)
     QUser::Instance()->setProduct(QDtaProduct(32, manager->softId(), manager->appName(), manager->version()));
 }
 
-// Runs action on the next menu that opens (a menu's run is modal: the test can only reach it from inside).
-inline void whenMenuOpens(std::function<void(QMenu*)> action)
+// Runs action on the next menu that opens (a menu's run is modal: the test can only reach it from inside). The action
+// is the test's answer: a menu it does not end fails the test with unended.
+inline void whenMenuOpens(std::function<void(QMenu*)> action,
+    const QString& unended = QStringLiteral("the test's answer did not end the menu"))
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, [timer, action, unended] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu || !menu->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
-        action(menu);
+        TestSupport::answerModal(menu, std::bind(action, menu), unended);
     });
     timer->start();
 }
@@ -83,6 +86,6 @@ inline void choose(QMenu* menu, const QString& text)
 
 inline void whenMenuOpensChoose(const QString& text)
 {
-    whenMenuOpens([text](QMenu* menu) { choose(menu, text); });
+    whenMenuOpens([text](QMenu* menu) { choose(menu, text); }, QStringLiteral("the chosen entry did not end the menu"));
 }
 } // namespace MainWindowTest

@@ -516,11 +516,13 @@ void TestMainWindow::trayMenuShowsWindow()
     QTest::mouseClick(child<QPushButton>(window.get(), "btnClose"), Qt::LeftButton);
     QVERIFY(window->isHidden());
     QStringList entries;
-    whenMenuOpens([&](QMenu* menu) {
-        for (QAction* action : menu->actions())
-            entries.append(action->text());
-        choose(menu, QStringLiteral("打开主窗口"));
-    });
+    whenMenuOpens(
+        [&](QMenu* menu) {
+            for (QAction* action : menu->actions())
+                entries.append(action->text());
+            choose(menu, QStringLiteral("打开主窗口"));
+        },
+        QStringLiteral("the chosen entry did not end the tray menu"));
     window->onTrayIconActivated(QSystemTrayIcon::Context);
     QCOMPARE(entries, QStringList({QStringLiteral("打开主窗口"), QStringLiteral("退出")}));
     QVERIFY(window->isVisible());

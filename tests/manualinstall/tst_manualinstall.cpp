@@ -31,6 +31,7 @@
 #include "HRequest.h"
 #include "JsonReader.h"
 #include "manualinstall/ManualInstallWidget.h"
+#include "ModalAnswer.h"
 #include "net/HttpRequestSender.h"
 #include "OutsideNames.h"
 #include "QHttpClient.h"
@@ -51,7 +52,8 @@ template <typename T = QWidget> T* child(QWidget* parent, const char* name)
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
-// Runs action on the next modal window of type T that opens (the code under test runs it in a nested loop).
+// Runs action on the next modal window of type T that opens (the code under test runs it in a nested loop). The
+// action is the test's answer: a window it does not end fails the test.
 template <typename T> void whenModal(std::function<void(T*)> action)
 {
     auto* timer = new QTimer;
@@ -62,7 +64,8 @@ template <typename T> void whenModal(std::function<void(T*)> action)
             return;
         timer->stop();
         timer->deleteLater();
-        action(modal);
+        TestSupport::answerModal(modal, std::bind(action, modal),
+            QStringLiteral("the test's answer did not end the %1").arg(T::staticMetaObject.className()));
     });
     timer->start();
 }
@@ -635,8 +638,13 @@ void TestManualInstall::rowChosenDownloadsAndInstalls()
             return;
         if (!started) {
             started = true;
-            QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog")).isEmpty());
-            QTest::mouseClick(child<QPushButton>(dialog, "btnStartDownload"), Qt::LeftButton);
+            // From here the download and the install end the dialog's run, within a bound of their own.
+            const auto startDownload = [dialog] {
+                QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog")).isEmpty());
+                QTest::mouseClick(child<QPushButton>(dialog, "btnStartDownload"), Qt::LeftButton);
+            };
+            TestSupport::answerModal(dialog, startDownload,
+                QStringLiteral("the download and the install did not end the download dialog"), kInstallMs);
         } else if (!installing && child<QPushButton>(dialog, "btnStartInstall")->isVisible()) {
             installing = true;
             QVERIFY(!DownloadTestEnv::saveShot(dialog, QStringLiteral("page-download-dialog-downloaded")).isEmpty());
@@ -644,16 +652,8 @@ void TestManualInstall::rowChosenDownloadsAndInstalls()
         }
     });
     user.start();
-    QTimer bound;
-    bound.setSingleShot(true);
-    connect(&bound, &QTimer::timeout, [] {
-        if (auto* dialog = qobject_cast<DownloadDialog*>(QApplication::activeModalWidget()))
-            dialog->close();
-    });
-    bound.start(kInstallMs);
     // Returns once the download dialog has hidden: after the install, when the post-install checks take over.
     QTest::mouseClick(child<QPushButton>(rowNamed(page, kSignedDriver), "btnDownload"), Qt::LeftButton);
-    QVERIFY(bound.isActive());
     QVERIFY(installing);
 
     QVERIFY(!m_env.journal(QStringLiteral("driver.install")).isEmpty());

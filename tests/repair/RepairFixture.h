@@ -22,6 +22,7 @@
 
 #include <functional>
 
+#include "ModalAnswer.h"
 #include "repair/AutoFixedWidget.h"
 #include "repair/FixedListItemWidget.h"
 #include "tasks/QBaseTask.h"
@@ -136,7 +137,8 @@ private:
     std::shared_ptr<State> state;
 };
 
-// Answers every modal dialog of type T that runs while the watcher lives.
+// Answers every modal dialog of type T that runs while the watcher lives; a dialog the answer does not end fails the
+// test.
 template <typename T> class ModalWatcher
 {
 public:
@@ -148,7 +150,8 @@ public:
                 if (dialog != last) {
                     last = dialog;
                     ++seen;
-                    answer(dialog);
+                    TestSupport::answerModal(dialog, std::bind(answer, dialog),
+                        QStringLiteral("the test's answer did not end the %1").arg(T::staticMetaObject.className()));
                 }
             }
         });

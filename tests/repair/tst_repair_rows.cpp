@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "ModalAnswer.h"
 #include "OutsideNames.h"
 #include "QUIScale.h"
 #include "repair/AutoFixedWidget.h"
@@ -216,7 +217,10 @@ void TestRepairRows::dialogResult()
     QFETCH(QString, button);
     QFETCH(int, result);
     FixProblemDialog dialog(2);
-    QTimer::singleShot(0, &dialog, [&]() { dialog.findChild<QPushButton*>(button)->click(); });
+    const auto click = [&] { dialog.findChild<QPushButton*>(button)->click(); };
+    QTimer::singleShot(0, &dialog, [&]() {
+        TestSupport::answerModal(&dialog, click, QStringLiteral("clicking %1 did not end the dialog").arg(button));
+    });
     QCOMPARE(dialog.exec(), result);
 }
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QThread>
 #include <QUrl>
 
 #include "TestSupport.h"
@@ -162,17 +161,17 @@ bool VistrelRun::waitFor(const std::function<bool()>& done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
     while (!done()) {
+        if (m_process.state() == QProcess::NotRunning) {
+            // An ended run writes no more: what it wrote last decides.
+            m_out += m_process.readAllStandardOutput();
+            m_err += m_process.readAllStandardError();
+            return done();
+        }
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, kWaitSliceMs);
         // Reads what the process wrote; the slots above collect it.
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(kWaitSliceMs);
-        } else {
-            m_out += m_process.readAllStandardOutput();
-            m_err += m_process.readAllStandardError();
-            QThread::msleep(kWaitSliceMs);
-        }
+        m_process.waitForReadyRead(kWaitSliceMs);
     }
     return true;
 }

@@ -75,6 +75,7 @@ public:
     QByteArray standardOutput() const { return m_out; }
     QString standardError() const { return QString::fromUtf8(m_err); }
     int markerCount() const;
+    // The waits end early, false, once the run has ended without it.
     bool waitForMarker(int milliseconds);
     bool waitForError(const QString& text, int milliseconds);
     // The messages the page's scenario reported receiving ("scenario got ..."), in order.

@@ -22,6 +22,22 @@ namespace {
 const int kStartMs = TestSupport::scaledMs(90000);
 const int kScenarioMs = TestSupport::scaledMs(120000);
 const int kExitMs = TestSupport::waitMs();
+const QString kListenGot = QStringLiteral("js: listen got {\"cmd\":1,");
+
+// A failure message: what did not happen, then what the run left behind.
+QString whyNot(const QString& what, const VistrelRun& run, const QString& log)
+{
+    return QStringLiteral("%1; the program %2; its log ends: %3; its errors end: %4")
+        .arg(what, run.isRunning() ? QStringLiteral("runs") : QStringLiteral("ended"), log.right(1500),
+            run.standardError().right(2000));
+}
+
+// The page at listen.html of the download host, which asks for the user's data and reports the answer.
+bool writeListenPage(VistrelProgram& program, const TestServices& services)
+{
+    return program.writeAppIni(
+        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8());
+}
 
 int journalCount(const TestMachine& machine, const QString& kind, qint64 pid)
 {
@@ -325,8 +341,9 @@ void ProgramTest::commandsFromAnotherOriginAreRefused()
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
     // The other page sends close last: had the program taken it, that page's report might never come.
-    QTRY_VERIFY2_WITH_TIMEOUT(run->standardError().contains(QStringLiteral("js: foreign sent")) || !run->isRunning(),
-        qPrintable(run->standardError().right(3000)), kStartMs);
+    QVERIFY2(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page of the other origin never reported its commands sent"), *run,
+            program.logText(id))));
     QVERIFY2(run->isRunning(), qPrintable(program.logText(id).right(900)));
     if (!pageService.isEmpty())
         QVERIFY(!services.requests(pageService, QStringLiteral("/index.html")).isEmpty());
@@ -475,12 +492,11 @@ void ProgramTest::ownWebPageGetsMessages()
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
-    QVERIFY(program.writeAppIni(
-        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8()));
+    QVERIFY(writeListenPage(program, services));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY2(run->waitForError(QStringLiteral("js: listen got {\"cmd\":1,"), kStartMs),
-        qPrintable(run->standardError().right(3000)));
+    QVERIFY2(run->waitForError(kListenGot, kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page never reported the user's data"), *run, program.logText(id))));
     QVERIFY(!program.logText(id).contains(QStringLiteral("message not sent")));
 }
 

@@ -1,6 +1,7 @@
 #include "WebEngine/QWebEngineWrapper.h"
 
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "core/AppConfig.h"
 #include "core/JsStringLiteral.h"
 #include "Global/QGlobal.h"
 #include "Global/QUser.h"
@@ -48,6 +50,10 @@ enum MouseType { MousePress = 1, MouseRelease = 2, MouseMove = 3 };
 constexpr int kMaxMessageChars = 1024 * 1024;
 // How much of a message a debug line shows (the file log bounds its lines itself).
 constexpr int kShownMessageChars = 2048;
+// Loads of the page in one run, the first one included: enough to get past a load the engine cut.
+constexpr int kMaxPageLoads = 3;
+// Far longer than a page takes to start on a loaded machine.
+constexpr double kDefaultPageStartSeconds = 30.0;
 
 const char kMouseScript[] = "document.addEventListener('mousedown', function(e) {var "
                             "ret={type:1,x:e.pageX,y:e.pageY};window.win_mouse_event(JSON.stringify(ret));}, "
@@ -114,6 +120,14 @@ int sizeValue(const Json::Value& value)
     return JsonQt::asInt(value);
 }
 
+int pageStartMs()
+{
+    double seconds = AppConfig::getDouble(QStringLiteral("vistrelPageTimeout"), kDefaultPageStartSeconds);
+    if (!(seconds > 0))
+        seconds = kDefaultPageStartSeconds;
+    return int(std::lround(qMin(seconds * 1000.0, double(INT_MAX))));
+}
+
 bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -124,6 +138,9 @@ bool isWebAddress(const QUrl& url)
 
 QWebEngineWrapper::QWebEngineWrapper(QWidget* frame)
 {
+    m_pageWatch.setSingleShot(true);
+    connect(&m_pageWatch, &QTimer::timeout, this,
+        [this] { loadPageAgain(QStringLiteral("no message from the page in %1 ms").arg(m_pageWatch.interval())); });
     m_view = new QWebEngineView(frame);
     if (frame && frame->layout())
         frame->layout()->addWidget(m_view);
@@ -170,6 +187,17 @@ void QWebEngineWrapper::initConnect()
     });
     connect(m_view, &QWebEngineView::urlChanged, this,
         [](const QUrl& url) { qDebug() << " url changed: " << url.toString(); });
+    if (m_page) {
+        connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"render process ended: status %d, code %d",
+                    int(status), exitCode);
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                // Not while the engine is still telling of the process's end.
+                QTimer::singleShot(0, this, [this] { loadPageAgain(QStringLiteral("its render process ended")); });
+            });
+    }
 }
 
 void QWebEngineWrapper::loadUrl(const QString& url)
@@ -179,7 +207,35 @@ void QWebEngineWrapper::loadUrl(const QString& url)
         return;
     }
     m_pageUrl = QUrl(url);
+    m_pageLoads = 0;
+    loadPage();
+}
+
+void QWebEngineWrapper::loadPage()
+{
+    if (!m_view)
+        return;
+    ++m_pageLoads;
+    m_pageWatch.start(pageStartMs());
     m_view->load(m_pageUrl);
+}
+
+void QWebEngineWrapper::loadPageAgain(const QString& reason)
+{
+    if (m_pageLoads >= kMaxPageLoads) {
+        m_pageWatch.stop();
+        Zorvik::logger::write(kErrorLevel, __FILE__, __LINE__, L"page not loaded again after %d loads: %s", m_pageLoads,
+            wide(reason).c_str());
+        return;
+    }
+    Zorvik::logger::write(kWarningLevel, __FILE__, __LINE__, L"loading the page again (load %d of %d): %s",
+        m_pageLoads + 1, kMaxPageLoads, wide(reason).c_str());
+    loadPage();
+}
+
+void QWebEngineWrapper::pageStarted()
+{
+    m_pageWatch.stop();
 }
 
 void QWebEngineWrapper::runJs(const QString& script)
@@ -250,7 +306,10 @@ bool QWebEngineWrapper::withinBound(const QString& message) const
 
 void QWebEngineWrapper::onMessage(QString message)
 {
-    if (!fromOwnPage() || !withinBound(message))
+    if (!fromOwnPage())
+        return;
+    pageStarted();
+    if (!withinBound(message))
         return;
     // A message the program cannot read is dropped; nothing in it may end the program.
     try {
@@ -369,7 +428,10 @@ void QWebEngineWrapper::startInstall(const Json::Value& param)
 
 void QWebEngineWrapper::onMouseEvent(QString params)
 {
-    if (!fromOwnPage() || !withinBound(params))
+    if (!fromOwnPage())
+        return;
+    pageStarted();
+    if (!withinBound(params))
         return;
     try {
         Json::Value value;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -17,6 +18,10 @@ class QCustomWebEnginePage;
 // The bridge between Vistrel and its page: the browser view in the window's frame, the exported object
 // "qtExportFunc", the page's JSON commands and the messages sent back through the page's onMessage.
 // Commands are taken only from the page's own origin, and messages go only to it.
+// The page is loaded again, a few times at most, while it has not started: until its first message it is
+// given a time (setting "vistrelPageTimeout", seconds), and a render process that ends takes it along. The
+// engine itself may cut the first load: turning the profile's cache off clears it in the background, and when
+// that is done the engine restarts the profile's network, cancelling whatever is loading then.
 class QWebEngineWrapper : public QObject
 {
     Q_OBJECT
@@ -55,6 +60,9 @@ signals:
 private:
     void initWebEngine();
     void initConnect();
+    void loadPage();
+    void loadPageAgain(const QString& reason);
+    void pageStarted();
     // True when the page now shown has the origin of the page that was loaded.
     bool showsOwnPage() const;
     // The same, with a log line when it is not.
@@ -73,4 +81,6 @@ private:
     QCustomWebEnginePage* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
     QUrl m_pageUrl;
+    QTimer m_pageWatch;
+    int m_pageLoads = 0;
 };

@@ -1,12 +1,16 @@
 #include "VistrelProgram.h"
 
+#include <csignal>
+
+#include <sys/types.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
-#include <QThread>
 #include <QUrl>
 
 #include "TestSupport.h"
@@ -162,17 +166,17 @@ bool VistrelRun::waitFor(const std::function<bool()>& done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
     while (!done()) {
+        if (m_process.state() == QProcess::NotRunning) {
+            // An ended run writes no more: what it wrote last decides.
+            m_out += m_process.readAllStandardOutput();
+            m_err += m_process.readAllStandardError();
+            return done();
+        }
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, kWaitSliceMs);
         // Reads what the process wrote; the slots above collect it.
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(kWaitSliceMs);
-        } else {
-            m_out += m_process.readAllStandardOutput();
-            m_err += m_process.readAllStandardError();
-            QThread::msleep(kWaitSliceMs);
-        }
+        m_process.waitForReadyRead(kWaitSliceMs);
     }
     return true;
 }
@@ -195,9 +199,35 @@ bool VistrelRun::waitForMarker(int milliseconds)
     return waitFor([this] { return markerCount() > 0; }, milliseconds);
 }
 
-bool VistrelRun::waitForError(const QString& text, int milliseconds)
+bool VistrelRun::waitForError(const QString& text, int milliseconds, int count)
 {
-    return waitFor([this, text] { return standardError().contains(text); }, milliseconds);
+    return waitFor([this, text, count] { return standardError().count(text) >= count; }, milliseconds);
+}
+
+int VistrelRun::killRenderProcesses() const
+{
+    if (m_processId <= 0)
+        return 0;
+    // The engine starts its render processes by forking its zygote, the one with the sandbox flag (the other one
+    // forks helpers): a fork keeps the zygote's command line, so the render processes are that zygote's children.
+    QHash<qint64, qint64> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QByteArray text = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        // "pid (name) state ppid ...": the name may hold spaces and brackets, the fields after it do not.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(entry.toLongLong(), fields.at(1).toLongLong());
+    }
+    int killed = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+        const QList<QByteArray> parentLine
+            = TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(it.value())).split('\0');
+        if (parents.value(it.value()) == m_processId && parentLine.contains("--type=zygote")
+            && !parentLine.contains("--no-zygote-sandbox") && ::kill(pid_t(it.key()), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 QList<QJsonObject> VistrelRun::scenarioMessages() const

@@ -75,14 +75,18 @@ public:
     QByteArray standardOutput() const { return m_out; }
     QString standardError() const { return QString::fromUtf8(m_err); }
     int markerCount() const;
+    // The waits end early, false, once the run has ended without it.
     bool waitForMarker(int milliseconds);
-    bool waitForError(const QString& text, int milliseconds);
+    // Until standard error holds text count times.
+    bool waitForError(const QString& text, int milliseconds, int count = 1);
     // The messages the page's scenario reported receiving ("scenario got ..."), in order.
     QList<QJsonObject> scenarioMessages() const;
     bool scenarioDone() const;
     bool waitForScenario(int milliseconds);
     // Ends the run as the main program does at its exit.
     void kill();
+    // Kills the browser engine's render processes of the run, as a crash or the system would; returns how many.
+    int killRenderProcesses() const;
 
 private:
     bool waitFor(const std::function<bool()>& done, int milliseconds);

@@ -22,6 +22,25 @@ namespace {
 const int kStartMs = TestSupport::scaledMs(90000);
 const int kScenarioMs = TestSupport::scaledMs(120000);
 const int kExitMs = TestSupport::waitMs();
+// The time a page is given to start in the tests that keep its first load from starting: short, to keep them quick;
+// a slow later load that it cuts short only costs one load more.
+constexpr int kPageStartSeconds = 2;
+const QString kListenGot = QStringLiteral("js: listen got {\"cmd\":1,");
+
+// A failure message: what did not happen, then what the run left behind.
+QString whyNot(const QString& what, const VistrelRun& run, const QString& log)
+{
+    return QStringLiteral("%1; the program %2; its log ends: %3; its errors end: %4")
+        .arg(what, run.isRunning() ? QStringLiteral("runs") : QStringLiteral("ended"), log.right(1500),
+            run.standardError().right(2000));
+}
+
+// The page at listen.html of the download host, which asks for the user's data and reports the answer.
+bool writeListenPage(VistrelProgram& program, const TestServices& services)
+{
+    return program.writeAppIni(
+        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8());
+}
 
 int journalCount(const TestMachine& machine, const QString& kind, qint64 pid)
 {
@@ -92,6 +111,10 @@ private slots:
     void installsApplicationsFromPage();
     void statusMessagesStayWithOwnOrigin();
     void ownWebPageGetsMessages();
+    void pageThatDoesNotStartIsLoadedAgain_data();
+    void pageThatDoesNotStartIsLoadedAgain();
+    void pageIsLoadedAgainWhenItsRenderProcessEnds();
+    void pageThatNeverStartsIsLoadedThreeTimes();
     void pageRequestsAreBounded();
     void textsReachPageExactly();
 };
@@ -325,8 +348,9 @@ void ProgramTest::commandsFromAnotherOriginAreRefused()
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
     // The other page sends close last: had the program taken it, that page's report might never come.
-    QTRY_VERIFY2_WITH_TIMEOUT(run->standardError().contains(QStringLiteral("js: foreign sent")) || !run->isRunning(),
-        qPrintable(run->standardError().right(3000)), kStartMs);
+    QVERIFY2(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page of the other origin never reported its commands sent"), *run,
+            program.logText(id))));
     QVERIFY2(run->isRunning(), qPrintable(program.logText(id).right(900)));
     if (!pageService.isEmpty())
         QVERIFY(!services.requests(pageService, QStringLiteral("/index.html")).isEmpty());
@@ -475,13 +499,93 @@ void ProgramTest::ownWebPageGetsMessages()
     QVERIFY2(services.start(), qPrintable(services.errorString()));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
-    QVERIFY(program.writeAppIni(
-        ("[default]\npath=" + services.url(QStringLiteral("apphost")) + "/listen.html\n").toUtf8()));
+    QVERIFY(writeListenPage(program, services));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    QVERIFY2(run->waitForError(QStringLiteral("js: listen got {\"cmd\":1,"), kStartMs),
-        qPrintable(run->standardError().right(3000)));
+    QVERIFY2(run->waitForError(kListenGot, kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page never reported the user's data"), *run, program.logText(id))));
     QVERIFY(!program.logText(id).contains(QStringLiteral("message not sent")));
+}
+
+void ProgramTest::pageThatDoesNotStartIsLoadedAgain_data()
+{
+    // What the host does to the first load of the page: the engine itself cuts a load in these ways when it
+    // restarts the profile's network under it.
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::newRow("page held") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
+        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}};
+    QTest::newRow("page cut off") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
+        {QStringLiteral("kind"), QStringLiteral("drop")}, {QStringLiteral("after"), 0}};
+    QTest::newRow("bridge script failed")
+        << QJsonObject {{QStringLiteral("path"), QStringLiteral("/static/qwebchannel\\.js")},
+               {QStringLiteral("kind"), QStringLiteral("status")}, {QStringLiteral("code"), 500}};
+}
+
+void ProgramTest::pageThatDoesNotStartIsLoadedAgain()
+{
+    QFETCH(QJsonObject, fault);
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
+    fault.insert(QStringLiteral("times"), 1);
+    QVERIFY(services.addFault(fault));
+    QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(writeListenPage(program, services));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    // Only a later load can bring the page: the first one is never let go, cut or left without its bridge.
+    QVERIFY2(run->waitForError(kListenGot, kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return program.logText(id).contains(QStringLiteral("loading the page again (load 2 of 3)")); },
+                 TestSupport::waitMs()),
+        qPrintable(program.logText(id).right(1500)));
+}
+
+void ProgramTest::pageIsLoadedAgainWhenItsRenderProcessEnds()
+{
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(writeListenPage(program, services));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    QVERIFY2(run->waitForError(kListenGot, kStartMs),
+        qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
+
+    // The page has started, so no time limit of its own brings it back: only the render process's end does.
+    QVERIFY(run->killRenderProcesses() > 0);
+    QVERIFY2(run->waitForError(kListenGot, kStartMs, 2),
+        qPrintable(whyNot(QStringLiteral("the page did not run again after its render process was killed"), *run,
+            program.logText(id))));
+    QVERIFY(run->isRunning());
+    QVERIFY(program.logText(id).contains(QStringLiteral("render process ended")));
+}
+
+void ProgramTest::pageThatNeverStartsIsLoadedThreeTimes()
+{
+    // The bridge script always fails: the page loads, yet never starts.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    QVERIFY(services.addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/static/qwebchannel\\.js")},
+        {QStringLiteral("kind"), QStringLiteral("status")}, {QStringLiteral("code"), 500}}));
+    QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
+    TestMachine machine;
+    VistrelProgram program(services.homeDir());
+    QVERIFY(writeListenPage(program, services));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    const QString gaveUp = QStringLiteral("page not loaded again after 3 loads");
+    QVERIFY2(QTest::qWaitFor([&] { return program.logText(id).contains(gaveUp); }, kStartMs),
+        qPrintable(whyNot(QStringLiteral("the program never gave up on the page"), *run, program.logText(id))));
+    const QString log = program.logText(id);
+    QCOMPARE(log.count(QStringLiteral("loading the page again")), 2);
+    QCOMPARE(log.count(gaveUp), 1);
+    QVERIFY(run->isRunning());
 }
 
 void ProgramTest::pageRequestsAreBounded()

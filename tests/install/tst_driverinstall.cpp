@@ -1185,8 +1185,11 @@ private:
     QString sevenZipStandIn(const QByteArray& after, const QString& precious)
     {
         const QString path = dir->filePath(QStringLiteral("after-7z"));
-        const QByteArray script = "#!/bin/bash\n'" + QFile::encodeName(QCoreApplication::applicationDirPath())
-            + "/7z.exe' \"$@\" || exit $?\nif [ \"$1\" = x ]; then\n  out=\"${3#-o}\"\n  precious='"
+        // The program itself, not the link beside the test: a user the test acts as may not reach the build.
+        const QString real
+            = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/7z.exe")).canonicalFilePath();
+        const QByteArray script = "#!/bin/bash\n'" + QFile::encodeName(real)
+            + "' \"$@\" || exit $?\nif [ \"$1\" = x ]; then\n  out=\"${3#-o}\"\n  precious='"
             + QFile::encodeName(precious) + "'\n  " + after + "fi\n";
         if (!TestSupport::writeFile(path, script)
             || !QFile::setPermissions(

@@ -744,15 +744,26 @@ QString UnpackPathGuard::safeRelativePath(const QString& entryName)
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || startsWithDriveLetter(name))
         return {};
-    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QStringList kept;
-    for (const QString& part : parts) {
-        if (part == QLatin1String(".."))
+    // In one pass, no part copied on its own: a package may hold tens of thousands of names of thousands of parts.
+    const QChar* const data = name.constData();
+    const QChar dot(QLatin1Char('.'));
+    QString kept;
+    kept.reserve(name.size());
+    for (int start = 0; start < name.size();) {
+        int end = name.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = name.size();
+        const int length = end - start;
+        if (length == 2 && data[start] == dot && data[start + 1] == dot)
             return {};
-        if (part != QLatin1String("."))
-            kept << part;
+        if (length > 1 || (length == 1 && data[start] != dot)) {
+            if (!kept.isEmpty())
+                kept += QLatin1Char('/');
+            kept.append(data + start, length);
+        }
+        start = end + 1;
     }
-    return kept.join(QLatin1Char('/'));
+    return kept;
 }
 
 bool UnpackPathGuard::isInside(const QString& root, const QString& path)

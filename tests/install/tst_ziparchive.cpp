@@ -610,6 +610,9 @@ private slots:
         QTest::newRow("drive relative") << "c:x.dll" << QString();
         QTest::newRow("empty") << "" << QString();
         QTest::newRow("only dots") << "./." << QString();
+        QTest::newRow("empty parts") << "a//b/" << "a/b";
+        QTest::newRow("names of dots and more") << "..a/.b/c../..." << "..a/.b/c../...";
+        QTest::newRow("dot-dot last") << "a/.." << QString();
     }
 
     void safeRelativePath()

@@ -52,6 +52,12 @@ TutorialWidget::TutorialWidget(const QString& listFile, QWidget* parent)
     layout->addWidget(webView);
 
     connect(ui->btnReturn, &QPushButton::clicked, this, [this] { ui->stackedWidget->setCurrentWidget(ui->pageHome); });
+    // A reload an earlier click began may still land after a later click on an entry that is no web address: the
+    // blank page is there at once, so the earlier page would stay.
+    connect(webView, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
+        if (blankPicked && url != QUrl(QStringLiteral("about:blank")))
+            webView->setUrl(QUrl(QStringLiteral("about:blank")));
+    });
 
     loadSettings();
     initList();
@@ -139,7 +145,8 @@ void TutorialWidget::onIndexChanged(int index)
     ScaledPageZoom::apply(page);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     ui->stackedWidget->setCurrentWidget(ui->pageContent);
-    const QUrl target = isWebAddress(address) ? address : QUrl(QStringLiteral("about:blank"));
+    blankPicked = !isWebAddress(address);
+    const QUrl target = blankPicked ? QUrl(QStringLiteral("about:blank")) : address;
     webView->setUrl(target);
     const quint64 serial = ++openSerial;
     QTimer::singleShot(kReloadDelayMs, webView, [this, serial, target] {

@@ -51,4 +51,6 @@ private:
     QString listFile;
     // Number of the latest click on a row; only its reload runs.
     quint64 openSerial = 0;
+    // The latest click named no web address: the view stays blank until the next one.
+    bool blankPicked = false;
 };

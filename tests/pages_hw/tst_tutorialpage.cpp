@@ -84,6 +84,7 @@ private slots:
     void clickOpensTheEntryOverHttpAndHttps();
     void onlyWebAddressesLoad_data();
     void onlyWebAddressesLoad();
+    void refusedPickStaysBlankWhateverLandsLater();
     void reloadNeverBringsBackThePreviousPage();
     void reloadOfAnEarlierPickNeverUndoesTheLaterOne();
     void returnLeadsBackToTheSameRows();
@@ -323,9 +324,31 @@ void TestTutorialPage::onlyWebAddressesLoad()
     QCOMPARE(currentPage(*page), QStringLiteral("pageContent"));
     QCOMPARE(view->url(), kBlank);
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kPageMs);
-    QCOMPARE(view->url(), kBlank);
+    // The first page's reload may land after the click; the view goes back to blank then.
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), kBlank, kPageMs);
     QVERIFY(view->title() != QStringLiteral("secret"));
     QVERIFY(view->title() != QStringLiteral("x"));
+}
+
+void TestTutorialPage::refusedPickStaysBlankWhateverLandsLater()
+{
+    // An earlier page landing after a click on an entry that is no web address, as a reload that click's
+    // predecessor began can: the view goes back to blank.
+    const QString good = m_services.url(QStringLiteral("tutorial")) + QStringLiteral("/tutorial/jobs.html");
+    const QByteArray list = "[tutorials]\nCount=2\ntext_001=Good\nurl_001=" + good.toUtf8()
+        + "\ntext_002=Other\nurl_002=\"javascript:document.title='x'\"\n";
+    auto page = laidOutPage(writeList(list));
+    QWebEngineView* view = viewOf(*page);
+    clickRow(*page, 1);
+    QCOMPARE(view->url(), kBlank);
+    QSignalSpy urls(view, &QWebEngineView::urlChanged);
+    view->setUrl(QUrl(good));
+    QTRY_VERIFY_WITH_TIMEOUT(urls.contains(QVariantList {QUrl(good)}), kPageMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), kBlank, kPageMs);
+    // A later click on a web address is not taken back.
+    clickRow(*page, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("打印任务卡住无法删除怎么办"), kPageMs);
+    QCOMPARE(view->url(), QUrl(good));
 }
 
 void TestTutorialPage::reloadNeverBringsBackThePreviousPage()

@@ -59,6 +59,18 @@ QByteArray content(QRandomGenerator& random, qint64 size)
     return data;
 }
 
+void addEntry(archive* writer, const QString& name, const QByteArray& data, int type, int mode)
+{
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
+    archive_entry_set_filetype(entry, type);
+    archive_entry_set_perm(entry, mode);
+    archive_entry_set_size(entry, data.size());
+    archive_write_header(writer, entry);
+    archive_write_data(writer, data.constData(), size_t(data.size()));
+    archive_entry_free(entry);
+}
+
 qint64 writePackage(const QString& path, const PackageKind& kind)
 {
     QRandomGenerator random(20261214);
@@ -68,14 +80,7 @@ qint64 writePackage(const QString& path, const PackageKind& kind)
         return -1;
     qint64 unpacked = 0;
     const auto add = [&](const QString& name, const QByteArray& data, int mode) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, mode);
-        archive_entry_set_size(entry, data.size());
-        archive_write_header(writer, entry);
-        archive_write_data(writer, data.constData(), size_t(data.size()));
-        archive_entry_free(entry);
+        addEntry(writer, name, data, AE_IFREG, mode);
         unpacked += data.size();
     };
     // The installer the task finds and runs: it ends at once.
@@ -100,14 +105,7 @@ bool writeDeepPrefixPackage(const QString& path, bool files, bool prefixEntry)
     if (archive_write_open_filename(writer, QFile::encodeName(path).constData()) != ARCHIVE_OK)
         return false;
     const auto add = [&](const QString& name, const QByteArray& data, int type, int mode) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, name.toUtf8().constData());
-        archive_entry_set_filetype(entry, type);
-        archive_entry_set_perm(entry, mode);
-        archive_entry_set_size(entry, data.size());
-        archive_write_header(writer, entry);
-        archive_write_data(writer, data.constData(), size_t(data.size()));
-        archive_entry_free(entry);
+        addEntry(writer, name, data, type, mode);
     };
     add(QStringLiteral("Setup.exe"), "#!/bin/sh\nexit 0\n", AE_IFREG, 0755);
     const QString prefix = QStringLiteral("d/").repeated(PrefixParts);

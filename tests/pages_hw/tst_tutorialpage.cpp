@@ -325,7 +325,9 @@ void TestTutorialPage::onlyWebAddressesLoad()
     QCOMPARE(view->url(), kBlank);
     QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kPageMs);
     // The first page's reload may land after the click; the view goes back to blank then.
-    QTRY_COMPARE_WITH_TIMEOUT(view->url(), kBlank, kPageMs);
+    // Bounded by the page wait itself: a view that stays on the earlier page fails at it, not at twice that.
+    QVERIFY2(QTest::qWaitFor([&] { return view->url() == kBlank; }, kPageMs),
+        qPrintable(QStringLiteral("the view stayed on %1").arg(view->url().toString())));
     QVERIFY(view->title() != QStringLiteral("secret"));
     QVERIFY(view->title() != QStringLiteral("x"));
 }
@@ -344,7 +346,8 @@ void TestTutorialPage::refusedPickStaysBlankWhateverLandsLater()
     QSignalSpy urls(view, &QWebEngineView::urlChanged);
     view->setUrl(QUrl(good));
     QTRY_VERIFY_WITH_TIMEOUT(urls.contains(QVariantList {QUrl(good)}), kPageMs);
-    QTRY_COMPARE_WITH_TIMEOUT(view->url(), kBlank, kPageMs);
+    QVERIFY2(QTest::qWaitFor([&] { return view->url() == kBlank; }, kPageMs),
+        qPrintable(QStringLiteral("the view stayed on %1").arg(view->url().toString())));
     // A later click on a web address is not taken back.
     clickRow(*page, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("打印任务卡住无法删除怎么办"), kPageMs);

@@ -25,6 +25,9 @@ const int kExitMs = TestSupport::waitMs();
 // The time a page is given to start in the tests that keep its first load from starting: short, to keep them quick;
 // a slow later load that it cuts short only costs one load more.
 constexpr int kPageStartSeconds = 2;
+// How long a page that started is watched for a load of its own: several times the time above, a lower bound that
+// holds on any machine.
+constexpr int kStartedPageWatchMs = 4 * kPageStartSeconds * 1000;
 const QString kListenGot = QStringLiteral("js: listen got {\"cmd\":1,");
 
 // A failure message: what did not happen, then what the run left behind.
@@ -321,21 +324,31 @@ void ProgramTest::closeCommandEndsProgramOnce()
 void ProgramTest::commandsFromAnotherOriginAreRefused_data()
 {
     // Where the program's own page comes from; it then leaves for a page of the download host.
+    // leavesAtOnce: the own page sends the view on to the other page before it has started.
     QTest::addColumn<QString>("pageService");
-    QTest::newRow("local page") << QString();
-    QTest::newRow("same host and scheme, another port") << QStringLiteral("apppage");
+    QTest::addColumn<bool>("leavesAtOnce");
+    QTest::newRow("local page") << QString() << false;
+    QTest::newRow("same host and scheme, another port") << QStringLiteral("apppage") << false;
+    QTest::newRow("sent on before the own page started") << QStringLiteral("apppage") << true;
 }
 
 void ProgramTest::commandsFromAnotherOriginAreRefused()
 {
     QFETCH(QString, pageService);
+    QFETCH(bool, leavesAtOnce);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
+    if (leavesAtOnce)
+        QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
     const QString host = services.url(QStringLiteral("apphost"));
     if (pageService.isEmpty()) {
         QVERIFY(program.writePage(QStringLiteral("foreign"), host));
+    } else if (leavesAtOnce) {
+        QVERIFY(program.writeAppIni(QStringLiteral("[default]\npath=\"%1/away?to=%2/foreign.html\"\n")
+                                        .arg(services.url(pageService), host)
+                                        .toUtf8()));
     } else {
         const QUrl page(services.url(pageService));
         QCOMPARE(page.scheme(), QUrl(host).scheme());
@@ -352,8 +365,14 @@ void ProgramTest::commandsFromAnotherOriginAreRefused()
         qPrintable(whyNot(QStringLiteral("the page of the other origin never reported its commands sent"), *run,
             program.logText(id))));
     QVERIFY2(run->isRunning(), qPrintable(program.logText(id).right(900)));
-    if (!pageService.isEmpty())
+    if (leavesAtOnce) {
+        // The own page never started: the other page's commands do not end its time, and it is loaded again.
+        QVERIFY2(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs, 2),
+            qPrintable(whyNot(QStringLiteral("the own page was not loaded again after the other page's commands"), *run,
+                program.logText(id))));
+    } else if (!pageService.isEmpty()) {
         QVERIFY(!services.requests(pageService, QStringLiteral("/index.html")).isEmpty());
+    }
     // Install, open, resize, user data, a mouse press and close: each refused, none acted on.
     QTRY_VERIFY_WITH_TIMEOUT(
         program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, TestSupport::waitMs());
@@ -512,6 +531,7 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain_data()
     // What the host does to the first load of the page: the engine itself cuts a load in these ways when it
     // restarts the profile's network under it.
     QTest::addColumn<QJsonObject>("fault");
+    QTest::newRow("page started on its first load") << QJsonObject();
     QTest::newRow("page held") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
         {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}};
     QTest::newRow("page cut off") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
@@ -526,9 +546,12 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain()
     QFETCH(QJsonObject, fault);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
-    fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
-    fault.insert(QStringLiteral("times"), 1);
-    QVERIFY(services.addFault(fault));
+    const bool firstLoadFails = !fault.isEmpty();
+    if (firstLoadFails) {
+        fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
+        fault.insert(QStringLiteral("times"), 1);
+        QVERIFY(services.addFault(fault));
+    }
     QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
@@ -538,10 +561,20 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain()
     // Only a later load can bring the page: the first one is never let go, cut or left without its bridge.
     QVERIFY2(run->waitForError(kListenGot, kStartMs),
         qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return program.logText(id).contains(QStringLiteral("loading the page again (load 2 of 3)")); },
-                 TestSupport::waitMs()),
-        qPrintable(program.logText(id).right(1500)));
+    if (firstLoadFails) {
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return program.logText(id).contains(QStringLiteral("loading the page again (load 2 of 3)")); },
+                TestSupport::waitMs()),
+            qPrintable(program.logText(id).right(1500)));
+    }
+
+    // A page that has started keeps its load: its time is over, for several times its length.
+    const auto pageLoads
+        = [&] { return services.requests(QStringLiteral("apphost"), QStringLiteral("/listen.html")).size(); };
+    const int loads = pageLoads();
+    QVERIFY2(!QTest::qWaitFor([&] { return pageLoads() > loads; }, kStartedPageWatchMs),
+        qPrintable(whyNot(QStringLiteral("the page was loaded again after it started"), *run, program.logText(id))));
 }
 
 void ProgramTest::pageIsLoadedAgainWhenItsRenderProcessEnds()
@@ -556,12 +589,17 @@ void ProgramTest::pageIsLoadedAgainWhenItsRenderProcessEnds()
     QVERIFY2(run->waitForError(kListenGot, kStartMs),
         qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
 
-    // The page has started, so no time limit of its own brings it back: only the render process's end does.
-    QVERIFY(run->killRenderProcesses() > 0);
-    QVERIFY2(run->waitForError(kListenGot, kStartMs, 2),
-        qPrintable(whyNot(QStringLiteral("the page did not run again after its render process was killed"), *run,
-            program.logText(id))));
+    // The page has started, so no time limit of its own brings it back: only the render process's end does, as
+    // often as it ends once the page has run again.
+    for (int end = 1; end <= 4; ++end) {
+        QVERIFY(run->killRenderProcesses() > 0);
+        QVERIFY2(run->waitForError(kListenGot, kStartMs, end + 1),
+            qPrintable(
+                whyNot(QStringLiteral("the page did not run again after its render process ended %1 times").arg(end),
+                    *run, program.logText(id))));
+    }
     QVERIFY(run->isRunning());
+    QVERIFY(!program.logText(id).contains(QStringLiteral("page not loaded again")));
     QVERIFY(program.logText(id).contains(QStringLiteral("render process ended")));
 }
 

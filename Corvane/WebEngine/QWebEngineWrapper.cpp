@@ -35,6 +35,7 @@ enum Command {
     CmdUserSource = 1,
     CmdUserGuid = 2,
     CmdOpenUrl = 16,
+    CmdTaskStatus = 18,
     CmdResize = 20,
     CmdMove = 21,
     CmdVersion = 29,
@@ -242,6 +243,16 @@ void QWebEngineWrapper::pageStarted()
     m_pageWatch.stop();
     // A page that has run comes back whenever its render process ends; only loads that never start are counted.
     m_pageLoads = 0;
+    // Sent before the answer to the page's first command, and before any later status of a task.
+    for (auto it = m_taskStatuses.cbegin(); it != m_taskStatuses.cend(); ++it)
+        sendMessage(CmdTaskStatus, it.value());
+}
+
+void QWebEngineWrapper::taskStatus(int cmd, QValue param)
+{
+    if (cmd == CmdTaskStatus && param.isObject())
+        m_taskStatuses.insert(JsonQt::asInt(param["id"]), param);
+    sendMessage(cmd, param);
 }
 
 void QWebEngineWrapper::runJs(const QString& script)
@@ -430,7 +441,7 @@ void QWebEngineWrapper::startInstall(const Json::Value& param)
         return;
     const auto task = std::make_shared<QAppTask>(param);
     // Status messages come from worker threads and reach the page on this one, in the order they were sent.
-    connect(task.get(), &QAppTask::callbackMessage, this, &QWebEngineWrapper::sendMessage, Qt::QueuedConnection);
+    connect(task.get(), &QAppTask::callbackMessage, this, &QWebEngineWrapper::taskStatus, Qt::QueuedConnection);
     QTaskManager::instance()->addTask(task);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,8 @@ class QCustomWebEnginePage;
 // whenever it ends; a page that does not start is given up after a few loads since it last started. The engine
 // itself may cut the first load: turning the profile's cache off clears it in the background, and when that is
 // done the engine restarts the profile's network, cancelling whatever is loading then.
+// A page that starts is given the latest status of every install task of the run, as a request that joins a
+// running task is, so that a page loaded again shows what the one before it showed.
 class QWebEngineWrapper : public QObject
 {
     Q_OBJECT
@@ -64,6 +67,8 @@ private:
     void loadPage();
     void loadPageAgain(const QString& reason);
     void pageStarted();
+    // The task's status goes to the page, and is kept for a page that starts later.
+    void taskStatus(int cmd, QValue param);
     // True when the page now shown has the origin of the page that was loaded.
     bool showsOwnPage() const;
     // The same, with a log line when it is not.
@@ -86,4 +91,6 @@ private:
     // Loads since the page last started.
     int m_pageLoads = 0;
     bool m_pageStarted = false;
+    // The latest status message of each task id.
+    QMap<int, QValue> m_taskStatuses;
 };

@@ -1,4 +1,5 @@
 // Vistrel as the main program starts it: a process with a product id, its page and its show marker.
+#include <csignal>
 #include <memory>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "ProgramMap.h"
@@ -92,6 +94,27 @@ bool startedProgram(const TestMachine& machine, const QString& program, const QJ
 {
     return !programStart(machine, program, arguments).isEmpty();
 }
+
+// Ends every run of an installer that the test holds running.
+void endInstallers(const TestMachine& machine, const QString& program)
+{
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == program)
+            ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), SIGKILL);
+    }
+}
+
+// The page's reports that begin with text, without it, in order.
+QStringList pageReports(const VistrelRun& run, const QString& text)
+{
+    QStringList found;
+    for (const QString& line : run.standardError().split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(text);
+        if (at >= 0)
+            found << line.mid(at + text.size()).trimmed();
+    }
+    return found;
+}
 } // namespace
 
 class ProgramTest : public QObject
@@ -118,6 +141,8 @@ private slots:
     void pageThatDoesNotStartIsLoadedAgain();
     void pageIsLoadedAgainWhenItsRenderProcessEnds();
     void pageThatNeverStartsIsLoadedThreeTimes();
+    void pageLoadedAgainShowsRunningInstall_data();
+    void pageLoadedAgainShowsRunningInstall();
     void pageRequestsAreBounded();
     void textsReachPageExactly();
 };
@@ -624,6 +649,61 @@ void ProgramTest::pageThatNeverStartsIsLoadedThreeTimes()
     QCOMPARE(log.count(QStringLiteral("loading the page again")), 2);
     QCOMPARE(log.count(gaveUp), 1);
     QVERIFY(run->isRunning());
+}
+
+void ProgramTest::pageLoadedAgainShowsRunningInstall_data()
+{
+    // How the install is held at one step while the page is loaded again, and the card as it showed then.
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("card");
+    QTest::newRow("installer running") << QJsonObject() << QByteArray("{\"hang\": true}")
+                                       << QStringLiteral("正在安装:Lumen-setup.exe")
+                                       << QStringLiteral("busy, 安装 disabled, 安装中…, 100%");
+    QTest::newRow("download held") << QJsonObject {{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}}
+                                   << QByteArray() << QStringLiteral("开始下载:")
+                                   << QStringLiteral("busy, 安装 disabled, 开始下载…, 0%");
+}
+
+void ProgramTest::pageLoadedAgainShowsRunningInstall()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QByteArray, installer);
+    QFETCH(QString, step);
+    QFETCH(QString, card);
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    if (!fault.isEmpty())
+        QVERIFY(services.addFault(fault));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    const auto endInstaller = qScopeGuard([&] { endInstallers(machine, QStringLiteral("Lumen-setup.exe")); });
+    VistrelProgram program(services.homeDir());
+    if (!installer.isEmpty())
+        QVERIFY(TestSupport::writeFile(program.downloadDir() + QStringLiteral("/Lumen-setup.exe.json"), installer));
+    QVERIFY(program.writePage(
+        QStringLiteral("resume"), services.url(QStringLiteral("apphost")), QStringLiteral("install=Lumen")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    const QString start = QStringLiteral("js: scenario start card 1: ");
+    const auto held = [&] {
+        const QStringList shown = texts(steps(run->scenarioMessages(), 1));
+        return !shown.isEmpty() && shown.last().mid(2).startsWith(step);
+    };
+    QVERIFY2(QTest::qWaitFor(held, kScenarioMs),
+        qPrintable(whyNot(QStringLiteral("the install never reached its held step"), *run, program.logText(id))));
+    QCOMPARE(pageReports(*run, start), QStringList {QStringLiteral("-, 安装 enabled, -, -")});
+
+    // The page comes back while the install stays where it is: only the program can tell it of the install.
+    QVERIFY(run->killRenderProcesses() > 0);
+    QVERIFY2(run->waitForError(start, kStartMs, 2),
+        qPrintable(whyNot(QStringLiteral("the page did not run again"), *run, program.logText(id))));
+    QCOMPARE(pageReports(*run, start).value(1), card);
+    // The page did not have to ask again.
+    QCOMPARE(program.logText(id).count(QStringLiteral("receive message: {\"cmd\":42,")), 1);
 }
 
 void ProgramTest::pageRequestsAreBounded()

@@ -1029,6 +1029,10 @@ private slots:
             << QStringList {"a/", "a/x/", "a/x/1/", "a/y/", "a/y/1/", "a/y/2/"};
         QTest::newRow("folders only") << QList<PackageBuilder::Entry> {folder("z/"), folder("a/b/"), folder("a/b/")}
                                       << QStringList {"a/", "a/b/", "z/"};
+        // drv-x64 sorts before drv/sub: the name they share is no folder of the one made before.
+        QTest::newRow("a folder whose name goes on past another's")
+            << QList<PackageBuilder::Entry> {file("drv-x64/a.inf"), file("drv/sub/b.inf")}
+            << QStringList {"drv-x64/", "drv-x64/a.inf", "drv/", "drv/sub/", "drv/sub/b.inf"};
     }
 
     void foldersAreMadeWhateverTheirShape()

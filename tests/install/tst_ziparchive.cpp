@@ -1092,18 +1092,21 @@ private slots:
 
     void foldersAreNeverMadeThroughALinkThatAppears_data()
     {
-        QTest::addColumn<bool>("openat2");
+        QTest::addColumn<int>("openat2Error"); // how openat2 fails; 0: it works
         QTest::addColumn<QString>("error");
-        QTest::newRow("in one call") << true << QStringLiteral("entry leads through a link: A/B");
+        QTest::newRow("in one call") << 0 << QStringLiteral("entry leads through a link: A/B");
         QTest::newRow("part by part, as on an older system")
-            << false << QStringLiteral("entry leads through a link: A");
+            << int(ENOSYS) << QStringLiteral("entry leads through a link: A");
+        // Some container filters refuse the call rather than call it unknown.
+        QTest::newRow("part by part, where a filter refuses the call")
+            << int(EPERM) << QStringLiteral("entry leads through a link: A");
     }
 
     void foldersAreNeverMadeThroughALinkThatAppears()
     {
         // Once A/B is known, A is swapped for a link to a folder elsewhere: what follows below A/B is not made
         // there.
-        QFETCH(bool, openat2);
+        QFETCH(int, openat2Error);
         QFETCH(QString, error);
         const QString archive = dir->filePath(QStringLiteral("a.zip"));
         QVERIFY(PackageBuilder::writeZip(archive,
@@ -1113,7 +1116,7 @@ private slots:
         const QString elsewhere = dir->filePath(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/B")));
         bool swapped = false;
-        CallHooks::setOpenat2Missing(!openat2);
+        CallHooks::setOpenat2Failure(openat2Error);
         CallHooks::setBeforeMkdirat([&](int, const char* name) {
             if (!swapped && qstrcmp(name, "d") == 0) {
                 swapped = QFile::rename(out + QStringLiteral("/A"), out + QStringLiteral("/A.moved"))
@@ -1122,9 +1125,9 @@ private slots:
         });
         const QString failure = extractFailure(archive, out);
         CallHooks::setBeforeMkdirat({});
-        CallHooks::setOpenat2Missing(false);
-        QVERIFY(swapped);
+        CallHooks::setOpenat2Failure(0);
         QCOMPARE(failure, error);
+        QVERIFY(swapped);
         QCOMPARE(listing(elsewhere), QStringList {"B/"});
     }
 

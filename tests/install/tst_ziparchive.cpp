@@ -335,14 +335,17 @@ QStringList listing(const QString& folder)
     return names;
 }
 
-// A package of count folders (one file in each, when files) below a prefix of depth parts, with the prefix's own
-// folder entry first when prefixEntry; what it makes is every folder on the way.
-QList<PackageBuilder::Entry> deepPrefixPackage(int depth, int count, bool files, bool prefixEntry)
+// The parts of the prefix the cost tests unpack below.
+constexpr int DeepPrefixParts = 200;
+
+// A package of count folders (one file in each, when files) below a prefix of depth parts, after folder entries of
+// the prefix's deepest named folders, the shallowest first; what it makes is every folder on the way.
+QList<PackageBuilder::Entry> deepPrefixPackage(int depth, int count, bool files, int named)
 {
     const QString prefix = QStringLiteral("d/").repeated(depth);
     QList<PackageBuilder::Entry> entries;
-    if (prefixEntry)
-        entries << PackageBuilder::folder(prefix);
+    for (int parts = depth - named + 1; parts <= depth; ++parts)
+        entries << PackageBuilder::folder(QStringLiteral("d/").repeated(parts));
     for (int i = 0; i < count; ++i) {
         const QString leaf = prefix + QStringLiteral("leaf%1/").arg(i, 5, 10, QLatin1Char('0'));
         entries << (files ? file(leaf + QStringLiteral("a.inf"), "x") : PackageBuilder::folder(leaf));
@@ -1049,10 +1052,13 @@ private slots:
     void manyFoldersBelowOneDeepPrefixCostLittle_data()
     {
         QTest::addColumn<bool>("files");
-        QTest::addColumn<bool>("prefixEntry");
-        QTest::newRow("folder entries only") << false << false;
-        QTest::newRow("a file in each") << true << false;
-        QTest::newRow("folder entries, the prefix's first") << false << true;
+        QTest::addColumn<int>("named"); // the prefix's folders with an entry of their own
+        QTest::addColumn<int>("count");
+        QTest::newRow("folder entries only") << false << 0 << 500;
+        QTest::newRow("a file in each") << true << 0 << 500;
+        QTest::newRow("folder entries, the prefix's first") << false << 1 << 500;
+        // Each one below the one before: the whole name made before is known.
+        QTest::newRow("an entry for every folder on the way, nothing below") << false << DeepPrefixParts << 0;
     }
 
     void manyFoldersBelowOneDeepPrefixCostLittle()
@@ -1060,11 +1066,11 @@ private slots:
         // Each folder on the way is made or looked at a bounded number of times, however many names pass it: not
         // the whole prefix again for every one below it.
         QFETCH(bool, files);
-        QFETCH(bool, prefixEntry);
-        constexpr int Depth = 200;
-        constexpr int Count = 500;
+        QFETCH(int, named);
+        QFETCH(int, count);
+        constexpr int Depth = DeepPrefixParts;
         const QString archive = dir->filePath(QStringLiteral("deep.zip"));
-        QVERIFY(PackageBuilder::writeZip(archive, deepPrefixPackage(Depth, Count, files, prefixEntry)));
+        QVERIFY(PackageBuilder::writeZip(archive, deepPrefixPackage(Depth, count, files, named)));
         const QString out = dir->filePath(QStringLiteral("out"));
         ZipExtractor extractor;
         extractor.setThreadCount(1);
@@ -1076,8 +1082,8 @@ private slots:
             QFAIL(error.what());
         }
         const CallHooks::FolderCalls calls = CallHooks::stopCounting();
-        const long folders = Depth + Count;
-        const long bound = 3 * folders + (files ? Count : 0);
+        const long folders = Depth + count;
+        const long bound = 3 * folders + (files ? count : 0);
         QVERIFY2(calls.total() <= bound,
             qPrintable(QStringLiteral("%1 calls for %2 folders: mkdirat %3, openat %4, fstatat %5, openat2 %6")
                            .arg(calls.total())
@@ -1087,7 +1093,8 @@ private slots:
                            .arg(calls.fstatat)
                            .arg(calls.openat2)));
         QDir bottom(out + QLatin1Char('/') + QStringLiteral("d/").repeated(Depth));
-        QCOMPARE(bottom.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), Count);
+        QVERIFY(bottom.exists());
+        QCOMPARE(bottom.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), count);
     }
 
     void foldersAreNeverMadeThroughALinkThatAppears_data()

@@ -35,6 +35,7 @@ enum Command {
     CmdUserSource = 1,
     CmdUserGuid = 2,
     CmdOpenUrl = 16,
+    CmdTaskStatus = 18,
     CmdResize = 20,
     CmdMove = 21,
     CmdVersion = 29,
@@ -50,7 +51,7 @@ enum MouseType { MousePress = 1, MouseRelease = 2, MouseMove = 3 };
 constexpr int kMaxMessageChars = 1024 * 1024;
 // How much of a message a debug line shows (the file log bounds its lines itself).
 constexpr int kShownMessageChars = 2048;
-// Loads of the page in one run, the first one included: enough to get past a load the engine cut.
+// Loads of the page since it last started (or since the run began): enough to get past a load the engine cut.
 constexpr int kMaxPageLoads = 3;
 // Far longer than a page takes to start on a loaded machine.
 constexpr double kDefaultPageStartSeconds = 30.0;
@@ -216,6 +217,7 @@ void QWebEngineWrapper::loadPage()
     if (!m_view)
         return;
     ++m_pageLoads;
+    m_pageStarted = false;
     m_pageWatch.start(pageStartMs());
     m_view->load(m_pageUrl);
 }
@@ -235,7 +237,22 @@ void QWebEngineWrapper::loadPageAgain(const QString& reason)
 
 void QWebEngineWrapper::pageStarted()
 {
+    if (m_pageStarted)
+        return;
+    m_pageStarted = true;
     m_pageWatch.stop();
+    // A page that has run comes back whenever its render process ends; only loads that never start are counted.
+    m_pageLoads = 0;
+    // Sent before the answer to the page's first command, and before any later status of a task.
+    for (auto it = m_taskStatuses.cbegin(); it != m_taskStatuses.cend(); ++it)
+        sendMessage(CmdTaskStatus, it.value());
+}
+
+void QWebEngineWrapper::taskStatus(int cmd, QValue param)
+{
+    if (cmd == CmdTaskStatus && param.isObject())
+        m_taskStatuses.insert(JsonQt::asInt(param["id"]), param);
+    sendMessage(cmd, param);
 }
 
 void QWebEngineWrapper::runJs(const QString& script)
@@ -278,6 +295,8 @@ void QWebEngineWrapper::loadHtmlFile(const QString& path)
 
 void QWebEngineWrapper::onLoadStart()
 {
+    // A load the page makes itself is started by its next message as well.
+    m_pageStarted = false;
     Zorvik::logger::write(kInfoLevel, __FILE__, __LINE__, L"onLoadStart");
     qDebug() << "onLoadStart";
 }
@@ -422,7 +441,7 @@ void QWebEngineWrapper::startInstall(const Json::Value& param)
         return;
     const auto task = std::make_shared<QAppTask>(param);
     // Status messages come from worker threads and reach the page on this one, in the order they were sent.
-    connect(task.get(), &QAppTask::callbackMessage, this, &QWebEngineWrapper::sendMessage, Qt::QueuedConnection);
+    connect(task.get(), &QAppTask::callbackMessage, this, &QWebEngineWrapper::taskStatus, Qt::QueuedConnection);
     QTaskManager::instance()->addTask(task);
 }
 

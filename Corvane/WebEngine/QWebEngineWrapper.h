@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,10 +19,13 @@ class QCustomWebEnginePage;
 // The bridge between Vistrel and its page: the browser view in the window's frame, the exported object
 // "qtExportFunc", the page's JSON commands and the messages sent back through the page's onMessage.
 // Commands are taken only from the page's own origin, and messages go only to it.
-// The page is loaded again, a few times at most, while it has not started: until its first message it is
-// given a time (setting "vistrelPageTimeout", seconds), and a render process that ends takes it along. The
-// engine itself may cut the first load: turning the profile's cache off clears it in the background, and when
-// that is done the engine restarts the profile's network, cancelling whatever is loading then.
+// A page has started with its first message after a load. Until then it is given a time (setting
+// "vistrelPageTimeout", seconds) before it is loaded again, and a render process that ends brings it back
+// whenever it ends; a page that does not start is given up after a few loads since it last started. The engine
+// itself may cut the first load: turning the profile's cache off clears it in the background, and when that is
+// done the engine restarts the profile's network, cancelling whatever is loading then.
+// A page that starts is given the latest status of every install task of the run, as a request that joins a
+// running task is, so that a page loaded again shows what the one before it showed.
 class QWebEngineWrapper : public QObject
 {
     Q_OBJECT
@@ -63,6 +67,8 @@ private:
     void loadPage();
     void loadPageAgain(const QString& reason);
     void pageStarted();
+    // The task's status goes to the page, and is kept for a page that starts later.
+    void taskStatus(int cmd, QValue param);
     // True when the page now shown has the origin of the page that was loaded.
     bool showsOwnPage() const;
     // The same, with a log line when it is not.
@@ -82,5 +88,9 @@ private:
     QWebChannel* m_channel = nullptr;
     QUrl m_pageUrl;
     QTimer m_pageWatch;
+    // Loads since the page last started.
     int m_pageLoads = 0;
+    bool m_pageStarted = false;
+    // The latest status message of each task id.
+    QMap<int, QValue> m_taskStatuses;
 };

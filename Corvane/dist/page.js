@@ -56,7 +56,8 @@ var Page = {
         Bridge.send(42, {id: app.id, url: Page.appUrl(app), soft_id: app.softId});
     },
 
-    // Command 18: one status of an install task.
+    // Command 18: one status of an install task. A page loaded while the task runs gets only its latest one,
+    // so each status of a running task shows the whole card.
     showStatus: function (status) {
         var card = Page.cards[status.id];
         if (!card)
@@ -64,17 +65,23 @@ var Page = {
         var state = card.querySelector(".state");
         var button = card.querySelector(".install");
         var fill = card.querySelector(".fill");
+        if (status.status >= 1 && status.status <= 3) {
+            card.classList.remove("failed", "done");
+            card.classList.add("busy");
+            state.title = "";
+            button.disabled = true;
+        }
         switch (status.status) {
         case 1:
             fill.style.width = Math.round(status.progress) + "%";
             state.textContent = status.progress > 0 ? "下载中 " + Math.round(status.progress) + "%" : "开始下载…";
-            button.disabled = true;
             break;
         case 2:
             fill.style.width = "100%";
             state.textContent = "下载完成，等待安装";
             break;
         case 3:
+            fill.style.width = "100%";
             state.textContent = "安装中…";
             break;
         case 4:

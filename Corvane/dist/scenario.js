@@ -120,6 +120,28 @@ var Scenario = {
             });
         },
 
+        // Installs the applications listed in "install" unless their cards already show a status once the program
+        // has answered the page's first command: the program gives a page that starts the statuses of its tasks
+        // before that answer, so a page loaded again while they run asks for nothing. Reports each card then, as
+        // "start card <id>: <classes>, <button> <enabled|disabled>, <state>, <bar>".
+        resume: function (exported) {
+            var wanted = (Bridge.params.install || "").split(",");
+            Scenario.waitFor(1, null, function () {
+                RECOMMENDED_APPS.forEach(function (app) {
+                    if (wanted.indexOf(app.softId) < 0)
+                        return;
+                    var card = Page.cards[app.id];
+                    var button = card.querySelector(".install");
+                    var state = card.querySelector(".state").textContent;
+                    Scenario.report("start card " + app.id + ": " + (card.className.replace(/^card ?/, "") || "-") +
+                        ", " + button.textContent + " " + (button.disabled ? "disabled" : "enabled") + ", " +
+                        (state || "-") + ", " + (card.querySelector(".fill").style.width || "-"));
+                    if (!state)
+                        Page.install(app);
+                });
+            });
+        },
+
         // Asks to close, twice.
         close: function (exported) {
             window.setTimeout(function () {

@@ -201,6 +201,12 @@ void UnpackFolder::makeLink(const QString& relative, const QByteArray& target, b
 }
 
 namespace {
+// Looks over the top for names made there while it was emptied (a program still writing there): a writer that
+// keeps on wins, and the folder stays.
+constexpr int TopPasses = 4;
+// The name last, when it has to come back, as the marker is made.
+constexpr mode_t RestoredLastMode = 0644;
+
 // A folder the removal has entered: what it held when read, and how far it has got with it.
 struct TreeLevel
 {
@@ -288,13 +294,21 @@ QStringList UnpackFolder::removeTree(
     FileHandle here = enterFolder(parentFd, rawName.constData(), levels.back(), error);
     if (!here.valid())
         return error == ENOENT ? QStringList() : QStringList {QStringLiteral("%1 (%2)").arg(top, whyNot(error))};
-    std::vector<QByteArray>& topNames = levels.back().names;
-    if ((error = readNames(here.get(), topNames)) != 0)
+    // The top's names but last, which goes on its own at the end; lastFound tells whether it was there. 0 or the
+    // errno.
+    const auto readTop = [&](std::vector<QByteArray>& names, bool& lastFound) {
+        const int result = readNames(here.get(), names);
+        const auto lastName = last.isEmpty() ? names.end() : std::find(names.begin(), names.end(), last);
+        lastFound = lastName != names.end();
+        if (lastFound)
+            names.erase(lastName);
+        return result;
+    };
+    bool lastThere = false;
+    bool lastAgain = false;
+    if ((error = readTop(levels.back().names, lastThere)) != 0)
         return {QStringLiteral("%1 (%2)").arg(top, systemError(error))};
-    const auto lastName = std::find(topNames.begin(), topNames.end(), last);
-    const bool lastThere = !last.isEmpty() && lastName != topNames.end();
-    if (lastThere)
-        std::rotate(lastName, lastName + 1, topNames.end());
+    int topPasses = 1;
 
     QStringList kept;
     const auto shown = [&](const QByteArray& entry) {
@@ -307,13 +321,40 @@ QStringList UnpackFolder::removeTree(
         kept << QStringLiteral("%1 (%2)").arg(shown(entry), why);
         levels.back().keeps = true;
     };
+    // Names found in the top once it was thought empty, made there during the removal.
+    const auto namedStaying = [&](const std::vector<QByteArray>& names) {
+        for (const QByteArray& entry : names)
+            kept << QStringLiteral("%1 (made during the removal)").arg(shown(entry));
+        return kept;
+    };
+    // Last, then the top itself. A name made in between keeps the top, which then gets last back: a folder that
+    // stays is always marked as it was.
+    const auto removeTop = [&]() {
+        if (lastThere && unlinkat(here.get(), last.constData(), 0) != 0 && errno != ENOENT) {
+            kept << QStringLiteral("%1 (%2)").arg(shown(last), systemError(errno));
+            return kept;
+        }
+        if (unlinkat(parentFd, rawName.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return kept;
+        const int why = errno;
+        if (lastThere) {
+            const int fd = openat(
+                here.get(), last.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RestoredLastMode);
+            if (fd >= 0)
+                ::close(fd);
+            else if (errno != EEXIST)
+                kept << QStringLiteral("%1 (cannot put back: %2)").arg(shown(last), systemError(errno));
+        }
+        std::vector<QByteArray> names;
+        if ((why == ENOTEMPTY || why == EEXIST) && readTop(names, lastAgain) == 0 && !names.empty())
+            return namedStaying(names);
+        kept << QStringLiteral("%1 (%2)").arg(top, systemError(why));
+        return kept;
+    };
     for (;;) {
         TreeLevel& level = levels.back();
         if (level.next < level.names.size()) {
             const QByteArray entry = level.names[level.next++];
-            // Whatever stays keeps the name that says whose the folder is.
-            if (lastThere && levels.size() == 1 && level.next == level.names.size() && level.keeps)
-                continue;
             // A link goes itself, whatever it leads to; only a folder refuses, and only a folder is entered.
             if (unlinkat(here.get(), entry.constData(), 0) == 0 || errno == ENOENT)
                 continue;
@@ -333,13 +374,29 @@ QStringList UnpackFolder::removeTree(
             here = std::move(folder);
             continue;
         }
+        if (levels.size() == 1) {
+            // Whatever stays keeps the name that says whose the folder is.
+            if (level.keeps)
+                return kept;
+            // Names made in the top meanwhile (a program still writing there) are taken in another pass; last
+            // goes only once a fresh look finds nothing else.
+            std::vector<QByteArray> names;
+            if ((error = readTop(names, lastAgain)) != 0) {
+                kept << QStringLiteral("%1 (%2)").arg(top, systemError(error));
+                return kept;
+            }
+            if (!names.empty()) {
+                if (topPasses == TopPasses)
+                    return namedStaying(names);
+                ++topPasses;
+                level.names = std::move(names);
+                level.next = 0;
+                continue;
+            }
+            return removeTop();
+        }
         const TreeLevel done = std::move(level);
         levels.pop_back();
-        if (levels.empty()) {
-            if (!done.keeps && unlinkat(parentFd, rawName.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                kept << QStringLiteral("%1 (%2)").arg(top, systemError(errno));
-            return kept;
-        }
         // Up to the very folder it came from, or no further: one moved away meanwhile leads elsewhere.
         FileHandle up(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat info;

@@ -35,9 +35,10 @@ public:
     // real folder there; nothing is ever followed through a link: links are removed themselves, folders are
     // entered by handle and left by "..", checked to be the folder they came from. A folder of the removing
     // user's own that it may not read or change is opened up through its own handle. Handles and stack stay the
-    // same at any depth. The name last, right inside the folder, goes only once everything else in it has gone,
-    // and is never named as kept. Returns what could not be removed, each with its reason; empty once the folder
-    // is gone.
+    // same at any depth. Names made in the folder meanwhile are looked for again before it goes. The name last,
+    // right inside the folder, goes only once nothing else is found in it, and comes back (as an empty file) when
+    // the folder then stays; it is never named as kept. Returns what could not be removed, each with its reason;
+    // empty once the folder is gone.
     static QStringList removeTree(const QString& parent, const QString& name, const QByteArray& last = {});
     // The same for name in the folder open as parentFd; shownAs names the folder in what is returned.
     static QStringList removeTree(

@@ -11,7 +11,8 @@
   GET /listen.html                  a page that asks the program for the user's data and logs what it gets
 
 The service "apppage" serves the program's own page (the folder "dist" beside the deliverables) on the same address
-at another port: the same host and scheme, yet another origin than this host's pages.
+at another port: the same host and scheme, yet another origin than this host's pages. Its "/away?to=<address>"
+sends the visitor on to that address (302) before any page of its own shows.
 
 The installer is the stand-in app installer's wrapper beside the deliverables (app-installer.sh); its bytes never
 change, so one trusted hash signs it. The fault switches of the control service apply (throttle, stall, status).
@@ -122,3 +123,11 @@ def register(server):
         return serve_file(req, path, content_type=PAGE_TYPES[req.match.group(2)])
 
     page.route(["GET"], "/([A-Za-z0-9_-]+\\.(html|js|css))", page_file)
+
+    def away(req):
+        to = req.param("to")
+        if not to:
+            return error_page(404)
+        return Response(302, b"", headers=[("Location", to)])
+
+    page.route(["GET"], "/away", away)

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -943,9 +944,14 @@ void TestDownloadDialog::chosenFolderBecomesTheDownloadFolder()
     connect(&answer, &QTimer::timeout, this, [&] {
         if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             answer.stop();
-            chooser->setDirectory(chosen);
-            chooser->selectFile(chosen);
-            const auto accept = [chooser] { QMetaObject::invokeMethod(chooser, "accept"); };
+            // Chosen as a user does, by typing the folder and pressing the button: selectFile() leaves the name
+            // field alone once the chooser has come to the front with the cursor in it.
+            const auto accept = [chooser, &chosen] {
+                chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(chosen);
+                chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                    ->button(QDialogButtonBox::Open)
+                    ->click();
+            };
             TestSupport::answerModal(
                 chooser, accept, QStringLiteral("accepting the chosen folder did not end the folder chooser"));
         }

@@ -16,7 +16,7 @@ thread_local bool counting = false;
 thread_local CallHooks::FolderCalls counts;
 std::function<void(int, const char*)> beforeMkdirat;
 std::function<void(int, const char*)> beforeUnlinkat;
-std::atomic<bool> openat2Missing {false};
+std::atomic<int> openat2Failure {0};
 thread_local bool failArmed = false;
 thread_local bool failNextAllocation = false;
 std::atomic<bool> failed {false};
@@ -51,9 +51,9 @@ void setBeforeUnlinkat(std::function<void(int, const char*)> hook)
     beforeUnlinkat = std::move(hook);
 }
 
-void setOpenat2Missing(bool missing)
+void setOpenat2Failure(int error)
 {
-    openat2Missing = missing;
+    openat2Failure = error;
 }
 
 void failAllocationAfterNextThreadStart()
@@ -122,8 +122,8 @@ extern "C" long syscall(long number, ...) __THROW
     if (number == SYS_openat2) {
         if (counting)
             ++counts.openat2;
-        if (openat2Missing) {
-            errno = ENOSYS;
+        if (const int error = openat2Failure) {
+            errno = error;
             return -1;
         }
     }

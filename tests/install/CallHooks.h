@@ -25,8 +25,9 @@ FolderCalls stopCounting();
 void setBeforeMkdirat(std::function<void(int folder, const char* name)> hook);
 void setBeforeUnlinkat(std::function<void(int folder, const char* name)> hook);
 
-// As on a system without openat2: the call fails with ENOSYS.
-void setOpenat2Missing(bool missing);
+// As on a system without openat2 (ENOSYS) or behind a filter that refuses it (EPERM): the call fails with error;
+// 0: it is made.
+void setOpenat2Failure(int error);
 
 // Once a thread has been started from the calling thread, the next allocation with operator new there fails with
 // std::bad_alloc, once; true from then on when that happened.

@@ -1,5 +1,6 @@
 #include "install/DriverInstallByParrockTask.h"
 #include "install/DriverInstallTask.h"
+#include "CallHooks.h"
 #include "Journal.h"
 #include "LinkCheck.h"
 #include "Machine.h"
@@ -426,6 +427,62 @@ private slots:
         QCOMPARE(outcome.failures, QList<int>());
         QCOMPARE(outcome.finished, 1);
         QVERIFY(QFileInfo::exists(earlier + QStringLiteral("/a/Setup.exe")));
+    }
+
+    void folderGainingANameAsItIsEmptiedStaysMarked_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // the name whose removal the new one comes just before
+        QTest::addColumn<bool>("installs"); // the run still empties the folder
+        // Taken in another pass over the folder.
+        QTest::newRow("while it is emptied") << QByteArray("old.txt") << true;
+        QTest::newRow("as the marker goes") << QByteArray(".tevrano-unpack") << false;
+        // The marker has gone already: it comes back.
+        QTest::newRow("as the folder goes") << QByteArray("drv") << false;
+    }
+
+    void folderGainingANameAsItIsEmptiedStaysMarked()
+    {
+        // A program still writing in the earlier folder (an installer of the run before) makes a name there.
+        QFETCH(QByteArray, before);
+        QFETCH(bool, installs);
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/old.txt"), "old"));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/sub/old.txt"), "old"));
+        const QString late = earlier + QStringLiteral("/late.txt");
+        bool made = false;
+        CallHooks::setBeforeUnlinkat([&](int, const char* name) {
+            if (!made && before == name)
+                made = TestSupport::writeFile(late, "late");
+        });
+        Outcome outcome;
+        {
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        CallHooks::setBeforeUnlinkat({});
+        QVERIFY(made);
+        if (!installs) {
+            QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+            QCOMPARE(outcome.finished, 0);
+            const QString message
+                = QStringLiteral("extract dest dir cannot be emptied %1: %2 (made during the removal)")
+                      .arg(earlier, late);
+            QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+            QCOMPARE(filesBelow(earlier), QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("late.txt")}));
+            QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+            // Still the program's own: once the name is gone, the next run empties it.
+            QVERIFY(QFile::remove(late));
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(filesBelow(earlier),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
     }
 
     void refusesHostilePackages_data()

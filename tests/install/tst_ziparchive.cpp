@@ -335,14 +335,17 @@ QStringList listing(const QString& folder)
     return names;
 }
 
-// A package of count folders (one file in each, when files) below a prefix of depth parts, with the prefix's own
-// folder entry first when prefixEntry; what it makes is every folder on the way.
-QList<PackageBuilder::Entry> deepPrefixPackage(int depth, int count, bool files, bool prefixEntry)
+// The parts of the prefix the cost tests unpack below.
+constexpr int DeepPrefixParts = 200;
+
+// A package of count folders (one file in each, when files) below a prefix of depth parts, after folder entries of
+// the prefix's deepest named folders, the shallowest first; what it makes is every folder on the way.
+QList<PackageBuilder::Entry> deepPrefixPackage(int depth, int count, bool files, int named)
 {
     const QString prefix = QStringLiteral("d/").repeated(depth);
     QList<PackageBuilder::Entry> entries;
-    if (prefixEntry)
-        entries << PackageBuilder::folder(prefix);
+    for (int parts = depth - named + 1; parts <= depth; ++parts)
+        entries << PackageBuilder::folder(QStringLiteral("d/").repeated(parts));
     for (int i = 0; i < count; ++i) {
         const QString leaf = prefix + QStringLiteral("leaf%1/").arg(i, 5, 10, QLatin1Char('0'));
         entries << (files ? file(leaf + QStringLiteral("a.inf"), "x") : PackageBuilder::folder(leaf));
@@ -1029,6 +1032,10 @@ private slots:
             << QStringList {"a/", "a/x/", "a/x/1/", "a/y/", "a/y/1/", "a/y/2/"};
         QTest::newRow("folders only") << QList<PackageBuilder::Entry> {folder("z/"), folder("a/b/"), folder("a/b/")}
                                       << QStringList {"a/", "a/b/", "z/"};
+        // drv-x64 sorts before drv/sub: the name they share is no folder of the one made before.
+        QTest::newRow("a folder whose name goes on past another's")
+            << QList<PackageBuilder::Entry> {file("drv-x64/a.inf"), file("drv/sub/b.inf")}
+            << QStringList {"drv-x64/", "drv-x64/a.inf", "drv/", "drv/sub/", "drv/sub/b.inf"};
     }
 
     void foldersAreMadeWhateverTheirShape()
@@ -1045,10 +1052,13 @@ private slots:
     void manyFoldersBelowOneDeepPrefixCostLittle_data()
     {
         QTest::addColumn<bool>("files");
-        QTest::addColumn<bool>("prefixEntry");
-        QTest::newRow("folder entries only") << false << false;
-        QTest::newRow("a file in each") << true << false;
-        QTest::newRow("folder entries, the prefix's first") << false << true;
+        QTest::addColumn<int>("named"); // the prefix's folders with an entry of their own
+        QTest::addColumn<int>("count");
+        QTest::newRow("folder entries only") << false << 0 << 500;
+        QTest::newRow("a file in each") << true << 0 << 500;
+        QTest::newRow("folder entries, the prefix's first") << false << 1 << 500;
+        // Each one below the one before: the whole name made before is known.
+        QTest::newRow("an entry for every folder on the way, nothing below") << false << DeepPrefixParts << 0;
     }
 
     void manyFoldersBelowOneDeepPrefixCostLittle()
@@ -1056,11 +1066,11 @@ private slots:
         // Each folder on the way is made or looked at a bounded number of times, however many names pass it: not
         // the whole prefix again for every one below it.
         QFETCH(bool, files);
-        QFETCH(bool, prefixEntry);
-        constexpr int Depth = 200;
-        constexpr int Count = 500;
+        QFETCH(int, named);
+        QFETCH(int, count);
+        constexpr int Depth = DeepPrefixParts;
         const QString archive = dir->filePath(QStringLiteral("deep.zip"));
-        QVERIFY(PackageBuilder::writeZip(archive, deepPrefixPackage(Depth, Count, files, prefixEntry)));
+        QVERIFY(PackageBuilder::writeZip(archive, deepPrefixPackage(Depth, count, files, named)));
         const QString out = dir->filePath(QStringLiteral("out"));
         ZipExtractor extractor;
         extractor.setThreadCount(1);
@@ -1072,8 +1082,8 @@ private slots:
             QFAIL(error.what());
         }
         const CallHooks::FolderCalls calls = CallHooks::stopCounting();
-        const long folders = Depth + Count;
-        const long bound = 3 * folders + (files ? Count : 0);
+        const long folders = Depth + count;
+        const long bound = 3 * folders + (files ? count : 0);
         QVERIFY2(calls.total() <= bound,
             qPrintable(QStringLiteral("%1 calls for %2 folders: mkdirat %3, openat %4, fstatat %5, openat2 %6")
                            .arg(calls.total())
@@ -1083,23 +1093,27 @@ private slots:
                            .arg(calls.fstatat)
                            .arg(calls.openat2)));
         QDir bottom(out + QLatin1Char('/') + QStringLiteral("d/").repeated(Depth));
-        QCOMPARE(bottom.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), Count);
+        QVERIFY(bottom.exists());
+        QCOMPARE(bottom.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), count);
     }
 
     void foldersAreNeverMadeThroughALinkThatAppears_data()
     {
-        QTest::addColumn<bool>("openat2");
+        QTest::addColumn<int>("openat2Error"); // how openat2 fails; 0: it works
         QTest::addColumn<QString>("error");
-        QTest::newRow("in one call") << true << QStringLiteral("entry leads through a link: A/B");
+        QTest::newRow("in one call") << 0 << QStringLiteral("entry leads through a link: A/B");
         QTest::newRow("part by part, as on an older system")
-            << false << QStringLiteral("entry leads through a link: A");
+            << int(ENOSYS) << QStringLiteral("entry leads through a link: A");
+        // Some container filters refuse the call rather than call it unknown.
+        QTest::newRow("part by part, where a filter refuses the call")
+            << int(EPERM) << QStringLiteral("entry leads through a link: A");
     }
 
     void foldersAreNeverMadeThroughALinkThatAppears()
     {
         // Once A/B is known, A is swapped for a link to a folder elsewhere: what follows below A/B is not made
         // there.
-        QFETCH(bool, openat2);
+        QFETCH(int, openat2Error);
         QFETCH(QString, error);
         const QString archive = dir->filePath(QStringLiteral("a.zip"));
         QVERIFY(PackageBuilder::writeZip(archive,
@@ -1109,7 +1123,7 @@ private slots:
         const QString elsewhere = dir->filePath(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/B")));
         bool swapped = false;
-        CallHooks::setOpenat2Missing(!openat2);
+        CallHooks::setOpenat2Failure(openat2Error);
         CallHooks::setBeforeMkdirat([&](int, const char* name) {
             if (!swapped && qstrcmp(name, "d") == 0) {
                 swapped = QFile::rename(out + QStringLiteral("/A"), out + QStringLiteral("/A.moved"))
@@ -1118,9 +1132,9 @@ private slots:
         });
         const QString failure = extractFailure(archive, out);
         CallHooks::setBeforeMkdirat({});
-        CallHooks::setOpenat2Missing(false);
-        QVERIFY(swapped);
+        CallHooks::setOpenat2Failure(0);
         QCOMPARE(failure, error);
+        QVERIFY(swapped);
         QCOMPARE(listing(elsewhere), QStringList {"B/"});
     }
 

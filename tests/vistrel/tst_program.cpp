@@ -1,4 +1,5 @@
 // Vistrel as the main program starts it: a process with a product id, its page and its show marker.
+#include <csignal>
 #include <memory>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "ProgramMap.h"
@@ -25,6 +27,9 @@ const int kExitMs = TestSupport::waitMs();
 // The time a page is given to start in the tests that keep its first load from starting: short, to keep them quick;
 // a slow later load that it cuts short only costs one load more.
 constexpr int kPageStartSeconds = 2;
+// How long a page that started is watched for a load of its own: several times the time above, a lower bound that
+// holds on any machine.
+constexpr int kStartedPageWatchMs = 4 * kPageStartSeconds * 1000;
 const QString kListenGot = QStringLiteral("js: listen got {\"cmd\":1,");
 
 // A failure message: what did not happen, then what the run left behind.
@@ -89,6 +94,27 @@ bool startedProgram(const TestMachine& machine, const QString& program, const QJ
 {
     return !programStart(machine, program, arguments).isEmpty();
 }
+
+// Ends every run of an installer that the test holds running.
+void endInstallers(const TestMachine& machine, const QString& program)
+{
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == program)
+            ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), SIGKILL);
+    }
+}
+
+// The page's reports that begin with text, without it, in order.
+QStringList pageReports(const VistrelRun& run, const QString& text)
+{
+    QStringList found;
+    for (const QString& line : run.standardError().split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(text);
+        if (at >= 0)
+            found << line.mid(at + text.size()).trimmed();
+    }
+    return found;
+}
 } // namespace
 
 class ProgramTest : public QObject
@@ -115,6 +141,8 @@ private slots:
     void pageThatDoesNotStartIsLoadedAgain();
     void pageIsLoadedAgainWhenItsRenderProcessEnds();
     void pageThatNeverStartsIsLoadedThreeTimes();
+    void pageLoadedAgainShowsRunningInstall_data();
+    void pageLoadedAgainShowsRunningInstall();
     void pageRequestsAreBounded();
     void textsReachPageExactly();
 };
@@ -321,21 +349,31 @@ void ProgramTest::closeCommandEndsProgramOnce()
 void ProgramTest::commandsFromAnotherOriginAreRefused_data()
 {
     // Where the program's own page comes from; it then leaves for a page of the download host.
+    // leavesAtOnce: the own page sends the view on to the other page before it has started.
     QTest::addColumn<QString>("pageService");
-    QTest::newRow("local page") << QString();
-    QTest::newRow("same host and scheme, another port") << QStringLiteral("apppage");
+    QTest::addColumn<bool>("leavesAtOnce");
+    QTest::newRow("local page") << QString() << false;
+    QTest::newRow("same host and scheme, another port") << QStringLiteral("apppage") << false;
+    QTest::newRow("sent on before the own page started") << QStringLiteral("apppage") << true;
 }
 
 void ProgramTest::commandsFromAnotherOriginAreRefused()
 {
     QFETCH(QString, pageService);
+    QFETCH(bool, leavesAtOnce);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
+    if (leavesAtOnce)
+        QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
     const QString host = services.url(QStringLiteral("apphost"));
     if (pageService.isEmpty()) {
         QVERIFY(program.writePage(QStringLiteral("foreign"), host));
+    } else if (leavesAtOnce) {
+        QVERIFY(program.writeAppIni(QStringLiteral("[default]\npath=\"%1/away?to=%2/foreign.html\"\n")
+                                        .arg(services.url(pageService), host)
+                                        .toUtf8()));
     } else {
         const QUrl page(services.url(pageService));
         QCOMPARE(page.scheme(), QUrl(host).scheme());
@@ -352,8 +390,14 @@ void ProgramTest::commandsFromAnotherOriginAreRefused()
         qPrintable(whyNot(QStringLiteral("the page of the other origin never reported its commands sent"), *run,
             program.logText(id))));
     QVERIFY2(run->isRunning(), qPrintable(program.logText(id).right(900)));
-    if (!pageService.isEmpty())
+    if (leavesAtOnce) {
+        // The own page never started: the other page's commands do not end its time, and it is loaded again.
+        QVERIFY2(run->waitForError(QStringLiteral("js: foreign sent"), kStartMs, 2),
+            qPrintable(whyNot(QStringLiteral("the own page was not loaded again after the other page's commands"), *run,
+                program.logText(id))));
+    } else if (!pageService.isEmpty()) {
         QVERIFY(!services.requests(pageService, QStringLiteral("/index.html")).isEmpty());
+    }
     // Install, open, resize, user data, a mouse press and close: each refused, none acted on.
     QTRY_VERIFY_WITH_TIMEOUT(
         program.logText(id).count(QStringLiteral("refused message from http://")) >= 6, TestSupport::waitMs());
@@ -512,6 +556,7 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain_data()
     // What the host does to the first load of the page: the engine itself cuts a load in these ways when it
     // restarts the profile's network under it.
     QTest::addColumn<QJsonObject>("fault");
+    QTest::newRow("page started on its first load") << QJsonObject();
     QTest::newRow("page held") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
         {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}};
     QTest::newRow("page cut off") << QJsonObject {{QStringLiteral("path"), QStringLiteral("/listen\\.html")},
@@ -526,9 +571,12 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain()
     QFETCH(QJsonObject, fault);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
-    fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
-    fault.insert(QStringLiteral("times"), 1);
-    QVERIFY(services.addFault(fault));
+    const bool firstLoadFails = !fault.isEmpty();
+    if (firstLoadFails) {
+        fault.insert(QStringLiteral("service"), QStringLiteral("apphost"));
+        fault.insert(QStringLiteral("times"), 1);
+        QVERIFY(services.addFault(fault));
+    }
     QVERIFY(services.setConfigValue(QStringLiteral("vistrelPageTimeout"), kPageStartSeconds));
     TestMachine machine;
     VistrelProgram program(services.homeDir());
@@ -538,10 +586,20 @@ void ProgramTest::pageThatDoesNotStartIsLoadedAgain()
     // Only a later load can bring the page: the first one is never let go, cut or left without its bridge.
     QVERIFY2(run->waitForError(kListenGot, kStartMs),
         qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
-    QVERIFY2(QTest::qWaitFor(
-                 [&] { return program.logText(id).contains(QStringLiteral("loading the page again (load 2 of 3)")); },
-                 TestSupport::waitMs()),
-        qPrintable(program.logText(id).right(1500)));
+    if (firstLoadFails) {
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return program.logText(id).contains(QStringLiteral("loading the page again (load 2 of 3)")); },
+                TestSupport::waitMs()),
+            qPrintable(program.logText(id).right(1500)));
+    }
+
+    // A page that has started keeps its load: its time is over, for several times its length.
+    const auto pageLoads
+        = [&] { return services.requests(QStringLiteral("apphost"), QStringLiteral("/listen.html")).size(); };
+    const int loads = pageLoads();
+    QVERIFY2(!QTest::qWaitFor([&] { return pageLoads() > loads; }, kStartedPageWatchMs),
+        qPrintable(whyNot(QStringLiteral("the page was loaded again after it started"), *run, program.logText(id))));
 }
 
 void ProgramTest::pageIsLoadedAgainWhenItsRenderProcessEnds()
@@ -556,12 +614,17 @@ void ProgramTest::pageIsLoadedAgainWhenItsRenderProcessEnds()
     QVERIFY2(run->waitForError(kListenGot, kStartMs),
         qPrintable(whyNot(QStringLiteral("the page never ran"), *run, program.logText(id))));
 
-    // The page has started, so no time limit of its own brings it back: only the render process's end does.
-    QVERIFY(run->killRenderProcesses() > 0);
-    QVERIFY2(run->waitForError(kListenGot, kStartMs, 2),
-        qPrintable(whyNot(QStringLiteral("the page did not run again after its render process was killed"), *run,
-            program.logText(id))));
+    // The page has started, so no time limit of its own brings it back: only the render process's end does, as
+    // often as it ends once the page has run again.
+    for (int end = 1; end <= 4; ++end) {
+        QVERIFY(run->killRenderProcesses() > 0);
+        QVERIFY2(run->waitForError(kListenGot, kStartMs, end + 1),
+            qPrintable(
+                whyNot(QStringLiteral("the page did not run again after its render process ended %1 times").arg(end),
+                    *run, program.logText(id))));
+    }
     QVERIFY(run->isRunning());
+    QVERIFY(!program.logText(id).contains(QStringLiteral("page not loaded again")));
     QVERIFY(program.logText(id).contains(QStringLiteral("render process ended")));
 }
 
@@ -586,6 +649,61 @@ void ProgramTest::pageThatNeverStartsIsLoadedThreeTimes()
     QCOMPARE(log.count(QStringLiteral("loading the page again")), 2);
     QCOMPARE(log.count(gaveUp), 1);
     QVERIFY(run->isRunning());
+}
+
+void ProgramTest::pageLoadedAgainShowsRunningInstall_data()
+{
+    // How the install is held at one step while the page is loaded again, and the card as it showed then.
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("card");
+    QTest::newRow("installer running") << QJsonObject() << QByteArray("{\"hang\": true}")
+                                       << QStringLiteral("正在安装:Lumen-setup.exe")
+                                       << QStringLiteral("busy, 安装 disabled, 安装中…, 100%");
+    QTest::newRow("download held") << QJsonObject {{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}}
+                                   << QByteArray() << QStringLiteral("开始下载:")
+                                   << QStringLiteral("busy, 安装 disabled, 开始下载…, 0%");
+}
+
+void ProgramTest::pageLoadedAgainShowsRunningInstall()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QByteArray, installer);
+    QFETCH(QString, step);
+    QFETCH(QString, card);
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    if (!fault.isEmpty())
+        QVERIFY(services.addFault(fault));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    const auto endInstaller = qScopeGuard([&] { endInstallers(machine, QStringLiteral("Lumen-setup.exe")); });
+    VistrelProgram program(services.homeDir());
+    if (!installer.isEmpty())
+        QVERIFY(TestSupport::writeFile(program.downloadDir() + QStringLiteral("/Lumen-setup.exe.json"), installer));
+    QVERIFY(program.writePage(
+        QStringLiteral("resume"), services.url(QStringLiteral("apphost")), QStringLiteral("install=Lumen")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = program.start({id});
+    const QString start = QStringLiteral("js: scenario start card 1: ");
+    const auto held = [&] {
+        const QStringList shown = texts(steps(run->scenarioMessages(), 1));
+        return !shown.isEmpty() && shown.last().mid(2).startsWith(step);
+    };
+    QVERIFY2(QTest::qWaitFor(held, kScenarioMs),
+        qPrintable(whyNot(QStringLiteral("the install never reached its held step"), *run, program.logText(id))));
+    QCOMPARE(pageReports(*run, start), QStringList {QStringLiteral("-, 安装 enabled, -, -")});
+
+    // The page comes back while the install stays where it is: only the program can tell it of the install.
+    QVERIFY(run->killRenderProcesses() > 0);
+    QVERIFY2(run->waitForError(start, kStartMs, 2),
+        qPrintable(whyNot(QStringLiteral("the page did not run again"), *run, program.logText(id))));
+    QCOMPARE(pageReports(*run, start).value(1), card);
+    // The page did not have to ask again.
+    QCOMPARE(program.logText(id).count(QStringLiteral("receive message: {\"cmd\":42,")), 1);
 }
 
 void ProgramTest::pageRequestsAreBounded()

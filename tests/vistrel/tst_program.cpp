@@ -24,12 +24,12 @@ namespace {
 const int kStartMs = TestSupport::scaledMs(90000);
 const int kScenarioMs = TestSupport::scaledMs(120000);
 const int kExitMs = TestSupport::waitMs();
-// The time a page is given to start in the tests that keep its first load from starting: short, to keep them quick;
-// a slow later load that it cuts short only costs one load more.
-constexpr int kPageStartSeconds = 2;
+// The time a page is given to start in the tests that keep its first load from starting: short, to keep them quick,
+// yet long enough for the later loads to start on a loaded machine, since the page is given up after three.
+const int kPageStartSeconds = TestSupport::scaledMs(5000) / 1000;
 // How long a page that started is watched for a load of its own: several times the time above, a lower bound that
 // holds on any machine.
-constexpr int kStartedPageWatchMs = 4 * kPageStartSeconds * 1000;
+const int kStartedPageWatchMs = 4 * kPageStartSeconds * 1000;
 const QString kListenGot = QStringLiteral("js: listen got {\"cmd\":1,");
 
 // A failure message: what did not happen, then what the run left behind.

@@ -15,6 +15,7 @@ Every request is written as one JSON line to the request log.
 
 import argparse
 import email.utils
+import errno
 import glob
 import importlib.util
 import itertools
@@ -293,7 +294,13 @@ class Server:
     def start(self):
         for svc in self.services:
             handler = make_handler(self, svc)
-            svc.httpd = ThreadingHTTPServer((svc.ip, svc.port), handler)
+            try:
+                svc.httpd = ThreadingHTTPServer((svc.ip, svc.port), handler)
+            except OSError as e:
+                reason = "%s:%d (%s): %s" % (svc.ip, svc.port, svc.name, e.strerror or e)
+                if e.errno == errno.EADDRINUSE:
+                    reason += "; another run of the program or its services may hold it"
+                raise OSError("cannot listen on " + reason) from e
             svc.httpd.daemon_threads = True
             if svc.scheme == "https":
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

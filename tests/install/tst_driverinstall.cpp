@@ -553,6 +553,15 @@ private slots:
         });
         const Outcome outcome = run(task);
         CallHooks::setBeforeCall({});
+        if (stop) {
+            QVERIFY2(removals - removalsAtStop <= 1,
+                qPrintable(QStringLiteral("%1 removals after the stop").arg(removals - removalsAtStop)));
+        } else if (writes == QLatin1String("pass")) {
+            // Within a small multiple of a clean emptying, for all the writer made.
+            QVERIFY2(made <= 10, qPrintable(QStringLiteral("%1 passes").arg(made)));
+        } else {
+            QVERIFY2(removals <= 3 * Earlier, qPrintable(QStringLiteral("%1 removals").arg(removals)));
+        }
         QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
         QCOMPARE(outcome.finished, 0);
         QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
@@ -561,16 +570,9 @@ private slots:
         QStringList staying = QDir(earlier).entryList(QDir::Files | QDir::Hidden, QDir::Name);
         QVERIFY(staying.removeOne(QStringLiteral(".tevrano-unpack")));
         if (stop) {
-            QVERIFY2(removals - removalsAtStop <= 1,
-                qPrintable(QStringLiteral("%1 removals after the stop").arg(removals - removalsAtStop)));
             QVERIFY2(logged(QStringLiteral("stopped while emptying extract dest dir ") + earlier),
                 qPrintable(logs.join(QLatin1Char('\n'))));
         } else {
-            // Within a small multiple of a clean emptying, for all the writer made.
-            if (writes == QLatin1String("pass"))
-                QVERIFY2(made <= 10, qPrintable(QStringLiteral("%1 passes").arg(made)));
-            else
-                QVERIFY2(removals <= 3 * Earlier, qPrintable(QStringLiteral("%1 removals").arg(removals)));
             // The first few of what stays are named, the rest counted.
             QVERIFY(!staying.isEmpty());
             QStringList named;

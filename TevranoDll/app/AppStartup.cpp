@@ -17,6 +17,10 @@
 #include <QWebEngineProfile>
 #include <QWidget>
 
+#include <cstdlib>
+#include <mutex>
+
+#include "app/ExitSignals.h"
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
 #include "JsonValue.h"
@@ -93,6 +97,14 @@ protected:
         return false;
     }
 };
+// Stops the pool when an exit() from anywhere (Qt's, when the display goes) skips the way out after the event loop.
+// Registered once everything the tasks use exists, so that it runs before those objects are destroyed; after the
+// normal way out the pool has stopped already and it does nothing.
+void stopPoolAtExit()
+{
+    ThreadPool::instance()->stop();
+}
+
 // The browser engine's helper: beside the program when shipped there, else the one of this Qt.
 QByteArray webEngineProcessPath()
 {
@@ -117,6 +129,8 @@ int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventL
     }
 
     QApplication app(argc, argv);
+    // Before the temporary folder exists: from then on a signal ends the program through its way out.
+    ExitSignals exitSignals;
     QCoreApplication::setApplicationVersion(Tool::appVersion(kVersionParts));
     qputenv("QTWEBENGINEPROCESS_PATH", webEngineProcessPath());
     registerMetaTypes();
@@ -133,6 +147,8 @@ int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventL
         if (beforeEventLoop)
             beforeEventLoop();
 
+        static std::once_flag atExitRegistered;
+        std::call_once(atExitRegistered, [] { std::atexit(stopPoolAtExit); });
         exitCode = app.exec();
 
         releaseLibraries();
@@ -186,6 +202,12 @@ void releaseLibraries()
     CGlobal::release();
     ThreadPool::instance()->stop();
     HttpRequest::globalCleanup();
+}
+
+void quitProgram()
+{
+    Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
+    QCoreApplication::quit();
 }
 
 void releasePages()

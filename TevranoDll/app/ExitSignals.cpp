@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +26,8 @@ const int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Exit codes of a process ended by a signal, as shells report them.
 constexpr int kSignalExitBase = 128;
 constexpr int kTreeWalkDescriptors = 16;
+
+std::atomic<int> g_exitBoundMs {ExitSignals::kDefaultExitBoundMs};
 
 // Written by the handler, read on the GUI thread; never closed, since a signal may come at any time.
 int g_pair[2] = {-1, -1};
@@ -67,16 +70,27 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 // by then the program's objects may be going.
 void armExitBound(const std::string& tempFolder, int exitCode)
 {
-    std::thread([tempFolder, exitCode] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ExitSignals::kExitBoundMs));
+    const int boundMs = ExitSignals::exitBoundMs();
+    std::thread([tempFolder, exitCode, boundMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(boundMs));
         if (!tempFolder.empty())
             ::nftw(tempFolder.c_str(), removeEntry, kTreeWalkDescriptors, FTW_DEPTH | FTW_PHYS);
         std::fprintf(stderr, "Tevrano: the exit did not end within %d ms of the signal; ended without it\n",
-            ExitSignals::kExitBoundMs);
+            boundMs);
         ::_exit(exitCode);
     }).detach();
 }
 } // namespace
+
+int ExitSignals::exitBoundMs()
+{
+    return g_exitBoundMs.load();
+}
+
+void ExitSignals::setExitBoundMs(int ms)
+{
+    g_exitBoundMs.store(ms);
+}
 
 ExitSignals::ExitSignals(QObject* parent)
     : QObject(parent)

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/AppStartup.h"
+#include "app/ExitSignals.h"
 #include "log/ZorvikLogger.h"
 #include "tasks/ThreadPool.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char* argv[])
         if (mode == "held") {
             ThreadPool::instance()->enqueue(std::make_shared<HeldTask>());
         } else if (mode == "stuck-exit") {
+            // Only the bound ends this way out: a short one keeps the test quick.
+            ExitSignals::setExitBoundMs(3000);
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
                 for (;;)
                     QThread::sleep(1);

@@ -221,6 +221,8 @@ void QAppTask::reportStatus(int status, double progress, const QString& msg)
     // Sent under the lock, so that a task joining now gets either this status as the latest or every later one.
     std::lock_guard<std::mutex> guard(m_followLock);
     m_lastStatus = param;
+    if (status == Installed || status == Failed)
+        m_ended = true;
     emit callbackMessage(kStatusCommand, param);
     for (QAppTask* follower : m_followers)
         follower->relay(param);
@@ -233,12 +235,30 @@ void QAppTask::relay(const Json::Value& status)
     emit callbackMessage(kStatusCommand, param);
 }
 
-void QAppTask::addFollower(QAppTask* follower)
+void QAppTask::reportQueued()
+{
+    reportStatus(Queued, 0, QStringLiteral("等待下载:%1").arg(m_url));
+}
+
+bool QAppTask::sameRequest(const QAppTask& other) const
+{
+    return other.m_url == m_url && other.m_softId.compare(m_softId, Qt::CaseInsensitive) == 0;
+}
+
+bool QAppTask::join(QAppTask* follower)
+{
+    return addFollower(follower);
+}
+
+bool QAppTask::addFollower(QAppTask* follower)
 {
     std::lock_guard<std::mutex> guard(m_followLock);
+    if (m_ended)
+        return false;
     m_followers.push_back(follower);
     if (!m_lastStatus.isNull())
         follower->relay(m_lastStatus);
+    return true;
 }
 
 void QAppTask::removeFollower(QAppTask* follower)
@@ -296,10 +316,10 @@ bool QAppTask::claim(const QString& path)
             return true;
         }
         QAppTask* other = found->second;
-        if (other->m_url == m_url && other->m_softId.compare(m_softId, Qt::CaseInsensitive) == 0) {
-            // The same request: one download and one installer serve both.
+        // The same request, not yet ended: one download and one installer serve both. One that has ended is
+        // about to let the file go.
+        if (sameRequest(*other) && other->addFollower(this)) {
             m_leader = other;
-            other->addFollower(this);
             while (m_leader && m_running)
                 running.changed.wait_for(guard, std::chrono::milliseconds(kPollMs));
             if (m_leader)
@@ -307,7 +327,7 @@ bool QAppTask::claim(const QString& path)
             m_leader = nullptr;
             return false;
         }
-        // Another application whose installer has the same name: its turn comes when that one has ended.
+        // Another application whose installer has the same name: its turn comes when that one has let it go.
         if (!m_running)
             return false;
         running.changed.wait_for(guard, std::chrono::milliseconds(kPollMs));

@@ -18,19 +18,20 @@ QString attachmentFileName(const QString& url);
 
 // Installs one application the page picked: started when it is already installed, otherwise its installer is
 // downloaded into the download folder, checked, run with "astart" and the registry looked at again. Every step
-// goes to the page as a status message (command 18) with the task's id.
+// goes to the page as a status message (command 18) with the task's id; a task that waits for a worker says so
+// with a status of its own.
 //
-// One task at a time works on one installer file. A task that asks for what a running task is already doing (the
-// same address and application) joins it: it gets that task's latest status at once and every later one, under
-// its own id, and ends with it. A task of another application whose installer has the same file name waits for
-// the running one to end.
+// One task at a time works on one installer file. A task that asks for what a task is already doing or waiting to
+// do (the same address and application) joins it: it gets that task's latest status at once and every later one,
+// under its own id, and ends with it. A task of another application whose installer has the same file name waits
+// for the running one to end.
 class QAppTask : public QObject
 {
     Q_OBJECT
 
 public:
     // The status values of the messages.
-    enum Status { Downloading = 1, Downloaded = 2, Installing = 3, Installed = 4, Failed = 5 };
+    enum Status { Downloading = 1, Downloaded = 2, Installing = 3, Installed = 4, Failed = 5, Queued = 6 };
 
     // param: {"id": number, "url": text, "soft_id": text}.
     explicit QAppTask(const Json::Value& param, QObject* parent = nullptr);
@@ -44,6 +45,13 @@ public:
     void stop();
 
     void reportStatus(int status, double progress, const QString& msg);
+    // Status 6: the task waits for a worker.
+    void reportQueued();
+    // True when other asks for the same installer of the same application.
+    bool sameRequest(const QAppTask& other) const;
+    // Makes follower a part of this task, as one that joins it on a worker does; false once this task has sent
+    // its outcome, when a new request is a new task.
+    bool join(QAppTask* follower);
     bool download(QString& path);
     void install(const QString& path);
     static QString fileName(const QString& url);
@@ -75,8 +83,8 @@ private:
     // joined a running one (which has ended now) or was stopped while it waited.
     bool claim(const QString& path);
     void release(const QString& path);
-    // With the lock of the running tasks held.
-    void addFollower(QAppTask* follower);
+    // With the lock of the running tasks held; false as join says.
+    bool addFollower(QAppTask* follower);
     void removeFollower(QAppTask* follower);
     void relay(const Json::Value& status);
     // False when the program stops meanwhile.
@@ -94,6 +102,8 @@ private:
     std::mutex m_followLock;
     std::vector<QAppTask*> m_followers;
     Json::Value m_lastStatus;
+    // Its outcome (installed or failed) is sent: nothing joins it any more.
+    bool m_ended = false;
     // The task this one joined, while it runs; guarded by the lock of the running tasks.
     QAppTask* m_leader = nullptr;
 };

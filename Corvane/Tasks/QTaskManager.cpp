@@ -1,6 +1,8 @@
 #include "Tasks/QTaskManager.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include <QString>
 
@@ -29,9 +31,34 @@ void QTaskManager::addTask(std::shared_ptr<QAppTask> task)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         connect(this, &QTaskManager::task_stop, task.get(), &QAppTask::onTaskStop);
+        if (joinTask(task))
+            return;
+        // Told under the lock, so that no worker can take the task and report its first step before this.
+        const std::size_t idleWorkers = m_workers.size() - std::min(m_workers.size(), m_active.size());
+        if (m_tasks.size() >= idleWorkers)
+            task->reportQueued();
         m_tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
+}
+
+bool QTaskManager::joinTask(const std::shared_ptr<QAppTask>& task)
+{
+    const auto joined = [&](QAppTask* other) {
+        if (!other->sameRequest(*task) || !other->join(task.get()))
+            return false;
+        m_joined.emplace(other, task);
+        return true;
+    };
+    for (QAppTask* running : m_active) {
+        if (joined(running))
+            return true;
+    }
+    for (const std::shared_ptr<QAppTask>& queued : m_tasks) {
+        if (joined(queued.get()))
+            return true;
+    }
+    return false;
 }
 
 void QTaskManager::stop()
@@ -75,9 +102,15 @@ void QTaskManager::work()
         } catch (...) {
             Zorvik::logger::write(kExceptionLevel, __FILE__, __LINE__, L"install task failed: unknown exception");
         }
+        std::vector<std::shared_ptr<QAppTask>> followers;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_active.erase(task.get());
+            const auto range = m_joined.equal_range(task.get());
+            for (auto it = range.first; it != range.second; ++it)
+                followers.push_back(std::move(it->second));
+            m_joined.erase(range.first, range.second);
         }
+        // The tasks that joined it end with it; they go outside the lock, as it does.
     }
 }

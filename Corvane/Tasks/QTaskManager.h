@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,7 +14,9 @@
 
 class QAppTask;
 
-// Runs the install tasks the page asks for, in order of arrival, a few at a time.
+// Runs the install tasks the page asks for, in order of arrival, a few at a time. A task that has to wait for a
+// worker says so (QAppTask::Queued); one that asks for what a queued or running task is doing joins that task
+// instead of waiting for a worker of its own, so that one request installs once.
 class QTaskManager : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,8 @@ signals:
 private:
     QTaskManager() = default;
     void work();
+    // With the lock held: whether a queued or running task took task in.
+    bool joinTask(const std::shared_ptr<QAppTask>& task);
 
     std::list<std::shared_ptr<QAppTask>> m_tasks;
     std::atomic<bool> m_running {false};
@@ -42,4 +47,6 @@ private:
     std::vector<std::thread> m_workers;
     // The tasks the workers are running now, so that a stop reaches them.
     std::set<QAppTask*> m_active;
+    // The tasks that joined another, kept until the one they joined has run.
+    std::multimap<QAppTask*, std::shared_ptr<QAppTask>> m_joined;
 };

@@ -129,6 +129,13 @@ int pageStartMs()
     return int(std::lround(qMin(seconds * 1000.0, double(INT_MAX))));
 }
 
+// An installed or failed status: what a task ended with.
+bool isOutcome(const Json::Value& status)
+{
+    const int value = JsonQt::asInt(status["status"]);
+    return value == QAppTask::Installed || value == QAppTask::Failed;
+}
+
 bool isWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -244,14 +251,28 @@ void QWebEngineWrapper::pageStarted()
     // A page that has run comes back whenever its render process ends; only loads that never start are counted.
     m_pageLoads = 0;
     // Sent before the answer to the page's first command, and before any later status of a task.
-    for (auto it = m_taskStatuses.cbegin(); it != m_taskStatuses.cend(); ++it)
+    for (auto it = m_taskStatuses.cbegin(); it != m_taskStatuses.cend(); ++it) {
+        const auto outcome = m_taskOutcomes.constFind(it.key());
+        if (outcome != m_taskOutcomes.cend())
+            sendMessage(CmdTaskStatus, outcome.value());
         sendMessage(CmdTaskStatus, it.value());
+    }
 }
 
 void QWebEngineWrapper::taskStatus(int cmd, QValue param)
 {
-    if (cmd == CmdTaskStatus && param.isObject())
-        m_taskStatuses.insert(JsonQt::asInt(param["id"]), param);
+    if (cmd == CmdTaskStatus && param.isObject()) {
+        const int id = JsonQt::asInt(param["id"]);
+        if (isOutcome(param)) {
+            m_taskOutcomes.remove(id);
+        } else {
+            // A new task of the id: the card keeps what the last one ended with (its button's text) while it runs.
+            const auto kept = m_taskStatuses.constFind(id);
+            if (kept != m_taskStatuses.cend() && isOutcome(kept.value()))
+                m_taskOutcomes.insert(id, kept.value());
+        }
+        m_taskStatuses.insert(id, param);
+    }
     sendMessage(cmd, param);
 }
 

@@ -25,7 +25,8 @@ class QCustomWebEnginePage;
 // itself may cut the first load: turning the profile's cache off clears it in the background, and when that is
 // done the engine restarts the profile's network, cancelling whatever is loading then.
 // A page that starts is given the latest status of every install task of the run, as a request that joins a
-// running task is, so that a page loaded again shows what the one before it showed.
+// running task is, so that a page loaded again shows what the one before it showed: an application asked for again
+// after an install ended is given that outcome first, as the card showed it when it was asked for.
 class QWebEngineWrapper : public QObject
 {
     Q_OBJECT
@@ -91,6 +92,7 @@ private:
     // Loads since the page last started.
     int m_pageLoads = 0;
     bool m_pageStarted = false;
-    // The latest status message of each task id.
+    // The latest status message of each task id, and the outcome of an earlier task of that id while another runs.
     QMap<int, QValue> m_taskStatuses;
+    QMap<int, QValue> m_taskOutcomes;
 };

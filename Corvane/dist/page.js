@@ -48,16 +48,15 @@ var Page = {
         });
     },
 
+    // The card waits for the program as a task waiting for its turn does, until the program's first status.
     install: function (app) {
-        var card = Page.cards[app.id];
-        card.classList.remove("failed", "done");
-        card.classList.add("busy");
-        card.querySelector(".state").textContent = "准备下载…";
+        Page.showStatus({id: app.id, status: 6, progress: 0, msg: ""});
         Bridge.send(42, {id: app.id, url: Page.appUrl(app), soft_id: app.softId});
     },
 
-    // Command 18: one status of an install task. A page loaded while the task runs gets only its latest one,
-    // so each status of a running task shows the whole card.
+    // Command 18: one status of an install task. A page loaded while the task runs gets only its latest one
+    // (after the outcome of the task before it, if any), so each status of a running task shows the whole card
+    // but for the button's text, which the last outcome set.
     showStatus: function (status) {
         var card = Page.cards[status.id];
         if (!card)
@@ -65,13 +64,18 @@ var Page = {
         var state = card.querySelector(".state");
         var button = card.querySelector(".install");
         var fill = card.querySelector(".fill");
-        if (status.status >= 1 && status.status <= 3) {
+        if ((status.status >= 1 && status.status <= 3) || status.status === 6) {
             card.classList.remove("failed", "done");
             card.classList.add("busy");
             state.title = "";
             button.disabled = true;
         }
         switch (status.status) {
+        case 6:
+            // Waiting for its turn: three install at a time.
+            fill.style.width = "0%";
+            state.textContent = "准备下载…";
+            break;
         case 1:
             fill.style.width = Math.round(status.progress) + "%";
             state.textContent = status.progress > 0 ? "下载中 " + Math.round(status.progress) + "%" : "开始下载…";

@@ -123,21 +123,77 @@ var Scenario = {
         // Installs the applications listed in "install" unless their cards already show a status once the program
         // has answered the page's first command: the program gives a page that starts the statuses of its tasks
         // before that answer, so a page loaded again while they run asks for nothing. Reports each card then, as
-        // "start card <id>: <classes>, <button> <enabled|disabled>, <state>, <bar>".
+        // "start card <id>: <classes>, <button> <enabled|disabled>, <state>, <bar>, <state's title>".
+        // With "retry", asks once more for those of them whose install this page asked for and that failed, with their
+        // button, and reports the card then as "retried card <id>: ...".
+        // With "reloadAt" (status numbers), reloads itself once every card listed in "held" (all of them without it)
+        // shows one of them, and only once in the page's session. With "again", just before that reload it clicks
+        // that card's button again and asks for it once more itself, as a page that raced its own button would, and
+        // reports the card as "again card <id>: ...".
         resume: function (exported) {
             var wanted = (Bridge.params.install || "").split(",");
+            var retry = (Bridge.params.retry || "").split(",");
+            var reloadAt = (Bridge.params.reloadAt || "").split(",").filter(function (n) { return n; }).map(Number);
+            var held = Bridge.params.held ? Bridge.params.held.split(",") : wanted;
+            var reloaded = !!sessionStorage.getItem("reloaded");
+            var asked = {};
+            var latest = {};
+            var apps = RECOMMENDED_APPS.filter(function (app) { return wanted.indexOf(app.softId) >= 0; });
+            var describe = function (app) {
+                var card = Page.cards[app.id];
+                var button = card.querySelector(".install");
+                var state = card.querySelector(".state");
+                return (card.className.replace(/^card ?/, "") || "-") + ", " + button.textContent + " " +
+                    (button.disabled ? "disabled" : "enabled") + ", " + (state.textContent || "-") + ", " +
+                    (card.querySelector(".fill").style.width || "-") + ", " + (state.title || "-");
+            };
+            var reload = function () {
+                sessionStorage.setItem("reloaded", "1");
+                Scenario.report("reloading");
+                location.reload();
+            };
+            var whenHeld = function () {
+                if (!reloadAt.length || reloaded)
+                    return;
+                var all = apps.every(function (app) {
+                    return held.indexOf(app.softId) < 0 || reloadAt.indexOf(latest[app.id]) >= 0;
+                });
+                if (!all)
+                    return;
+                reloaded = true;
+                var again = RECOMMENDED_APPS.filter(function (app) { return app.softId === Bridge.params.again; })[0];
+                if (!again) {
+                    reload();
+                    return;
+                }
+                Page.cards[again.id].querySelector(".install").click();
+                Bridge.send(42, {id: again.id, url: Page.appUrl(again), soft_id: again.softId});
+                Scenario.report("again card " + again.id + ": " + describe(again));
+                // The program takes the page's commands in order: once it answers this one, it has the request.
+                Scenario.waitFor(29, null, reload);
+                Bridge.send(29);
+            };
+            Bridge.onMessage(function (message) {
+                if (message.cmd !== 18)
+                    return;
+                var status = message.param;
+                latest[status.id] = status.status;
+                apps.forEach(function (app) {
+                    if (app.id === status.id && status.status === 5 && asked[app.id] && retry.indexOf(app.softId) >= 0) {
+                        delete asked[app.id];
+                        Page.cards[app.id].querySelector(".install").click();
+                        Scenario.report("retried card " + app.id + ": " + describe(app));
+                    }
+                });
+                whenHeld();
+            });
             Scenario.waitFor(1, null, function () {
-                RECOMMENDED_APPS.forEach(function (app) {
-                    if (wanted.indexOf(app.softId) < 0)
-                        return;
-                    var card = Page.cards[app.id];
-                    var button = card.querySelector(".install");
-                    var state = card.querySelector(".state").textContent;
-                    Scenario.report("start card " + app.id + ": " + (card.className.replace(/^card ?/, "") || "-") +
-                        ", " + button.textContent + " " + (button.disabled ? "disabled" : "enabled") + ", " +
-                        (state || "-") + ", " + (card.querySelector(".fill").style.width || "-"));
-                    if (!state)
+                apps.forEach(function (app) {
+                    Scenario.report("start card " + app.id + ": " + describe(app));
+                    if (!Page.cards[app.id].querySelector(".state").textContent) {
+                        asked[app.id] = true;
                         Page.install(app);
+                    }
                 });
             });
         },

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +18,14 @@
 #include <QWebEngineProfile>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "app/ExitSignals.h"
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
 #include "JsonValue.h"
@@ -32,6 +41,7 @@
 #include "QUIScale.h"
 #include "QUser.h"
 #include "settings/InitManager.h"
+#include "settings/PathSettings.h"
 #include "system/SystemFolder.h"
 #include "system/Tool.h"
 #include "tasks/FailFlags.h"
@@ -93,6 +103,37 @@ protected:
         return false;
     }
 };
+// True while the event loop runs: an exit() then comes from within the program (Qt's, or Xlib's on whatever thread
+// used the display, when the display goes) and skips the way out after the loop.
+std::atomic<bool> g_inEventLoop {false};
+std::atomic<bool> g_endingFromWithinTheLoop {false};
+// Several threads may call exit() at once (each that used the display): glibc hands each call the next handler,
+// so every one of them meets this one before any static object goes.
+constexpr int kConcurrentExits = 4;
+
+// Ends such an exit at once: the program's threads (the browser engine's among them) still run, and the static
+// objects must not be destroyed under them. The pool ends its workers and the temporary folder goes first; the
+// settings file keeps what the last normal exit wrote. Registered just before the loop starts, so that it runs
+// before any static object made until then is destroyed.
+void endExitFromWithinTheLoop(int status, void*)
+{
+    if (!g_inEventLoop)
+        return;
+    // Another thread is ending the process already: this one waits for that.
+    if (g_endingFromWithinTheLoop.exchange(true)) {
+        for (;;)
+            ::pause();
+    }
+    ThreadPool::instance()->stop();
+    const QString tempPath = PathSettings::instance()->ownTempPath();
+    if (!tempPath.isEmpty())
+        QDir(tempPath).removeRecursively();
+    Zorvik::logger::write(
+        Zorvik::logger::Warning, __FILE__, __LINE__, L"ended by exit(%d) from within the event loop", status);
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 // The browser engine's helper: beside the program when shipped there, else the one of this Qt.
 QByteArray webEngineProcessPath()
 {
@@ -117,6 +158,8 @@ int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventL
     }
 
     QApplication app(argc, argv);
+    // Before the temporary folder exists: from then on a signal ends the program through its way out.
+    ExitSignals exitSignals;
     QCoreApplication::setApplicationVersion(Tool::appVersion(kVersionParts));
     qputenv("QTWEBENGINEPROCESS_PATH", webEngineProcessPath());
     registerMetaTypes();
@@ -133,7 +176,14 @@ int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventL
         if (beforeEventLoop)
             beforeEventLoop();
 
+        static std::once_flag exitHandlerRegistered;
+        std::call_once(exitHandlerRegistered, [] {
+            for (int i = 0; i < kConcurrentExits; ++i)
+                ::on_exit(endExitFromWithinTheLoop, nullptr);
+        });
+        g_inEventLoop = true;
         exitCode = app.exec();
+        g_inEventLoop = false;
 
         releaseLibraries();
         if (instanceMutex)
@@ -186,6 +236,12 @@ void releaseLibraries()
     CGlobal::release();
     ThreadPool::instance()->stop();
     HttpRequest::globalCleanup();
+}
+
+void quitProgram()
+{
+    Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
+    QCoreApplication::quit();
 }
 
 void releasePages()

@@ -24,6 +24,9 @@ void initProductIdentity();
 void startBrowserEngineAfterFirstPaint(QWidget* window);
 // Stops what initLibraries() started (libcurl's global clean-up is left to the HTTP layer's manager).
 void releaseLibraries();
+// The one way the program ends on request (the tray menu's 退出, a termination signal): ends every process it started
+// (Vistrel, the browser engine's) and leaves the event loop, after which the entry routine takes everything down.
+void quitProgram();
 // Once the main window is gone: deletes what its pages left for the event loop to delete (the hidden browser views
 // of the site scanners and downloaders among them), as no loop runs any more. Every browser page must be gone
 // before the browser profile, which goes with the application object.

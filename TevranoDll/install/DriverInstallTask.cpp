@@ -27,8 +27,6 @@ const QString UnsignedPolicyKey = QStringLiteral("unsignedInstallerPolicy");
 const QString UnsignedPolicyAllow = QStringLiteral("allow");
 constexpr int KindDpinst = 1;
 constexpr int KindSetup = 2;
-// What an earlier folder kept is named up to this many, the rest counted: a leftover may hold thousands.
-constexpr int KeptNamed = 10;
 
 std::wstring wide(const QString& text)
 {
@@ -134,14 +132,18 @@ bool DriverInstallTask::prepareExtractDir()
             return false;
         }
         // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
-        // The marker goes last: a folder that cannot be emptied stays ours, for a later run to empty.
-        const QStringList kept = UnpackFolder::removeTree(root, baseName, PackageUnpacker::MarkerName);
-        if (!kept.isEmpty()) {
-            QString named = QStringList(kept.mid(0, KeptNamed)).join(QStringLiteral("; "));
-            if (kept.size() > KeptNamed)
-                named += QStringLiteral(" and %1 more").arg(kept.size() - KeptNamed);
+        // The marker goes last: a folder that cannot be emptied, or whose emptying is stopped, stays ours.
+        const UnpackFolder::Removal removal = UnpackFolder::removeTree(
+            root, baseName, PackageUnpacker::MarkerName, [this] { return isStopRequested(); });
+        if (removal.stopped) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
-                L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(), wide(named).c_str());
+                L"stopped while emptying extract dest dir %s", wide(folder).c_str());
+            return false;
+        }
+        if (!removal.gone()) {
+            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(),
+                wide(removal.errorString()).c_str());
             return false;
         }
     }

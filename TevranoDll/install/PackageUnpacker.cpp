@@ -102,7 +102,7 @@ bool PackageUnpacker::claimMarker(const QString& folder, QString* error)
             if (S_ISDIR(info.st_mode))
                 why = UnpackFolder::removeTree(
                     folderFd.get(), MarkerName, QDir(folder).filePath(QLatin1String(MarkerName)))
-                          .join(QStringLiteral("; "));
+                          .errorString();
             else
                 unlinkat(folderFd.get(), MarkerName, 0);
         }

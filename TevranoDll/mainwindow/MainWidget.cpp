@@ -16,6 +16,7 @@
 
 #include <utility>
 
+#include "app/AppStartup.h"
 #include "autoinstall/AutoInstallWidget.h"
 #include "dialog/ShadowedBody.h"
 #include "dialog/UiScale.h"
@@ -505,10 +506,7 @@ void MainWidget::onTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
         QMenu menu(this);
         styleMenu(&menu, kTrayMenuBlur, kTrayMenuStyle);
         menu.addAction(tr("打开主窗口"), this, &QWidget::showNormal);
-        menu.addAction(tr("退出"), this, [] {
-            Tool::killChildProcesses(static_cast<WinSim::DWORD>(QCoreApplication::applicationPid()));
-            QCoreApplication::quit();
-        });
+        menu.addAction(tr("退出"), this, [] { quitProgram(); });
         // The window may have gone to the tray just before this click.
         const HiddenFocusLossGuard guard(&menu);
         menu.exec(pos);

@@ -49,3 +49,8 @@ void PathSettings::setDownloadDir(const QString& dir)
 {
     m_downloadDir = dir;
 }
+
+QString PathSettings::ownTempPath() const
+{
+    return m_tempDir->isValid() ? m_tempPath : QString();
+}

@@ -18,6 +18,9 @@ public:
     // The download folder; a trailing "/" is first cut from the stored text itself.
     QString downloadDir();
     void setDownloadDir(const QString& dir);
+    // The private temporary folder that goes with this object; empty when it could not be made (the shared
+    // fallback folder then stays).
+    QString ownTempPath() const;
 
     ~PathSettings();
 

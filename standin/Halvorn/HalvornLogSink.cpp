@@ -11,8 +11,9 @@ const char* const kLogPathVariable = "TEVRANO_LOG";
 
 HalvornLogSink& HalvornLogSink::instance()
 {
-    static HalvornLogSink sink;
-    return sink;
+    // Never destroyed: a worker still running while the process ends may log after the static objects have gone.
+    static HalvornLogSink* const sink = new HalvornLogSink;
+    return *sink;
 }
 
 QString HalvornLogSink::defaultPath()

@@ -32,10 +32,16 @@ private slots:
 
     void everyPageGoesBeforeTheBrowserProfile_data();
     void everyPageGoesBeforeTheBrowserProfile();
+    void displayGoesWhileTheProgramRuns_data();
+    void displayGoesWhileTheProgramRuns();
 
 private:
     bool startTrayHost();
-    void startProgram(const TestServices& services);
+    // An X server for the program alone, which the test can take away; its display number, or empty.
+    QString startOwnDisplay();
+    // The program, or with arguments the test's host of it, on the given display (the test's own by default).
+    void startProgram(const TestServices& services, const QString& display = QString(),
+        const QStringList& hostArguments = QStringList());
     // The probe's answer to one request; empty when it gave none.
     QByteArray ask(const QByteArray& request);
     // Waits until the probe finds what the request names, while the program runs; its place, or empty.
@@ -47,6 +53,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_program;
     std::unique_ptr<QProcess> m_trayHost;
+    std::unique_ptr<QProcess> m_display;
     QLocalSocket m_probe;
     QByteArray m_output;
     QByteArray m_errors;
@@ -61,7 +68,7 @@ void TestExit::init()
 void TestExit::cleanup()
 {
     m_probe.abort();
-    for (QProcess* process : {m_program.get(), m_trayHost.get()}) {
+    for (QProcess* process : {m_program.get(), m_trayHost.get(), m_display.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(kWaitMs);
@@ -69,6 +76,7 @@ void TestExit::cleanup()
     }
     m_program.reset();
     m_trayHost.reset();
+    m_display.reset();
     m_output.clear();
     m_errors.clear();
     m_dir.reset();
@@ -90,7 +98,24 @@ bool TestExit::startTrayHost()
     return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kWaitMs);
 }
 
-void TestExit::startProgram(const TestServices& services)
+QString TestExit::startOwnDisplay()
+{
+    m_display = std::make_unique<QProcess>();
+    m_display->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It writes its number once it accepts connections.
+    m_display->start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
+    if (!m_display->waitForStarted(kWaitMs))
+        return QString();
+    const bool ready = QTest::qWaitFor(
+        [&] { return m_display->canReadLine() || m_display->state() == QProcess::NotRunning; }, kWaitMs);
+    if (!ready || !m_display->canReadLine())
+        return QString();
+    return QStringLiteral(":") + QString::fromLatin1(m_display->readLine().trimmed());
+}
+
+void TestExit::startProgram(const TestServices& services, const QString& display, const QStringList& hostArguments)
 {
     const QString machine = m_dir->filePath(QStringLiteral("machine.json"));
     QVERIFY(QFile::copy(TestSupport::sourceDir() + QStringLiteral("/standin/windows/sample-machine.json"), machine));
@@ -108,6 +133,11 @@ void TestExit::startProgram(const TestServices& services)
         QStringLiteral("QT_PLUGIN_PATH"), QCoreApplication::applicationDirPath() + QStringLiteral("/../plugins"));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tevranoprobe"));
     env.insert(QStringLiteral("TEVRANO_PROBE"), probe);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    const QString temp = m_dir->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    env.insert(QStringLiteral("TMPDIR"), temp);
 
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(env);
@@ -115,7 +145,10 @@ void TestExit::startProgram(const TestServices& services)
         [this] { m_output += m_program->readAllStandardOutput(); });
     connect(m_program.get(), &QProcess::readyReadStandardError, this,
         [this] { m_errors += m_program->readAllStandardError(); });
-    m_program->start(TestSupport::binDir() + QStringLiteral("/Tevrano"), QStringList());
+    if (hostArguments.isEmpty())
+        m_program->start(TestSupport::binDir() + QStringLiteral("/Tevrano"), QStringList());
+    else
+        m_program->start(QCoreApplication::applicationDirPath() + QStringLiteral("/misbehaving_host"), hostArguments);
     QVERIFY2(m_program->waitForStarted(kWaitMs), qPrintable(m_program->errorString()));
     const bool connected = QTest::qWaitFor(
         [&] {
@@ -247,6 +280,45 @@ void TestExit::everyPageGoesBeforeTheBrowserProfile()
             + QString::fromUtf8(m_errors.mid(std::max(0, warning - 300), 600))));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program->exitCode(), 0);
+}
+
+void TestExit::displayGoesWhileTheProgramRuns_data()
+{
+    QTest::addColumn<QStringList>("hostArguments");
+    QTest::newRow("window shown") << QStringList();
+    // The pool must not wait for it for ever, and it goes on logging while the program ends.
+    QTest::newRow("window shown, a task that never ends") << QStringList {QStringLiteral("held")};
+}
+
+// An X server that stops under the program (a session that closes) makes Qt end it with exit(1) from within its
+// event loop: no way out after the loop runs, but the process-wide objects still go, and nothing may abort.
+void TestExit::displayGoesWhileTheProgramRuns()
+{
+    QFETCH(QStringList, hostArguments);
+    const QString display = startOwnDisplay();
+    QVERIFY2(!display.isEmpty(), "no X server of the test's own");
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    startProgram(services, display, hostArguments);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!waitFor("where MainWidget").isEmpty(), "the window did not show");
+    if (!hostArguments.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("held\n"), kWaitMs);
+    const QDir temp(m_dir->filePath(QStringLiteral("tmp")));
+    const QStringList pattern {QStringLiteral("PrinterTemp*")};
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs).size(), 1);
+
+    m_display->kill();
+    QVERIFY(m_display->waitForFinished(kWaitMs));
+    const bool ended = m_program->waitForFinished(kWaitMs);
+    m_errors += m_program->readAllStandardError();
+    QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end without its display; ") + describe()));
+    QVERIFY2(m_errors.contains("X11 connection broke"), qPrintable(describe()));
+    QVERIFY2(!m_errors.contains("terminate called"), qPrintable(describe()));
+    QVERIFY2(m_program->exitStatus() == QProcess::NormalExit, qPrintable(describe()));
+    QCOMPARE(m_program->exitCode(), 1);
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
 }
 
 int main(int argc, char* argv[])

@@ -51,6 +51,8 @@ private slots:
     void settingsSurviveTwoRuns();
     void temporaryFolderGoesWithTheProgram();
     void quitWhileAnInstallationRuns();
+    void signalEndsTheProgramAsItsQuitDoes_data();
+    void signalEndsTheProgramAsItsQuitDoes();
 
 private:
     QString settingsPath() const;
@@ -343,6 +345,60 @@ void TestStartup::quitWhileAnInstallationRuns()
     start(next);
     QVERIFY(waitForWindows({&next}));
     closeAndWait(next);
+}
+
+void TestStartup::signalEndsTheProgramAsItsQuitDoes_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("first");
+    // Sent once the program has begun to end on the first; 0 for none.
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("exitCode");
+    const QString program;
+    QTest::newRow("INT") << program << int(SIGINT) << 0 << 0;
+    QTest::newRow("TERM") << program << int(SIGTERM) << 0 << 0;
+    QTest::newRow("HUP") << program << int(SIGHUP) << 0 << 0;
+    QTest::newRow("INT, then INT again while it ends") << program << int(SIGINT) << int(SIGINT) << 0;
+    // The bound ends it, with the code of a process ended by the signal.
+    QTest::newRow("INT, its way out stuck") << QStringLiteral("stuck-exit") << int(SIGINT) << 0 << 128 + SIGINT;
+}
+
+// Ctrl-C, a closed terminal or a termination request end the program through its way out: its temporary folder
+// goes, and the settings are written, as after the tray menu's quit.
+void TestStartup::signalEndsTheProgramAsItsQuitDoes()
+{
+    QFETCH(QString, host);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, exitCode);
+    const QDir temp(m_dir->filePath(QStringLiteral("tmp")));
+    const QStringList pattern {QStringLiteral("PrinterTemp*")};
+    const QString log = m_env.value(QStringLiteral("TEVRANO_LOG"));
+
+    QProcess program;
+    if (host.isEmpty()) {
+        start(program);
+    } else {
+        program.setProcessEnvironment(m_env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/misbehaving_host"), {host});
+        QVERIFY2(program.waitForStarted(kStartTimeoutMs), qPrintable(program.errorString()));
+    }
+    QVERIFY(waitForWindows({&program}));
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs).size(), 1);
+
+    QCOMPARE(::kill(pid_t(program.processId()), first), 0);
+    if (second != 0) {
+        const QString ending = QStringLiteral("ending on signal %1").arg(first);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestSupport::readFile(log)).contains(ending), kExitTimeoutMs);
+        QCOMPARE(::kill(pid_t(program.processId()), second), 0);
+    }
+    QVERIFY2(program.waitForFinished(kExitTimeoutMs), "the program did not end on the signal");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
+    if (exitCode == 0)
+        QVERIFY2(QFileInfo::exists(settingsPath()), "the settings were not written on the way out");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

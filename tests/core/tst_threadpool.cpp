@@ -3,11 +3,14 @@
 #include "TestSupport.h"
 #include "ZorvikLoggerCore.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -85,9 +88,35 @@ public:
     }
 };
 
+// Runs until the test opens its gate, whatever the pool asks: a task blocked in a call that never looks at the stop.
+class HeldTask : public QBaseTask
+{
+public:
+    explicit HeldTask(QSemaphore& gate)
+        : gate(gate)
+    {
+    }
+    std::atomic<bool> started {false};
+
+    void run() override
+    {
+        started = true;
+        gate.acquire();
+        emit signalFinished();
+    }
+
+private:
+    QSemaphore& gate;
+};
+
 int startedCount(Log& log)
 {
     return int(log.startedSoFar().size());
+}
+
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 } // namespace
@@ -301,6 +330,74 @@ private slots:
         QVERIFY2(stopped, "the stop waited for tasks that nobody asked to stop");
         QVERIFY(first->sawStop);
         QVERIFY(second->sawStop);
+    }
+
+    void everyWayOutEndsTheWorkers_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::addColumn<QString>("running");
+        QTest::newRow("destroyed, idle workers") << true << "nothing";
+        QTest::newRow("destroyed, a task that stops on request") << true << "stoppable";
+        QTest::newRow("destroyed, a held task") << true << "held";
+        QTest::newRow("stopped, a held task") << false << "held";
+    }
+
+    // An exit() that skips the normal way out destroys the pool as it is: no worker may be left joinable, and
+    // neither a stop nor a destruction waits for ever on a task that does not end.
+    void everyWayOutEndsTheWorkers()
+    {
+        QFETCH(bool, destroyed);
+        QFETCH(QString, running);
+        const int threadsBefore = threadCount();
+        // On the heap, so that a worker touching the pool once it is gone is a use after free.
+        auto pool = std::make_unique<ThreadPool>();
+        pool->start(2);
+        QSemaphore gate;
+        std::shared_ptr<QBaseTask> task;
+        std::function<bool()> started = [] { return true; };
+        if (running == QLatin1String("held")) {
+            auto held = std::make_shared<HeldTask>(gate);
+            started = [held] { return held->started.load(); };
+            task = held;
+        } else if (running == QLatin1String("stoppable")) {
+            auto stoppable = std::make_shared<StoppableTask>();
+            started = [stoppable] { return stoppable->started.load(); };
+            task = stoppable;
+        }
+        std::weak_ptr<QBaseTask> watched = task;
+        int finished = 0;
+        QObject receiver;
+        if (task) {
+            connect(task.get(), &QBaseTask::signalFinished, &receiver, [&] { ++finished; });
+            pool->enqueue(task);
+            task.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(started(), TestSupport::waitMs());
+        started = nullptr;
+
+        const int graceMs = destroyed ? ThreadPool::kStopGraceMs : ThreadPool::kStopGraceMs / 10;
+        QElapsedTimer ending;
+        ending.start();
+        const bool ended = TestSupport::returnsWithin(
+            [&] {
+                if (destroyed)
+                    pool.reset();
+                else
+                    pool->stop(graceMs);
+            },
+            TestSupport::waitMs(), [&] { gate.release(); });
+        QVERIFY2(ended, "the way out waited for ever on a task that does not end");
+        if (running == QLatin1String("held"))
+            QVERIFY2(ending.elapsed() >= graceMs, "the held task was not given its time to end");
+        if (running != QLatin1String("held"))
+            QCOMPARE(threadCount(), threadsBefore);
+
+        // The held task goes on once let go; its worker then ends, touching nothing of the pool that went.
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(watched.expired(), TestSupport::waitMs());
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, TestSupport::waitMs());
+        QTRY_COMPARE_WITH_TIMEOUT(finished, running == QLatin1String("held") ? 1 : 0, TestSupport::waitMs());
+        pool.reset();
     }
 
     void nullTaskIsRefused()

@@ -16,10 +16,23 @@ thread_local bool counting = false;
 thread_local CallHooks::FolderCalls counts;
 std::function<void(int, const char*)> beforeMkdirat;
 std::function<void(int, const char*)> beforeUnlinkat;
+std::function<int(CallHooks::Call, int, const char*)> beforeCall;
+thread_local bool inBeforeCall = false;
 std::atomic<int> openat2Failure {0};
 thread_local bool failArmed = false;
 thread_local bool failNextAllocation = false;
 std::atomic<bool> failed {false};
+
+// What the hook says of the call: 0, or the errno it is to fail with.
+int askBeforeCall(CallHooks::Call call, int fd, const char* name)
+{
+    if (!beforeCall || inBeforeCall)
+        return 0;
+    inBeforeCall = true;
+    const int error = beforeCall(call, fd, name);
+    inBeforeCall = false;
+    return error;
+}
 
 // The definition the dynamic linker would have chosen without ours.
 template <typename Function> Function next(const char* name)
@@ -51,6 +64,11 @@ void setBeforeUnlinkat(std::function<void(int, const char*)> hook)
     beforeUnlinkat = std::move(hook);
 }
 
+void setBeforeCall(std::function<int(Call, int, const char*)> hook)
+{
+    beforeCall = std::move(hook);
+}
+
 void setOpenat2Failure(int error)
 {
     openat2Failure = error;
@@ -75,6 +93,10 @@ extern "C" int mkdirat(int fd, const char* path, mode_t mode) __THROW
         ++counts.mkdirat;
     if (beforeMkdirat)
         beforeMkdirat(fd, path);
+    if (const int error = askBeforeCall(CallHooks::Call::Create, fd, path)) {
+        errno = error;
+        return -1;
+    }
     return real(fd, path, mode);
 }
 
@@ -83,7 +105,31 @@ extern "C" int unlinkat(int fd, const char* path, int flags) __THROW
     static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
     if (beforeUnlinkat)
         beforeUnlinkat(fd, path);
+    if (const int error = askBeforeCall(CallHooks::Call::Unlink, fd, path)) {
+        errno = error;
+        return -1;
+    }
     return real(fd, path, flags);
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (const int error = askBeforeCall(CallHooks::Call::Rename, fromFd, from)) {
+        errno = error;
+        return -1;
+    }
+    return real(fromFd, from, toFd, to);
+}
+
+extern "C" int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (const int error = askBeforeCall(CallHooks::Call::Rename, fromFd, from)) {
+        errno = error;
+        return -1;
+    }
+    return real(fromFd, from, toFd, to, flags);
 }
 
 extern "C" int fstatat(int fd, const char* __restrict path, struct stat* __restrict info, int flags) __THROW
@@ -106,6 +152,10 @@ extern "C" int openat(int fd, const char* path, int flags, ...)
     }
     if (counting)
         ++counts.openat;
+    if (const int error = askBeforeCall(flags & O_CREAT ? CallHooks::Call::Create : CallHooks::Call::Open, fd, path)) {
+        errno = error;
+        return -1;
+    }
     return real(fd, path, flags, mode);
 }
 

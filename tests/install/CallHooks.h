@@ -25,6 +25,14 @@ FolderCalls stopCounting();
 void setBeforeMkdirat(std::function<void(int folder, const char* name)> hook);
 void setBeforeUnlinkat(std::function<void(int folder, const char* name)> hook);
 
+// The calls setBeforeCall sees: unlinkat, renameat and renameat2 (their first name), openat that creates (O_CREAT)
+// or mkdirat, and any other openat.
+enum class Call { Unlink, Rename, Create, Open };
+// Runs before each such call of any thread with the folder handle and the name, and returns 0 for the call to be
+// made, or the errno it fails with instead; empty: nothing. The calls the hook itself makes pass straight on, so it
+// may make names. The test sets and clears it while no other thread unpacks.
+void setBeforeCall(std::function<int(Call call, int folder, const char* name)> hook);
+
 // As on a system without openat2 (ENOSYS) or behind a filter that refuses it (EPERM): the call fails with error;
 // 0: it is made.
 void setOpenat2Failure(int error);

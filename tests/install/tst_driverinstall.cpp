@@ -106,6 +106,12 @@ mode_t modeOf(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+ino_t inodeOf(const QString& path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
+}
+
 QStringList filesBelow(const QString& folder)
 {
     QStringList files;
@@ -453,16 +459,17 @@ private slots:
         QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/sub/old.txt"), "old"));
         const QString late = earlier + QStringLiteral("/late.txt");
         bool made = false;
-        CallHooks::setBeforeUnlinkat([&](int, const char* name) {
-            if (!made && before == name)
+        CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
+            if (!made && (call == CallHooks::Call::Unlink || call == CallHooks::Call::Rename) && before == name)
                 made = TestSupport::writeFile(late, "late");
+            return 0;
         });
         Outcome outcome;
         {
             DriverInstallTask task(package, downloads);
             outcome = run(task);
         }
-        CallHooks::setBeforeUnlinkat({});
+        CallHooks::setBeforeCall({});
         QVERIFY(made);
         if (!installs) {
             QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
@@ -477,6 +484,183 @@ private slots:
             QVERIFY(QFile::remove(late));
             DriverInstallTask task(package, downloads);
             outcome = run(task);
+        }
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QCOMPARE(filesBelow(earlier),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+    }
+
+    void writerThatKeepsOnEndsWithinItsBound_data()
+    {
+        QTest::addColumn<QString>("writes"); // when the writer makes names in the folder
+        QTest::addColumn<bool>("stop"); // the task is stopped while it empties the folder
+        // One name each time the folder is read: every pass finds one.
+        QTest::newRow("a new name every pass") << QStringLiteral("pass") << false;
+        // Faster than the emptying: each pass would find twice what the one before took.
+        QTest::newRow("two new names every removal") << QStringLiteral("removal") << false;
+        QTest::newRow("two new names every removal, stopped") << QStringLiteral("removal") << true;
+    }
+
+    void writerThatKeepsOnEndsWithinItsBound()
+    {
+        // A program still writing in the earlier folder (an installer of the run before) and never stopping.
+        QFETCH(QString, writes);
+        QFETCH(bool, stop);
+        constexpr int Earlier = 200; // names the folder held when its emptying began
+        constexpr int StopAfter = 50; // removals before the stop
+        constexpr int WriterLimit = 20000; // a removal that never ends still lets the test end
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        const QString marker = earlier + QStringLiteral("/.tevrano-unpack");
+        QVERIFY(TestSupport::writeFile(marker, QByteArray()));
+        for (int i = 0; i < Earlier; ++i)
+            QVERIFY(
+                TestSupport::writeFile(earlier + QStringLiteral("/old%1.txt").arg(i, 3, 10, QLatin1Char('0')), "old"));
+        struct stat folderInfo;
+        QCOMPARE(stat(QFile::encodeName(earlier).constData(), &folderInfo), 0);
+        const ino_t markerInode = inodeOf(marker);
+        const auto inFolder = [&](int fd) {
+            struct stat info;
+            return fstat(fd, &info) == 0 && info.st_ino == folderInfo.st_ino && info.st_dev == folderInfo.st_dev;
+        };
+
+        DriverInstallTask task(package, downloads);
+        int made = 0;
+        int removals = 0;
+        int removalsAtStop = -1;
+        const auto write = [&] {
+            if (made < WriterLimit)
+                TestSupport::writeFile(
+                    earlier + QStringLiteral("/late%1.txt").arg(made++, 5, 10, QLatin1Char('0')), "");
+        };
+        CallHooks::setBeforeCall([&](CallHooks::Call call, int fd, const char* name) {
+            if (writes == QLatin1String("pass") && call == CallHooks::Call::Open && qstrcmp(name, ".") == 0
+                && inFolder(fd))
+                write();
+            if (writes == QLatin1String("removal") && call == CallHooks::Call::Unlink && inFolder(fd)) {
+                ++removals;
+                write();
+                write();
+                if (stop && removals == StopAfter) {
+                    removalsAtStop = removals;
+                    task.requestStop();
+                }
+            }
+            return 0;
+        });
+        const Outcome outcome = run(task);
+        CallHooks::setBeforeCall({});
+        if (stop) {
+            QVERIFY2(removals - removalsAtStop <= 1,
+                qPrintable(QStringLiteral("%1 removals after the stop").arg(removals - removalsAtStop)));
+        } else if (writes == QLatin1String("pass")) {
+            // Within a small multiple of a clean emptying, for all the writer made.
+            QVERIFY2(made <= 10, qPrintable(QStringLiteral("%1 passes").arg(made)));
+        } else {
+            QVERIFY2(removals <= 3 * Earlier, qPrintable(QStringLiteral("%1 removals").arg(removals)));
+        }
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        QCOMPARE(outcome.finished, 0);
+        QVERIFY(WinSim::Journal::entries(QStringLiteral("program.start")).isEmpty());
+        // Still marked by the very file the earlier run made.
+        QCOMPARE(inodeOf(marker), markerInode);
+        QStringList staying = QDir(earlier).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QVERIFY(staying.removeOne(QStringLiteral(".tevrano-unpack")));
+        if (stop) {
+            QVERIFY2(logged(QStringLiteral("stopped while emptying extract dest dir ") + earlier),
+                qPrintable(logs.join(QLatin1Char('\n'))));
+        } else {
+            // The first few of what stays are named, the rest counted.
+            QVERIFY(!staying.isEmpty());
+            QStringList named;
+            for (const QString& name : staying.mid(0, 10))
+                named << QStringLiteral("%1/%2 (made during the removal)").arg(earlier, name);
+            const QString message
+                = QStringLiteral("extract dest dir cannot be emptied %1: %2%3")
+                      .arg(earlier, named.join(QStringLiteral("; ")),
+                          staying.size() > 10 ? QStringLiteral(" and %1 more").arg(staying.size() - 10) : QString());
+            QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({QStringLiteral("drv"), QStringLiteral("drv.zip")}));
+
+        // Once the writer has gone, the next run empties it and installs.
+        DriverInstallTask next(package, downloads);
+        const Outcome after = run(next);
+        QCOMPARE(after.failures, QList<int>());
+        QCOMPARE(after.finished, 1);
+        QVERIFY(QFileInfo::exists(earlier + QStringLiteral("/a/Setup.exe")));
+    }
+
+    void markerStaysWhateverTakesItsName_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what happens as the marker is away
+        QTest::addColumn<QString>("named"); // what the failure names; empty: the run installs
+        // Between the marker's move and the folder's removal: the folder stays, and gets its own marker back.
+        QTest::newRow("a folder takes its name") << QStringLiteral("folder") << QStringLiteral(".tevrano-unpack");
+        QTest::newRow("a file takes its name") << QStringLiteral("file") << QStringLiteral(".tevrano-unpack");
+        QTest::newRow("the file system is full") << QStringLiteral("full") << QStringLiteral("late.txt");
+        // Another program takes the marker away just before the emptying moves it: the folder goes all the same.
+        QTest::newRow("the marker goes first") << QStringLiteral("gone") << QString();
+    }
+
+    void markerStaysWhateverTakesItsName()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, named);
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        const QString marker = earlier + QStringLiteral("/.tevrano-unpack");
+        QVERIFY(TestSupport::writeFile(marker, QByteArray()));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/sub/old.txt"), "old"));
+        const ino_t markerInode = inodeOf(marker);
+        bool done = false;
+        bool full = false;
+        CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
+            if (full && call == CallHooks::Call::Create)
+                return ENOSPC;
+            if (done)
+                return 0;
+            if (meanwhile == QLatin1String("gone") && call == CallHooks::Call::Rename
+                && qstrcmp(name, ".tevrano-unpack") == 0) {
+                done = QFile::remove(marker);
+            } else if (meanwhile != QLatin1String("gone") && call == CallHooks::Call::Unlink
+                && qstrcmp(name, "drv") == 0) {
+                if (meanwhile == QLatin1String("folder"))
+                    done = TestSupport::writeFile(marker + QStringLiteral("/theirs.txt"), "theirs");
+                else if (meanwhile == QLatin1String("file"))
+                    done = TestSupport::writeFile(marker, "theirs");
+                else
+                    done = full = TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late");
+            }
+            return 0;
+        });
+        Outcome outcome;
+        {
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        CallHooks::setBeforeCall({});
+        QVERIFY(done);
+        if (!named.isEmpty()) {
+            QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+            QCOMPARE(outcome.finished, 0);
+            const QString message
+                = QStringLiteral("extract dest dir cannot be emptied %1: %1/%2 (made during the removal)")
+                      .arg(earlier, named);
+            QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+            // The earlier run's own marker, nothing set aside left beside the folder.
+            QCOMPARE(inodeOf(marker), markerInode);
+            QCOMPARE(TestSupport::readFile(marker), QByteArray());
+            QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                QStringList({QStringLiteral("drv"), QStringLiteral("drv.zip")}));
+            QFile::remove(earlier + QStringLiteral("/late.txt"));
+            DriverInstallTask next(package, downloads);
+            outcome = run(next);
         }
         QCOMPARE(outcome.failures, QList<int>());
         QCOMPARE(outcome.finished, 1);

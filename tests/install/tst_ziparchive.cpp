@@ -319,7 +319,7 @@ QByteArray inFolderAsUser(
 // What removeTree of name in the folder "." kept, one line each.
 QByteArray removeTreeHere(const QString& name)
 {
-    return UnpackFolder::removeTree(QStringLiteral("."), name).join(QLatin1Char('\n')).toUtf8();
+    return UnpackFolder::removeTree(QStringLiteral("."), name).kept.join(QLatin1Char('\n')).toUtf8();
 }
 
 // Every folder (with a closing '/') and file below folder, sorted.
@@ -1236,7 +1236,7 @@ private slots:
             if (!moved && qstrcmp(name, "f1") == 0)
                 moved = QDir().rename(downloads + QStringLiteral("/drv/a/b"), downloads + QStringLiteral("/other/b"));
         });
-        const QStringList kept = UnpackFolder::removeTree(downloads, QStringLiteral("drv"));
+        const QStringList kept = UnpackFolder::removeTree(downloads, QStringLiteral("drv")).kept;
         CallHooks::setBeforeUnlinkat({});
         QVERIFY(moved);
         QCOMPARE(kept,

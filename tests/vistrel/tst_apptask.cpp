@@ -36,7 +36,7 @@ struct Status
     qint64 tick = 0; // the last reading of the task's clock on the thread that sent it
 };
 
-std::atomic<quint64> statusesSent{0};
+std::atomic<quint64> statusesSent {0};
 
 qint64 nowMs()
 {
@@ -209,6 +209,8 @@ void AppTaskTest::init()
 void AppTaskTest::cleanup()
 {
     QVERIFY(m_services->clearFaults());
+    // A test that failed half way leaves no worker running into the next one.
+    QTaskManager::instance()->stop();
     m_machine.reset();
 }
 
@@ -584,18 +586,32 @@ void AppTaskTest::statusTextsKeepPercentSignsOfNames()
 
 void AppTaskTest::sameApplicationTwiceInstallsOnce_data()
 {
+    // behindHeldTask: the one worker runs a task whose download the test holds, so both requests wait for it.
     QTest::addColumn<int>("secondId");
-    QTest::newRow("another id") << 13;
-    QTest::newRow("the same id") << 12;
+    QTest::addColumn<bool>("behindHeldTask");
+    QTest::newRow("another id") << 13 << false;
+    QTest::newRow("the same id") << 12 << false;
+    QTest::newRow("waiting for a worker") << 13 << true;
 }
 
 void AppTaskTest::sameApplicationTwiceInstallsOnce()
 {
     // Asked for twice at once: one download and one installer serve both, and both hear how it ended.
     QFETCH(int, secondId);
+    QFETCH(bool, behindHeldTask);
     QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
         {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
         {QStringLiteral("kind"), QStringLiteral("throttle")}, {QStringLiteral("rate"), 300}}));
+    std::shared_ptr<QAppTask> held;
+    StatusLog heldLog;
+    if (behindHeldTask) {
+        QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+            {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
+            {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}}));
+        held = std::make_shared<QAppTask>(
+            taskParam(16, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
+        heldLog.watch(held.get());
+    }
     const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
     const auto requests = [this] {
         return m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Lumen-setup.exe")).size();
@@ -607,12 +623,30 @@ void AppTaskTest::sameApplicationTwiceInstallsOnce()
     StatusLog secondLog;
     firstLog.watch(first.get());
     secondLog.watch(second.get());
-    QTaskManager::instance()->start(3);
+    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
+    if (behindHeldTask) {
+        QTaskManager::instance()->start(1);
+        QTaskManager::instance()->addTask(held);
+        QTRY_VERIFY_WITH_TIMEOUT(heldLog.has(1), TestSupport::waitMs());
+    } else {
+        QTaskManager::instance()->start(3);
+    }
     QTaskManager::instance()->addTask(first);
     QTaskManager::instance()->addTask(second);
-    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
-    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog), TestSupport::waitMs());
+    if (behindHeldTask) {
+        // Both say at once that they wait; the second never waits for a worker of its own.
+        for (const StatusLog* log : {&firstLog, &secondLog}) {
+            QCOMPARE(log->all().size(), 1);
+            QCOMPARE(log->all().first().status, 6);
+            QCOMPARE(log->all().first().msg, QStringLiteral("等待下载:") + url);
+        }
+        QVERIFY(m_services->releaseStalls());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended(firstLog) && ended(secondLog) && (!held || ended(heldLog)), TestSupport::waitMs());
     QTaskManager::instance()->stop();
+    // Only a task that has to wait says so.
+    QCOMPARE(firstLog.has(6), behindHeldTask);
+    QCOMPARE(secondLog.has(6), behindHeldTask);
 
     for (const StatusLog* log : {&firstLog, &secondLog}) {
         QCOMPARE(log->steps().last().status, 4);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -104,6 +105,60 @@ void endInstallers(const TestMachine& machine, const QString& program)
     }
 }
 
+// Runs a program of the X display's tools; its standard output, empty when it failed.
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(TestSupport::waitMs()) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0)
+        return QByteArray();
+    return tool.readAllStandardOutput();
+}
+
+// Where the shots go: the artifacts folder of the build, or the one the environment names.
+QString artifactsDir()
+{
+    const QString configured = qEnvironmentVariable("TEVRANO_ARTIFACTS_DIR");
+    const QString dir
+        = configured.isEmpty() ? TestSupport::binDir() + QStringLiteral("/../artifacts/vistrel") : configured;
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+// On an X display, runs start there, to be photographed; otherwise offscreen, as the test's environment says.
+std::unique_ptr<VistrelRun> startOnDisplay(const VistrelProgram& program, const QStringList& arguments)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return program.start(arguments);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    auto run = program.start(arguments);
+    qputenv("QT_QPA_PLATFORM", platform);
+    return run;
+}
+
+// A shot of the program's window as the user sees it, kept under name among the artifacts.
+void photograph(const QString& name)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qWarning("no X display: the window is not photographed");
+        return;
+    }
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-fA-F]+)"))
+                                            .match(QString::fromUtf8(runTool(QStringLiteral("xwininfo"),
+                                                {QStringLiteral("-name"), QStringLiteral("Corvane")})))
+                                            .captured(1))
+                                  .isEmpty(),
+        TestSupport::waitMs());
+    const QString shot = artifactsDir() + QLatin1Char('/') + name;
+    QFile::remove(shot);
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), window, shot});
+    QVERIFY2(QFileInfo(shot).size() > 0, qPrintable(shot));
+    qInfo("window: %s", qPrintable(shot));
+}
+
 // The page's reports that begin with text, without it, in order.
 QStringList pageReports(const VistrelRun& run, const QString& text)
 {
@@ -143,6 +198,7 @@ private slots:
     void pageThatNeverStartsIsLoadedThreeTimes();
     void pageLoadedAgainShowsRunningInstall_data();
     void pageLoadedAgainShowsRunningInstall();
+    void queuedInstallWaitsJoinsAndRunsOnce();
     void pageRequestsAreBounded();
     void textsReachPageExactly();
 };
@@ -653,57 +709,182 @@ void ProgramTest::pageThatNeverStartsIsLoadedThreeTimes()
 
 void ProgramTest::pageLoadedAgainShowsRunningInstall_data()
 {
-    // How the install is held at one step while the page is loaded again, and the card as it showed then.
-    QTest::addColumn<QJsonObject>("fault");
-    QTest::addColumn<QByteArray>("installer");
-    QTest::addColumn<QString>("step");
-    QTest::addColumn<QString>("card");
-    QTest::newRow("installer running") << QJsonObject() << QByteArray("{\"hang\": true}")
-                                       << QStringLiteral("正在安装:Lumen-setup.exe")
-                                       << QStringLiteral("busy, 安装 disabled, 安装中…, 100%");
-    QTest::newRow("download held") << QJsonObject {{QStringLiteral("service"), QStringLiteral("apphost")},
+    // How the installs are held at one step while the page is loaded again, how it is loaded again, and the cards
+    // as they showed then. The applications are the first ones of the page (ids 1, 2, ...); a hanging installer is
+    // one of the test's, written beside the download. "reloadAt" makes the page reload itself once its cards show
+    // those statuses; without it, the test ends the page's render process.
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<QStringList>("hangingInstallers");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("heldSteps");
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<int>("requests");
+    const QJsonObject holdLumen {{QStringLiteral("service"), QStringLiteral("apphost")},
         {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
-        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}}
-                                   << QByteArray() << QStringLiteral("开始下载:")
-                                   << QStringLiteral("busy, 安装 disabled, 开始下载…, 0%");
+        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}};
+    const QString installing = QStringLiteral("busy, 安装 disabled, 安装中…, 100%, -");
+    const QString downloading = QStringLiteral("busy, 安装 disabled, 开始下载…, 0%, -");
+    QTest::newRow("installer running") << QJsonArray() << QStringList {QStringLiteral("Lumen-setup.exe")}
+                                       << QStringLiteral("install=Lumen")
+                                       << QStringList {QStringLiteral("正在安装:Lumen-setup.exe")}
+                                       << QStringList {installing} << 1;
+    QTest::newRow("download held") << QJsonArray {holdLumen} << QStringList() << QStringLiteral("install=Lumen")
+                                   << QStringList {QStringLiteral("开始下载:")} << QStringList {downloading} << 1;
+    QTest::newRow("download held, the page reloads itself")
+        << QJsonArray {holdLumen} << QStringList() << QStringLiteral("install=Lumen&reloadAt=1")
+        << QStringList {QStringLiteral("开始下载:")} << QStringList {downloading} << 1;
+    QTest::newRow("two installers running")
+        << QJsonArray() << QStringList {QStringLiteral("Lumen-setup.exe"), QStringLiteral("Brisa-setup.exe")}
+        << QStringLiteral("install=Lumen,Brisa")
+        << QStringList {QStringLiteral("正在安装:Lumen-setup.exe"), QStringLiteral("正在安装:Brisa-setup.exe")}
+        << QStringList {installing, installing} << 2;
+    // The first download fails; the page asks again and that install is held.
+    QTest::newRow("retried install running, the page reloads itself")
+        << QJsonArray {QJsonObject {{QStringLiteral("service"), QStringLiteral("apphost")},
+               {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+               {QStringLiteral("kind"), QStringLiteral("status")}, {QStringLiteral("code"), 500},
+               {QStringLiteral("times"), 1}}}
+        << QStringList {QStringLiteral("Lumen-setup.exe")} << QStringLiteral("install=Lumen&retry=Lumen&reloadAt=3")
+        << QStringList {QStringLiteral("正在安装:Lumen-setup.exe")}
+        << QStringList {QStringLiteral("busy, 重试 disabled, 安装中…, 100%, -")} << 2;
 }
 
 void ProgramTest::pageLoadedAgainShowsRunningInstall()
 {
-    QFETCH(QJsonObject, fault);
-    QFETCH(QByteArray, installer);
-    QFETCH(QString, step);
-    QFETCH(QString, card);
+    QFETCH(QJsonArray, faults);
+    QFETCH(QStringList, hangingInstallers);
+    QFETCH(QString, query);
+    QFETCH(QStringList, heldSteps);
+    QFETCH(QStringList, cards);
+    QFETCH(int, requests);
     TestServices services;
     QVERIFY2(services.start(), qPrintable(services.errorString()));
-    if (!fault.isEmpty())
-        QVERIFY(services.addFault(fault));
+    for (const QJsonValue& fault : faults)
+        QVERIFY(services.addFault(fault.toObject()));
     TestMachine machine;
     QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
-    const auto endInstaller = qScopeGuard([&] { endInstallers(machine, QStringLiteral("Lumen-setup.exe")); });
+    const auto endInstaller = qScopeGuard([&] {
+        for (const QString& installer : hangingInstallers)
+            endInstallers(machine, installer);
+    });
     VistrelProgram program(services.homeDir());
-    if (!installer.isEmpty())
-        QVERIFY(TestSupport::writeFile(program.downloadDir() + QStringLiteral("/Lumen-setup.exe.json"), installer));
-    QVERIFY(program.writePage(
-        QStringLiteral("resume"), services.url(QStringLiteral("apphost")), QStringLiteral("install=Lumen")));
+    for (const QString& installer : hangingInstallers)
+        QVERIFY(TestSupport::writeFile(
+            program.downloadDir() + QLatin1Char('/') + installer + QStringLiteral(".json"), "{\"hang\": true}"));
+    QVERIFY(program.writePage(QStringLiteral("resume"), services.url(QStringLiteral("apphost")), query));
     const QString id = VistrelProgram::uniqueProductId();
     const auto run = program.start({id});
-    const QString start = QStringLiteral("js: scenario start card 1: ");
+    const auto startCard = [](int app) { return QStringLiteral("js: scenario start card %1: ").arg(app); };
     const auto held = [&] {
-        const QStringList shown = texts(steps(run->scenarioMessages(), 1));
-        return !shown.isEmpty() && shown.last().mid(2).startsWith(step);
+        for (int app = 1; app <= heldSteps.size(); ++app) {
+            const QStringList shown = texts(steps(run->scenarioMessages(), app));
+            if (shown.isEmpty() || !shown.last().mid(2).startsWith(heldSteps.at(app - 1)))
+                return false;
+        }
+        return true;
     };
-    QVERIFY2(QTest::qWaitFor(held, kScenarioMs),
-        qPrintable(whyNot(QStringLiteral("the install never reached its held step"), *run, program.logText(id))));
-    QCOMPARE(pageReports(*run, start), QStringList {QStringLiteral("-, 安装 enabled, -, -")});
-
-    // The page comes back while the install stays where it is: only the program can tell it of the install.
-    QVERIFY(run->killRenderProcesses() > 0);
-    QVERIFY2(run->waitForError(start, kStartMs, 2),
-        qPrintable(whyNot(QStringLiteral("the page did not run again"), *run, program.logText(id))));
-    QCOMPARE(pageReports(*run, start).value(1), card);
+    if (query.contains(QStringLiteral("reloadAt="))) {
+        // The page comes back by its own reload once the installs are held.
+        QVERIFY2(run->waitForError(startCard(cards.size()), kScenarioMs, 2),
+            qPrintable(
+                whyNot(QStringLiteral("the page did not run again after its own reload"), *run, program.logText(id))));
+        QCOMPARE(run->standardError().count(QStringLiteral("js: scenario reloading")), 1);
+        QVERIFY(held());
+    } else {
+        QVERIFY2(QTest::qWaitFor(held, kScenarioMs),
+            qPrintable(
+                whyNot(QStringLiteral("the installs never reached their held steps"), *run, program.logText(id))));
+        // The page comes back while the installs stay where they are: only the program can tell it of them.
+        QVERIFY(run->killRenderProcesses() > 0);
+        QVERIFY2(run->waitForError(startCard(cards.size()), kStartMs, 2),
+            qPrintable(whyNot(QStringLiteral("the page did not run again"), *run, program.logText(id))));
+    }
+    for (int app = 1; app <= cards.size(); ++app) {
+        QCOMPARE(pageReports(*run, startCard(app)),
+            QStringList({QStringLiteral("-, 安装 enabled, -, -, -"), cards.at(app - 1)}));
+    }
     // The page did not have to ask again.
-    QCOMPARE(program.logText(id).count(QStringLiteral("receive message: {\"cmd\":42,")), 1);
+    QCOMPARE(program.logText(id).count(QStringLiteral("receive message: {\"cmd\":42,")), requests);
+    // A retried card shows at once what it will show while it runs: no failure's text on it.
+    if (query.contains(QStringLiteral("retry=")))
+        QCOMPARE(pageReports(*run, QStringLiteral("js: scenario retried card 1: ")),
+            QStringList {QStringLiteral("busy, 重试 disabled, 准备下载…, 0%, -")});
+}
+
+void ProgramTest::queuedInstallWaitsJoinsAndRunsOnce()
+{
+    // Three installers that run until the test ends them take the three workers; the fourth application waits.
+    // The page asks for it a second time by its disabled button and once more itself, then reloads.
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    TestMachine machine;
+    QVERIFY(WinSim::Trust::trustFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh")));
+    const QStringList held {
+        QStringLiteral("Lumen-setup.exe"), QStringLiteral("Brisa-setup.exe"), QStringLiteral("Quillo-setup.exe")};
+    const auto endHeld = qScopeGuard([&] {
+        for (const QString& installer : held)
+            endInstallers(machine, installer);
+    });
+    VistrelProgram program(services.homeDir());
+    for (const QString& installer : held)
+        QVERIFY(TestSupport::writeFile(
+            program.downloadDir() + QLatin1Char('/') + installer + QStringLiteral(".json"), "{\"hang\": true}"));
+    QVERIFY(program.writePage(QStringLiteral("resume"), services.url(QStringLiteral("apphost")),
+        QStringLiteral("install=Lumen,Brisa,Quillo,Tessel&held=Lumen,Brisa,Quillo&reloadAt=3&again=Tessel")));
+    const QString id = VistrelProgram::uniqueProductId();
+    const auto run = startOnDisplay(program, {id});
+    const QString tesselCard = QStringLiteral("js: scenario start card 4: ");
+    QVERIFY2(run->waitForError(tesselCard, kScenarioMs, 2),
+        qPrintable(
+            whyNot(QStringLiteral("the page did not run again after its own reload"), *run, program.logText(id))));
+
+    // Waiting, asked for again and reloaded, the card stays busy with its button disabled.
+    const QString queued = QStringLiteral("busy, 安装 disabled, 准备下载…, 0%, -");
+    QCOMPARE(pageReports(*run, QStringLiteral("js: scenario again card 4: ")), QStringList {queued});
+    QCOMPARE(pageReports(*run, tesselCard), QStringList({QStringLiteral("-, 安装 enabled, -, -, -"), queued}));
+    for (int app = 1; app <= 3; ++app) {
+        QCOMPARE(pageReports(*run, QStringLiteral("js: scenario start card %1: ").arg(app)).value(1),
+            QStringLiteral("busy, 安装 disabled, 安装中…, 100%, -"));
+    }
+    QCOMPARE(texts(steps(run->scenarioMessages(), 4)).value(0),
+        QStringLiteral("6 等待下载:") + services.url(QStringLiteral("apphost"))
+            + QStringLiteral("/apps/Tessel-setup.exe"));
+    photograph(QStringLiteral("vistrel-queued-card.png"));
+    if (QTest::currentTestFailed())
+        return;
+    // The button's click sent nothing; the page's own second request did.
+    const auto tesselRequests = [&] {
+        return program.logText(id).count(QStringLiteral("receive message: {\"cmd\":42,\"param\":{\"id\":4,"));
+    };
+    QCOMPARE(tesselRequests(), 2);
+
+    // One worker comes free: the waiting install runs to its end, and every request for it ends with it.
+    const auto outcomes = [&] {
+        QStringList found;
+        for (const QString& step : texts(steps(run->scenarioMessages(), 4))) {
+            if (step.startsWith(QLatin1Char('4')) || step.startsWith(QLatin1Char('5')))
+                found << step;
+        }
+        return found;
+    };
+    endInstallers(machine, held.first());
+    QVERIFY2(QTest::qWaitFor([&] { return !outcomes().isEmpty(); }, kScenarioMs),
+        qPrintable(whyNot(QStringLiteral("the waiting install never ended"), *run, program.logText(id))));
+    // Then the others: a second task for it would run now.
+    for (const QString& installer : held.mid(1))
+        endInstallers(machine, installer);
+    QVERIFY2(QTest::qWaitFor([&] { return outcomes().size() >= tesselRequests(); }, kScenarioMs),
+        qPrintable(whyNot(QStringLiteral("a request for the waiting install never ended"), *run, program.logText(id))));
+    const QString installed = QStringLiteral("4 安装完成:Tessel-setup.exe");
+    QCOMPARE(outcomes(), QStringList({installed, installed}));
+    int installerRuns = 0;
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        const QString started = entry.value(QStringLiteral("program")).toString();
+        QVERIFY2(started != QLatin1String("Tessel.exe"), "the installed program was started");
+        installerRuns += started == QLatin1String("Tessel-setup.exe") ? 1 : 0;
+    }
+    QCOMPARE(installerRuns, 1);
+    QCOMPARE(services.requests(QStringLiteral("apphost"), QStringLiteral("/apps/Tessel-setup.exe")).size(), 1);
 }
 
 void ProgramTest::pageRequestsAreBounded()

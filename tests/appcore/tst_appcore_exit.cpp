@@ -285,9 +285,15 @@ void TestExit::everyPageGoesBeforeTheBrowserProfile()
 void TestExit::displayGoesWhileTheProgramRuns_data()
 {
     QTest::addColumn<QStringList>("hostArguments");
-    QTest::newRow("window shown") << QStringList();
+    QTest::addColumn<QByteArray>("heldFault");
+    QTest::newRow("window shown") << QStringList() << QByteArray();
     // The pool must not wait for it for ever, and it goes on logging while the program ends.
-    QTest::newRow("window shown, a task that never ends") << QStringList {QStringLiteral("held")};
+    QTest::newRow("window shown, a task that never ends") << QStringList {QStringLiteral("held")} << QByteArray();
+    // Other threads run on while the program ends, and one that drew on the display may fault: the ending is
+    // still the one it was given.
+    QTest::newRow("window shown, a thread that faults while the program ends")
+        << QStringList {QStringLiteral("faults-while-ending")}
+        << QByteArray("Tevrano: a thread faulted (signal 11) while the program ended");
 }
 
 // An X server that stops under the program (a session that closes) makes Qt end it with exit(1) from within its
@@ -295,6 +301,7 @@ void TestExit::displayGoesWhileTheProgramRuns_data()
 void TestExit::displayGoesWhileTheProgramRuns()
 {
     QFETCH(QStringList, hostArguments);
+    QFETCH(QByteArray, heldFault);
     const QString display = startOwnDisplay();
     QVERIFY2(!display.isEmpty(), "no X server of the test's own");
     TestServices services;
@@ -317,6 +324,8 @@ void TestExit::displayGoesWhileTheProgramRuns()
     QVERIFY2(m_errors.contains("X11 connection broke"), qPrintable(describe()));
     QVERIFY2(!m_errors.contains("terminate called"), qPrintable(describe()));
     QVERIFY2(m_program->exitStatus() == QProcess::NormalExit, qPrintable(describe()));
+    // (The browser engine's GPU thread may fault in any row: only the planted fault is certain.)
+    QVERIFY2(heldFault.isEmpty() || m_errors.contains(heldFault), qPrintable(describe()));
     QCOMPARE(m_program->exitCode(), 1);
     QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
 }

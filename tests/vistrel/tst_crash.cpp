@@ -208,14 +208,18 @@ void CrashTest::unknownSessionMakesNoBlock()
     TestMachine machine;
     QVERIFY(machine.isValid());
     QVERIFY(machine.setFailure(QStringLiteral("ProcessIdToSessionId"), 5));
-    // Where a block would go if the unknown session were taken for session 0.
-    const QByteArray sessionZero = "/Sessions_0_Mapping_SessionTestDumpData";
+    // Where a block would go if the unknown session were taken for session 0. The names are the system's, so the
+    // program name carries this process's id: copies of this test side by side must not share the block.
+    const QString programName = QStringLiteral("SessionTest%1").arg(QCoreApplication::applicationPid());
+    const QByteArray sessionZero = "/Sessions_0_Mapping_" + programName.toUtf8() + "DumpData";
     const int held = ::shm_open(sessionZero.constData(), O_CREAT | O_RDWR, 0600);
     QVERIFY(held >= 0);
     ::close(held);
     QTemporaryDir dir;
 
-    QCOMPARE(storeDumpParams(dir.filePath(QStringLiteral("Orrisk.exe")).toStdWString().c_str(), L"SessionTest"), 5);
+    QCOMPARE(storeDumpParams(
+                 dir.filePath(QStringLiteral("Orrisk.exe")).toStdWString().c_str(), programName.toStdWString().c_str()),
+        5);
     CrashRecord record;
     record.code = SIGSEGV;
     QCOMPARE(crashFilter(&record), kExecuteHandler);

@@ -19,17 +19,14 @@
 #include <QWidget>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/ExitSignals.h"
+#include "app/FaultHold.h"
 #include "CGlobal.h"
 #include "http/HttpRequest.h"
 #include "JsonValue.h"
@@ -115,49 +112,6 @@ std::atomic<bool> g_endingFromWithinTheLoop {false};
 // so every one of them meets this one before any static object goes.
 constexpr int kConcurrentExits = 4;
 
-// The thread that ends the process from within the loop, and how long a fault elsewhere waits for it.
-std::atomic<pid_t> g_endingThread {0};
-std::atomic<int> g_faultHoldMs {0};
-const int kEndingFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
-
-// While the process ends from within the loop its other threads still run, and those that drew on the display
-// that has gone may fault: the browser engine's GPU thread does, rendering to it while the pool is given its
-// grace. Such a thread is held until the ending thread's _exit() takes it, so that the process still ends with the
-// status it was given, its temporary folder removed. Should the ending not come within the bound (it may wait for
-// a lock the held thread took), the fault takes its default course after all; a fault of the ending thread itself
-// takes it at once. Only async-signal-safe calls.
-void holdFaultWhileEnding(int signalNumber)
-{
-    if (static_cast<pid_t>(::syscall(SYS_gettid)) != g_endingThread.load()) {
-        char message[] = "Tevrano: a thread faulted (signal ..) while the program ended from within its event loop; "
-                         "it is held until the end\n";
-        char* digits = std::strstr(message, "..");
-        digits[0] = static_cast<char>('0' + signalNumber / 10 % 10);
-        digits[1] = static_cast<char>('0' + signalNumber % 10);
-        const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
-        (void)written;
-        const int holdMs = g_faultHoldMs.load();
-        struct timespec slice = {0, 100 * 1000 * 1000};
-        for (int heldMs = 0; heldMs < holdMs; heldMs += 100)
-            ::nanosleep(&slice, nullptr);
-    }
-    // Still blocked while this handler runs: the default action comes as it returns (or, for a fault, as the
-    // instruction runs again).
-    ::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-void holdFaultsWhileEnding()
-{
-    g_endingThread = static_cast<pid_t>(::syscall(SYS_gettid));
-    g_faultHoldMs = ExitSignals::exitBoundMs();
-    struct sigaction action = {};
-    action.sa_handler = holdFaultWhileEnding;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kEndingFaults)
-        ::sigaction(signalNumber, &action, nullptr);
-}
-
 // Ends such an exit at once: the program's threads (the browser engine's among them) still run, and the static
 // objects must not be destroyed under them. The pool ends its workers and the temporary folder goes first; the
 // settings file keeps what the last normal exit wrote. Registered just before the loop starts, so that it runs
@@ -171,7 +125,7 @@ void endExitFromWithinTheLoop(int status, void*)
         for (;;)
             ::pause();
     }
-    holdFaultsWhileEnding();
+    FaultHold::endingOnThisThread();
     ThreadPool::instance()->stop();
     const QString tempPath = PathSettings::instance()->ownTempPath();
     if (!tempPath.isEmpty())
@@ -229,9 +183,11 @@ int runTevrano(int& argc, char** argv, const std::function<void()>& beforeEventL
             for (int i = 0; i < kConcurrentExits; ++i)
                 ::on_exit(endExitFromWithinTheLoop, nullptr);
         });
+        FaultHold::beginWithLoop();
         g_inEventLoop = true;
         exitCode = app.exec();
         g_inEventLoop = false;
+        FaultHold::endWithLoop();
 
         releaseLibraries();
         if (instanceMutex)

@@ -34,6 +34,7 @@ private slots:
     void everyPageGoesBeforeTheBrowserProfile();
     void displayGoesWhileTheProgramRuns_data();
     void displayGoesWhileTheProgramRuns();
+    void aFaultWithTheDisplayThereTakesItsCourse();
 
 private:
     bool startTrayHost();
@@ -209,10 +210,17 @@ bool TestExit::press(const QByteArray& place, int button)
 
 QString TestExit::describe() const
 {
-    return QStringLiteral("program %1, exit code %2; its errors end: %3")
+    // Its own lines and Qt's about the display, wherever they are among the rest.
+    QByteArrayList ownLines;
+    for (const QByteArray& line : m_errors.split('\n')) {
+        if (line.contains("Tevrano: ") || line.contains("X11"))
+            ownLines << line;
+    }
+    return QStringLiteral("program %1, exit code %2; its own lines: %3; its errors end: %4")
         .arg(m_program && m_program->state() != QProcess::NotRunning ? QStringLiteral("running")
                                                                      : QStringLiteral("ended"))
         .arg(m_program ? m_program->exitCode() : -1)
+        .arg(QString::fromUtf8(ownLines.join(" | ")))
         .arg(QString::fromUtf8(m_errors.right(1500)));
 }
 
@@ -294,6 +302,10 @@ void TestExit::displayGoesWhileTheProgramRuns_data()
     QTest::newRow("window shown, a thread that faults while the program ends")
         << QStringList {QStringLiteral("faults-while-ending")}
         << QByteArray("Tevrano: a thread faulted (signal 11) while the program ended");
+    // Or one faults as soon as the display has gone, before the program's exit has begun.
+    QTest::newRow("window shown, a thread that faults once the display has gone")
+        << QStringList {QStringLiteral("faults-when-display-goes")}
+        << QByteArray("Tevrano: a thread faulted (signal 11) after the display had gone");
 }
 
 // An X server that stops under the program (a session that closes) makes Qt end it with exit(1) from within its
@@ -318,7 +330,12 @@ void TestExit::displayGoesWhileTheProgramRuns()
 
     m_display->kill();
     QVERIFY(m_display->waitForFinished(kWaitMs));
-    const bool ended = m_program->waitForFinished(kWaitMs);
+    // A thread held before the program's exit has begun keeps that exit waiting until the test has seen the hold.
+    (void)QTest::qWaitFor([&] {
+        return m_program->state() == QProcess::NotRunning || (!heldFault.isEmpty() && m_errors.contains(heldFault));
+    }, kWaitMs);
+    m_program->write("seen\n");
+    const bool ended = m_program->state() == QProcess::NotRunning || m_program->waitForFinished(kWaitMs);
     m_errors += m_program->readAllStandardError();
     QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end without its display; ") + describe()));
     QVERIFY2(m_errors.contains("X11 connection broke"), qPrintable(describe()));
@@ -328,6 +345,33 @@ void TestExit::displayGoesWhileTheProgramRuns()
     QVERIFY2(heldFault.isEmpty() || m_errors.contains(heldFault), qPrintable(describe()));
     QCOMPARE(m_program->exitCode(), 1);
     QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
+}
+
+// Only a thread that faults once the display has gone is held: any other fault ends the program at once, as a
+// crash.
+void TestExit::aFaultWithTheDisplayThereTakesItsCourse()
+{
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    // No sanitizer's handler of the fault in between: the program's own course is what is looked at.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":handle_segv=0");
+    startProgram(services, QString(), {QStringLiteral("faults-on-request")});
+    if (sanitizerOptions.isEmpty())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", sanitizerOptions);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!waitFor("where MainWidget").isEmpty(), "the window did not show");
+    QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("held\n"), kWaitMs);
+
+    m_program->write("fault\n");
+    const bool ended = m_program->waitForFinished(kWaitMs);
+    m_errors += m_program->readAllStandardError();
+    QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end on its fault; ") + describe()));
+    QVERIFY2(!m_errors.contains("it is held until the program ends"), qPrintable(describe()));
+    QVERIFY2(m_program->exitStatus() == QProcess::CrashExit, qPrintable(describe()));
 }
 
 int main(int argc, char* argv[])

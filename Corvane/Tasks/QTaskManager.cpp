@@ -73,6 +73,9 @@ void QTaskManager::stop()
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_tasks.clear();
+    m_joined.clear();
 }
 
 void QTaskManager::stopAll()

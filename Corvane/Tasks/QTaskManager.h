@@ -27,7 +27,7 @@ public:
     void start(int n);
     void addTask(std::shared_ptr<QAppTask> task);
     // Ends the workers. Running tasks are told to stop (their downloads end, their installer waits end) and
-    // joined; queued tasks never run.
+    // joined; queued tasks never run, not even after a later start.
     void stop();
     void stopAll();
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "http/HttpRequest.h"
 #include "http/ResumeRecord.h"
@@ -118,18 +120,65 @@ QByteArray installerBytes()
     return TestSupport::readFile(TestSupport::binDir() + QStringLiteral("/app-installer.sh"));
 }
 
+// Whether pid is a process this program started (and has not reaped): an ended installer's number may go to
+// another process.
+bool isOwnChild(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 1 && fields[1].toLongLong() == ::getpid();
+}
+
 // Ends an installer that the task left running; false while it has not recorded its start yet.
 bool endInstallers(const TestMachine& machine, const QString& program)
 {
     bool found = false;
     for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
         if (entry.value(QStringLiteral("program")).toString() == program) {
-            ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), SIGKILL);
+            const auto pid = pid_t(entry.value(QStringLiteral("pid")).toInt());
+            if (isOwnChild(pid))
+                ::kill(pid, SIGKILL);
             found = true;
         }
     }
     return found;
 }
+
+// Lets go of whatever a row holds however the row ends (held answers, installers that never end) and then ends the task
+// workers, so that a failed check costs its own message and not a wait for a hold. Declared after the row's tasks and
+// logs, it goes before them: no worker reports into a log that is gone. The companion's own stop leaves a running
+// installer alone; the installers named here end.
+class RowHolds
+{
+public:
+    RowHolds(TestServices& services, const TestMachine& machine)
+        : m_services(services)
+        , m_machine(machine)
+    {
+    }
+    ~RowHolds()
+    {
+        if (!m_services.releaseStalls())
+            qWarning("the held answers were not let go");
+        for (const QString& program : m_installers)
+            endInstallers(m_machine, program);
+        QTaskManager::instance()->stop();
+    }
+    RowHolds(const RowHolds&) = delete;
+    RowHolds& operator=(const RowHolds&) = delete;
+
+    // An installer of the row that never ends by itself.
+    void holdsInstaller(const QString& program) { m_installers << program; }
+
+private:
+    TestServices& m_services;
+    const TestMachine& m_machine;
+    QStringList m_installers;
+};
 } // namespace
 
 class AppTaskTest : public QObject
@@ -452,6 +501,8 @@ void AppTaskTest::installWaitIsBounded()
     task.setInstallWaitLimit(500);
     StatusLog log;
     log.watch(&task);
+    RowHolds holds(*m_services, *m_machine);
+    holds.holdsInstaller(QStringLiteral("Hang-setup.exe"));
     task.run();
     QCOMPARE(log.steps().last().status, 5);
     QCOMPARE(log.steps().last().msg, QStringLiteral("安装失败:Hang-setup.exe"));
@@ -481,6 +532,7 @@ void AppTaskTest::stopEndsStalledDownload()
         taskParam(8, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
     StatusLog log;
     log.watch(task.get());
+    RowHolds holds(*m_services, *m_machine);
     QTaskManager::instance()->start(1);
     QTaskManager::instance()->addTask(task);
     // The first bytes are there, with the record that would let a later download continue them.
@@ -496,7 +548,6 @@ void AppTaskTest::stopEndsStalledDownload()
     // The task gave the download up: nothing of it stays for the user to find.
     QCOMPARE(
         QDir(downloads()).entryList({QStringLiteral("Slow-setup*")}, QDir::AllEntries | QDir::Hidden), QStringList());
-    QVERIFY(m_services->releaseStalls());
 }
 
 void AppTaskTest::stopEndsInstallerWait()
@@ -506,6 +557,8 @@ void AppTaskTest::stopEndsInstallerWait()
         taskParam(9, appUrl(QStringLiteral("/apps/Stuck-setup.exe")), QStringLiteral("Stuck")));
     StatusLog log;
     log.watch(task.get());
+    RowHolds holds(*m_services, *m_machine);
+    holds.holdsInstaller(QStringLiteral("Stuck-setup.exe"));
     QTaskManager::instance()->start(1);
     QTaskManager::instance()->addTask(task);
     QTRY_VERIFY_WITH_TIMEOUT(log.has(3) || log.has(5), TestSupport::waitMs());
@@ -531,7 +584,6 @@ void AppTaskTest::stopEndsInstallerWait()
             alive = ::kill(pid_t(entry.value(QStringLiteral("pid")).toInt()), 0) == 0;
     }
     QVERIFY(alive);
-    QVERIFY(endInstallers(*m_machine, QStringLiteral("Stuck-setup.exe")));
 }
 
 void AppTaskTest::statusTextsKeepPercentSignsOfNames_data()
@@ -623,6 +675,7 @@ void AppTaskTest::sameApplicationTwiceInstallsOnce()
     StatusLog secondLog;
     firstLog.watch(first.get());
     secondLog.watch(second.get());
+    RowHolds holds(*m_services, *m_machine);
     const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
     if (behindHeldTask) {
         QTaskManager::instance()->start(1);
@@ -681,6 +734,7 @@ void AppTaskTest::sameInstallerNameWaitsItsTurn()
     StatusLog secondLog;
     firstLog.watch(first.get());
     secondLog.watch(second.get());
+    RowHolds holds(*m_services, *m_machine);
     QTaskManager::instance()->start(3);
     QTaskManager::instance()->addTask(first);
     // Asked for once the first is under way.

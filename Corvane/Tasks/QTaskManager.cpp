@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -78,6 +79,11 @@ void QTaskManager::stop()
     m_joined.clear();
 }
 
+void QTaskManager::setAfterRunHook(std::function<void(QAppTask&)> hook)
+{
+    m_afterRun = std::move(hook);
+}
+
 void QTaskManager::stopAll()
 {
     emit task_stop();
@@ -105,6 +111,8 @@ void QTaskManager::work()
         } catch (...) {
             Zorvik::logger::write(kExceptionLevel, __FILE__, __LINE__, L"install task failed: unknown exception");
         }
+        if (m_afterRun)
+            m_afterRun(*task);
         std::vector<std::shared_ptr<QAppTask>> followers;
         {
             std::lock_guard<std::mutex> guard(m_lock);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     // joined; queued tasks never run, not even after a later start.
     void stop();
     void stopAll();
+    // Called on the worker once a task has run, before the manager lets it go, so that a test can hold a task
+    // whose outcome is sent. Set it only while no worker runs.
+    void setAfterRunHook(std::function<void(QAppTask&)> hook);
 
 signals:
     void task_stop();
@@ -49,4 +53,5 @@ private:
     std::set<QAppTask*> m_active;
     // The tasks that joined another, kept until the one they joined has run.
     std::multimap<QAppTask*, std::shared_ptr<QAppTask>> m_joined;
+    std::function<void(QAppTask&)> m_afterRun;
 };

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/ResumeRecord.h"
+#include "RegistrySettings.h"
 #include "ReturnsWithin.h"
 #include "Tasks/QAppTask.h"
 #include "Tasks/QTaskManager.h"
@@ -148,10 +150,60 @@ bool endInstallers(const TestMachine& machine, const QString& program)
     return found;
 }
 
-// Lets go of whatever a row holds however the row ends (held answers, installers that never end) and then ends the task
-// workers, so that a failed check costs its own message and not a wait for a hold. Declared after the row's tasks and
-// logs, it goes before them: no worker reports into a log that is gone. The companion's own stop leaves a running
-// installer alone; the installers named here end.
+int installerRuns(const TestMachine& machine, const QString& program)
+{
+    int runs = 0;
+    for (const QJsonObject& entry : machine.journal(QStringLiteral("program.start"))) {
+        if (entry.value(QStringLiteral("program")).toString() == program)
+            ++runs;
+    }
+    return runs;
+}
+
+// Holds the worker that ran one task, once the task has sent its outcome and before the manager lets it go,
+// until the gate opens.
+class AfterRunGate
+{
+public:
+    explicit AfterRunGate(const QAppTask* task)
+        : m_task(task)
+    {
+    }
+    void pass(const QAppTask& task)
+    {
+        if (&task != m_task)
+            return;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_holding = true;
+        m_changed.wait(lock, [this] { return m_open; });
+        m_holding = false;
+    }
+    bool holding() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_holding;
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    const QAppTask* const m_task;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_open = false;
+};
+
+// Lets go of whatever a row holds however the row ends (held answers, installers that never end, tasks held
+// once they have run) and then ends the task workers, so that a failed check costs its own message and not a
+// wait for a hold. Declared after the row's tasks and logs, it goes before them: no worker reports into a log
+// that is gone. The companion's own stop leaves a running installer alone; the installers named here end.
 class RowHolds
 {
 public:
@@ -162,21 +214,33 @@ public:
     }
     ~RowHolds()
     {
+        for (const std::shared_ptr<AfterRunGate>& gate : m_gates)
+            gate->open();
         if (!m_services.releaseStalls())
             qWarning("the held answers were not let go");
         for (const QString& program : m_installers)
             endInstallers(m_machine, program);
         QTaskManager::instance()->stop();
+        QTaskManager::instance()->setAfterRunHook({});
     }
     RowHolds(const RowHolds&) = delete;
     RowHolds& operator=(const RowHolds&) = delete;
 
+    // Holds task once it has run; set before the workers start.
+    std::shared_ptr<AfterRunGate> holdAfterRun(const QAppTask* task)
+    {
+        auto gate = std::make_shared<AfterRunGate>(task);
+        m_gates.push_back(gate);
+        QTaskManager::instance()->setAfterRunHook([gate](QAppTask& ran) { gate->pass(ran); });
+        return gate;
+    }
     // An installer of the row that never ends by itself.
     void holdsInstaller(const QString& program) { m_installers << program; }
 
 private:
     TestServices& m_services;
     const TestMachine& m_machine;
+    std::vector<std::shared_ptr<AfterRunGate>> m_gates;
     QStringList m_installers;
 };
 } // namespace
@@ -209,6 +273,8 @@ private slots:
     void sameApplicationTwiceInstallsOnce_data();
     void sameApplicationTwiceInstallsOnce();
     void sameInstallerNameWaitsItsTurn();
+    void requestAfterOutcomeIsANewTask_data();
+    void requestAfterOutcomeIsANewTask();
 
 private:
     std::unique_ptr<TestServices> m_services;
@@ -761,6 +827,76 @@ void AppTaskTest::sameInstallerNameWaitsItsTurn()
             ++installers;
     }
     QCOMPARE(installers, 2);
+}
+
+void AppTaskTest::requestAfterOutcomeIsANewTask_data()
+{
+    // faults: what makes the first install end as outcome says.
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("outcomeText");
+    const QJsonObject notFound {{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Lumen-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("status")}, {QStringLiteral("code"), 404}};
+    QTest::newRow("failed") << QJsonArray {notFound} << 5
+                            << QStringLiteral("下载失败:Lumen-setup.exe,httpCode:404,resultCode:0");
+    QTest::newRow("installed") << QJsonArray() << 4 << QStringLiteral("安装完成:Lumen-setup.exe");
+}
+
+void AppTaskTest::requestAfterOutcomeIsANewTask()
+{
+    // A click after a finished install, failed or not, starts a fresh one, even while the worker of the finished
+    // task has not let it go yet.
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, outcome);
+    QFETCH(QString, outcomeText);
+    for (const QJsonValue& fault : faults)
+        QVERIFY(m_services->addFault(fault.toObject()));
+    const QString url = appUrl(QStringLiteral("/apps/Lumen-setup.exe"));
+    const auto requests = [this] {
+        return m_services->requests(QStringLiteral("apphost"), QStringLiteral("/apps/Lumen-setup.exe")).size();
+    };
+    const QString installer = QStringLiteral("Lumen-setup.exe");
+    const int requestsBefore = requests();
+    auto first = std::make_shared<QAppTask>(taskParam(21, url, QStringLiteral("Lumen")));
+    auto again = std::make_shared<QAppTask>(taskParam(21, url, QStringLiteral("Lumen")));
+    StatusLog firstLog;
+    StatusLog againLog;
+    firstLog.watch(first.get());
+    againLog.watch(again.get());
+    RowHolds holds(*m_services, *m_machine);
+    const std::shared_ptr<AfterRunGate> gate = holds.holdAfterRun(first.get());
+    // One worker for the held task, one for whatever comes next.
+    QTaskManager::instance()->start(2);
+    QTaskManager::instance()->addTask(first);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->holding(), TestSupport::waitMs());
+    QCOMPARE(firstLog.steps().last().status, outcome);
+    QCOMPARE(firstLog.steps().last().msg, outcomeText);
+    // The host logs an answer once it has gone out, which may be after the task has read it.
+    QTRY_COMPARE_WITH_TIMEOUT(requests() - requestsBefore, 1, TestSupport::waitMs());
+
+    // What ended the first is gone: the host serves the installer and the application is not installed.
+    QVERIFY(m_services->clearFaults());
+    WinSim::RegistrySettings uninstall(
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
+    uninstall.remove(QStringLiteral("Lumen"));
+    QCOMPARE(uninstall.status(), QSettings::NoError);
+    const int installersBefore = installerRuns(*m_machine, installer);
+    QTaskManager::instance()->addTask(again);
+    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(againLog), TestSupport::waitMs());
+
+    // It downloaded and installed on its own while the first was still held.
+    QVERIFY(gate->holding());
+    QStringList seen;
+    for (const Status& status : againLog.steps())
+        seen << QStringLiteral("%1 %2").arg(QString::number(status.status), status.msg);
+    // As one text, so that a failure shows what came instead.
+    const QStringList expected {QStringLiteral("1 开始下载:") + url, QStringLiteral("2 下载完成:Lumen-setup.exe"),
+        QStringLiteral("3 正在安装:Lumen-setup.exe"), QStringLiteral("4 安装完成:Lumen-setup.exe")};
+    QCOMPARE(seen.join(QStringLiteral(" | ")), expected.join(QStringLiteral(" | ")));
+    QCOMPARE(installerRuns(*m_machine, installer), installersBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(requests() - requestsBefore, 2, TestSupport::waitMs());
 }
 
 QObject* createAppTaskTest()

@@ -4,7 +4,7 @@
 #include "core/FileSignature.h"
 #include "FileInfoHelper.h"
 #include "install/ProgramRunner.h"
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 #include "install/UnpackPathGuard.h"
 #include "log/ZorvikLogger.h"
 #include "platform/SystemHelper.h"
@@ -133,7 +133,7 @@ bool DriverInstallTask::prepareExtractDir()
         }
         // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
         // The marker goes last: a folder that cannot be emptied, or whose emptying is stopped, stays ours.
-        const UnpackFolder::Removal removal = UnpackFolder::removeTree(
+        const TreeRemoval::Removal removal = TreeRemoval::removeTree(
             root, baseName, PackageUnpacker::MarkerName, [this] { return isStopRequested(); });
         if (removal.stopped) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,

@@ -1,4 +1,4 @@
-// What emptying an earlier unpack folder (UnpackFolder::removeTree, its marker last) costs, in a process of its own:
+// What emptying an earlier unpack folder (TreeRemoval::removeTree, its marker last) costs, in a process of its own:
 //   - "wide": 50,000 files in one folder; "deep": a chain of 5,000 folders, a file in each; "long names": 5,000
 //     folders of 255-byte names, two levels. Goal: the same as the base build's.
 //   - "wide, 4 writers": the wide folder while four threads keep making names in it. Goal: CPU, memory and what
@@ -6,7 +6,7 @@
 // Each case prints the removing thread's CPU time, the wall time, how far the memory peak rose, and the outcome.
 // The work folder is made in the temporary folder (TMPDIR).
 //   bench_removal [runs, default 3]
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +141,7 @@ Measure removeOnce(const QString& work, int writers)
     const long before = resetPeak();
     const auto started = std::chrono::steady_clock::now();
     const double cpu = threadCpu();
-    const auto result = UnpackFolder::removeTree(work, QStringLiteral("out"), Marker);
+    const auto result = TreeRemoval::removeTree(work, QStringLiteral("out"), Marker);
     measure.cpu = threadCpu() - cpu;
     measure.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop = true;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -31,10 +32,20 @@ constexpr mode_t RestoredLastMode = 0644;
 // Random names beside the folder for the marker while the folder goes; one taken already is tried again.
 constexpr int AsideTries = 8;
 constexpr size_t Unbounded = std::numeric_limits<size_t>::max();
+// The random letters of such a name.
+constexpr int AsideLetters = 6;
+// The folder's mark while its marker is away: it goes with the folder, and nothing else gives it one.
+constexpr char EmptyingMark[] = "user.tevrano-emptying";
 
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(strerror(error));
+}
+
+// The name by which the system reaches what fd is open on, whatever its names are now.
+QByteArray handlePath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
 }
 
 // A folder the removal has entered: what it held when read, and how far it has got with it.
@@ -134,14 +145,25 @@ QString whyNot(int error)
     return systemError(error);
 }
 
+const char AsideLetterSet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 // A name beside the folder for its marker while the folder goes.
 QByteArray asideName(const QByteArray& last)
 {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray name = last + '.';
-    for (int i = 0; i < 6; ++i)
-        name += letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))];
+    for (int i = 0; i < AsideLetters; ++i)
+        name += AsideLetterSet[QRandomGenerator::global()->bounded(int(sizeof(AsideLetterSet) - 1))];
     return name;
+}
+
+// Whether name is one asideName(last) makes.
+bool isAsideName(const char* name, const QByteArray& last)
+{
+    const size_t length = std::strlen(name);
+    if (length != size_t(last.size()) + 1 + AsideLetters || std::strncmp(name, last.constData(), last.size()) != 0
+        || name[last.size()] != '.')
+        return false;
+    return std::strspn(name + last.size() + 1, AsideLetterSet) == AsideLetters;
 }
 
 // Moves from in the folder fromFd to to in toFd unless to is there already (EEXIST); on a system without that
@@ -204,8 +226,11 @@ private:
     void removeTop();
     void staying(int why);
     int moveMarkerAside(QByteArray& aside);
-    void putMarkerBack(QByteArray aside);
+    void putMarkerBack(const QByteArray& aside);
+    bool holdsMarker(const QByteArray& aside) const;
+    void removeAside(const QByteArray& aside);
     void removeBeside(const QByteArray& aside);
+    void unflag();
 
     const int parentFd;
     const QByteArray& rawName;
@@ -218,6 +243,12 @@ private:
     FileHandle here;
     FileHandle topFd;
     bool marked = false; // last was there when the top was first read
+    bool flagged = false; // the top carries its mark of being emptied
+    // The marker set aside, held.
+    FileHandle asideHandle;
+    mode_t asideMode = 0;
+    dev_t asideDevice = 0;
+    ino_t asideInode = 0;
 };
 
 void Emptying::run()
@@ -316,6 +347,7 @@ void Emptying::run()
 }
 
 // The marker aside, then the top itself. A name made in between keeps the top, which then gets its marker back.
+// Until then the top carries a mark of its own: a run that ends between these calls leaves it the program's.
 void Emptying::removeTop()
 {
     if (stopAsked())
@@ -323,18 +355,21 @@ void Emptying::removeTop()
     QByteArray aside;
     bool moved = false;
     if (marked) {
+        // Where the file system takes no such mark, an empty folder is still the program's own.
+        flagged = setxattr(handlePath(topFd.get()).constData(), EmptyingMark, "", 0, 0) == 0;
         const int error = moveMarkerAside(aside);
         // Gone already (another program took it away): the folder may go all the same.
         if (error != 0 && error != ENOENT) {
             add(QStringLiteral("%1 (%2)").arg(
                 top + QLatin1Char('/') + ZipNameCodec::readName(last), systemError(error)));
+            unflag();
             return;
         }
         moved = error == 0;
     }
     if (unlinkat(parentFd, rawName.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
         if (moved)
-            removeBeside(aside);
+            removeAside(aside);
         return;
     }
     const int why = errno;
@@ -345,7 +380,7 @@ void Emptying::removeTop()
 }
 
 // Moves the marker beside the top; 0, ENOENT when it has gone, or the errno. A folder that took its name goes as
-// part of the tree, and the marker counts as gone.
+// part of the tree, and the marker counts as gone. What was moved is remembered by device and inode.
 int Emptying::moveMarkerAside(QByteArray& aside)
 {
     for (int i = 0; i < AsideTries; ++i) {
@@ -355,41 +390,68 @@ int Emptying::moveMarkerAside(QByteArray& aside)
             continue;
         if (error != 0)
             return error;
+        // Held while the folder goes: no other file takes its inode meanwhile, so that it tells the marker apart.
+        asideHandle = FileHandle(openat(parentFd, aside.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        if (fstatat(parentFd, aside.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+        if (!asideHandle.valid() || fstat(asideHandle.get(), &info) != 0)
+            return ENOENT;
+        if (S_ISDIR(info.st_mode)) {
+            asideHandle = FileHandle();
             removeBeside(aside);
             return ENOENT;
         }
+        asideMode = info.st_mode;
+        asideDevice = info.st_dev;
+        asideInode = info.st_ino;
         return 0;
     }
     return EEXIST;
 }
 
-// The marker back in its place, moved (a file needs no new room to come back), or made anew beside the top when it
-// had gone: whatever holds its name now gives way, a folder changing places with it and going as part of the tree.
-void Emptying::putMarkerBack(QByteArray aside)
+// The marker back in its place, or made anew when it has gone: whatever holds its name now gives way, a folder
+// changing places with it and going as part of the tree. Only the very file set aside comes back: it is linked from
+// the handle held on it to a fresh name, so that whatever took the name it was set aside under meanwhile stays
+// there. Where no name can be made (a full file system), it moves back under that name once it is seen to hold it.
+void Emptying::putMarkerBack(const QByteArray& aside)
 {
     const QString marker = top + QLatin1Char('/') + ZipNameCodec::readName(last);
-    if (aside.isEmpty()) {
-        int fd = -1;
-        for (int i = 0; fd < 0 && i < AsideTries; ++i) {
-            aside = asideName(last);
-            fd = openat(
-                parentFd, aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RestoredLastMode);
-            if (fd < 0 && errno != EEXIST)
-                break;
+    bool mine = !aside.isEmpty() && asideHandle.valid() && S_ISREG(asideMode);
+    QByteArray back;
+    int error = EEXIST;
+    for (int i = 0; i < AsideTries && error == EEXIST; ++i) {
+        back = asideName(last);
+        if (mine) {
+            error = linkat(AT_FDCWD, handlePath(asideHandle.get()).constData(), parentFd, back.constData(),
+                        AT_SYMLINK_FOLLOW)
+                    == 0
+                ? 0
+                : errno;
+            if (error == ENOENT) {
+                // Its last name went meanwhile: it is made anew.
+                mine = false;
+                error = EEXIST;
+            } else if (error != 0 && error != EEXIST && holdsMarker(aside)) {
+                back = aside;
+                error = 0;
+            }
+            continue;
         }
-        if (fd < 0) {
-            add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(errno)));
-            return;
-        }
-        ::close(fd);
+        const int fd = openat(
+            parentFd, back.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RestoredLastMode);
+        error = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (error != 0) {
+        add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
+        removeAside(aside);
+        return;
     }
     // A few tries: what holds the name may change meanwhile.
-    int error = EEXIST;
     bool taken = false;
+    error = EEXIST;
     for (int i = 0; i < AsideTries && (error == EEXIST || error == ENOENT); ++i) {
-        error = renameNoReplace(parentFd, aside.constData(), topFd.get(), last.constData());
+        error = renameNoReplace(parentFd, back.constData(), topFd.get(), last.constData());
         struct stat info;
         if (error != EEXIST)
             break;
@@ -397,17 +459,49 @@ void Emptying::putMarkerBack(QByteArray aside)
         if (fstatat(topFd.get(), last.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             error = errno;
         else if (!S_ISDIR(info.st_mode))
-            error = renameat(parentFd, aside.constData(), topFd.get(), last.constData()) == 0 ? 0 : errno;
+            error = renameat(parentFd, back.constData(), topFd.get(), last.constData()) == 0 ? 0 : errno;
         else
-            error = renameat2(parentFd, aside.constData(), topFd.get(), last.constData(), RENAME_EXCHANGE) == 0 ? 0
-                                                                                                                : errno;
+            error = renameat2(parentFd, back.constData(), topFd.get(), last.constData(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                                               : errno;
     }
-    if (error != 0)
+    if (error != 0) {
         add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
-    else if (taken)
-        add(QStringLiteral("%1 (made during the removal)").arg(marker));
-    // What stands beside now: the marker that could not go back, or what held its place.
-    removeBeside(aside);
+    } else {
+        unflag();
+        if (taken)
+            add(QStringLiteral("%1 (made during the removal)").arg(marker));
+    }
+    // What stands at the name it came back from: the marker that could not go back, or what held its place.
+    removeBeside(back);
+    removeAside(aside);
+}
+
+// Whether the name beside the top holds the marker set aside.
+bool Emptying::holdsMarker(const QByteArray& aside) const
+{
+    struct stat info;
+    return !aside.isEmpty() && asideHandle.valid()
+        && fstatat(parentFd, aside.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mode == asideMode
+        && info.st_dev == asideDevice && info.st_ino == asideInode;
+}
+
+// The name the marker was set aside under goes while it still holds the marker; anything else there stays.
+void Emptying::removeAside(const QByteArray& aside)
+{
+    if (!holdsMarker(aside))
+        return;
+    if (unlinkat(parentFd, aside.constData(), 0) == 0 || errno == ENOENT)
+        return;
+    const QString shownAside = top.left(top.lastIndexOf(QLatin1Char('/')) + 1) + ZipNameCodec::readName(aside);
+    add(QStringLiteral("%1 (%2)").arg(shownAside, systemError(errno)));
+}
+
+// The top's own mark off again, once its marker is back.
+void Emptying::unflag()
+{
+    if (flagged)
+        removexattr(handlePath(topFd.get()).constData(), EmptyingMark);
+    flagged = false;
 }
 
 // Removes the name beside the top that removeTop used, a folder with all it holds.
@@ -475,4 +569,44 @@ TreeRemoval::Removal TreeRemoval::removeTree(int parentFd, const QByteArray& raw
     Removal result;
     Emptying(parentFd, rawName, top, last, stopRequested, result).run();
     return result;
+}
+
+bool TreeRemoval::beingEmptied(const QString& folder)
+{
+    return lgetxattr(QFile::encodeName(folder).constData(), EmptyingMark, nullptr, 0) >= 0;
+}
+
+bool TreeRemoval::holdsNothing(const QString& folder)
+{
+    const FileHandle folderFd(
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    size_t found = 0;
+    return folderFd.valid() && readNames(folderFd.get(), names, 0, found) == 0 && found == 0;
+}
+
+void TreeRemoval::removeLeftAside(const QString& parent, const QByteArray& last)
+{
+    const FileHandle parentFd(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid() || last.isEmpty())
+        return;
+    FileHandle listing(openat(parentFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = listing.valid() ? fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return;
+    listing.release();
+    std::vector<QByteArray> left;
+    while (const dirent* entry = readdir(dir)) {
+        if (isAsideName(entry->d_name, last))
+            left.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    // What the program set aside is its marker as made: an empty plain file of this user's. A link, a folder or a
+    // file with something in it is someone else's, whatever its name.
+    for (const QByteArray& name : left) {
+        struct stat info;
+        if (fstatat(parentFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_size == 0 && info.st_uid == geteuid())
+            unlinkat(parentFd.get(), name.constData(), 0);
+    }
 }

@@ -6,7 +6,9 @@
 
 #include <functional>
 
-// Empties and removes a folder an earlier unpack left, never following a link.
+// Empties and removes a folder an earlier unpack left, never following a link, and keeps it the program's own
+// (marked) at every moment until it has gone: a run that ends anywhere in between leaves a folder the next run
+// empties.
 class TreeRemoval
 {
 public:
@@ -34,11 +36,20 @@ public:
     // passes that together take no more names than the first read found (or a few dozen): a program that keeps
     // writing there costs at most about twice a clean removal, and what it made is named. The name last, right
     // inside the folder, is the folder's marker: it is never named as kept, and a folder in its place is part of
-    // the tree. Once nothing else is found it moves aside, beside the folder, and comes back when the folder
-    // stays, in place of whatever took its name meanwhile; where it cannot, the result says so.
+    // the tree. Once nothing else is found the folder is marked as being emptied (see beingEmptied) and the marker
+    // moves aside, beside the folder; when the folder stays, that very file comes back in place of whatever took
+    // its name meanwhile, or a fresh one when it has gone; where neither can, the result says so.
     static Removal removeTree(
         const QString& parent, const QString& name, const QByteArray& last = {}, const StopRequest& stopRequested = {});
     // The same for name in the folder open as parentFd; shownAs names the folder in what is returned.
     static Removal removeTree(int parentFd, const QByteArray& name, const QString& shownAs, const QByteArray& last = {},
         const StopRequest& stopRequested = {});
+
+    // Whether the folder carries the mark removeTree gives it while its marker last is away: a run ended there.
+    static bool beingEmptied(const QString& folder);
+    // Whether the folder holds no name at all; false when it cannot be read.
+    static bool holdsNothing(const QString& folder);
+    // Removes, right inside parent, the markers that runs ended while emptying a folder set aside for last: only
+    // names removeTree makes that hold an empty plain file of this user's; anything else of such a name stays.
+    static void removeLeftAside(const QString& parent, const QByteArray& last);
 };

@@ -116,8 +116,8 @@ bool DriverInstallTask::prepareExtractDir()
     installRoot = folder;
     extractDir = folder;
 
-    // What a run that ended while emptying a folder here set aside goes first: it never piles up.
-    TreeRemoval::removeLeftAside(root, PackageUnpacker::MarkerName);
+    // What a run that ended while emptying the folder set aside goes first: it never piles up.
+    TreeRemoval::removeLeftAside(root, baseName, PackageUnpacker::MarkerName);
     const QFileInfo info(folder);
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
         Zorvik::logger::write(

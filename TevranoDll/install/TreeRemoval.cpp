@@ -29,10 +29,11 @@ constexpr int TopPasses = 4;
 constexpr size_t LaterNamesFloor = 64;
 // A fresh marker, when the folder stays and its own has gone meanwhile, is made as the marker is.
 constexpr mode_t RestoredLastMode = 0644;
-// Random names beside the folder for the marker while the folder goes; one taken already is tried again.
+// Names beside the folder for the marker while the folder goes (see asideName): as many of the folder's own, then
+// as many random ones; one taken already is tried again.
 constexpr int AsideTries = 8;
 constexpr size_t Unbounded = std::numeric_limits<size_t>::max();
-// The random letters of such a name.
+// The letters after the marker's name and a dot.
 constexpr int AsideLetters = 6;
 // The folder's mark while its marker is away: it goes with the folder, and nothing else gives it one.
 constexpr char EmptyingMark[] = "user.tevrano-emptying";
@@ -146,24 +147,30 @@ QString whyNot(int error)
 }
 
 const char AsideLetterSet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr quint32 AsideLetterCount = sizeof(AsideLetterSet) - 1;
 
-// A name beside the folder for its marker while the folder goes.
-QByteArray asideName(const QByteArray& last)
+// The try-th name beside the folder for its marker while the folder goes. The first AsideTries are the folder's
+// own, the same each time (its name's hash, then the try), so that what a run ended meanwhile left there is found by
+// the next run for the folder without reading the download folder; beyond them, random ones.
+QByteArray asideName(const QByteArray& last, const QByteArray& folder, int attempt)
 {
     QByteArray name = last + '.';
-    for (int i = 0; i < AsideLetters; ++i)
-        name += AsideLetterSet[QRandomGenerator::global()->bounded(int(sizeof(AsideLetterSet) - 1))];
-    return name;
-}
-
-// Whether name is one asideName(last) makes.
-bool isAsideName(const char* name, const QByteArray& last)
-{
-    const size_t length = std::strlen(name);
-    if (length != size_t(last.size()) + 1 + AsideLetters || std::strncmp(name, last.constData(), last.size()) != 0
-        || name[last.size()] != '.')
-        return false;
-    return std::strspn(name + last.size() + 1, AsideLetterSet) == AsideLetters;
+    if (attempt >= AsideTries) {
+        for (int i = 0; i < AsideLetters; ++i)
+            name += AsideLetterSet[QRandomGenerator::global()->bounded(AsideLetterCount)];
+        return name;
+    }
+    // FNV-1a: the same in every build.
+    quint32 hash = 2166136261u;
+    for (const char c : folder) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    for (int i = 0; i < AsideLetters - 1; ++i) {
+        name += AsideLetterSet[hash % AsideLetterCount];
+        hash /= AsideLetterCount;
+    }
+    return name + AsideLetterSet[attempt];
 }
 
 // Moves from in the folder fromFd to to in toFd unless to is there already (EEXIST); on a system without that
@@ -383,8 +390,8 @@ void Emptying::removeTop()
 // part of the tree, and the marker counts as gone. What was moved is remembered by device and inode.
 int Emptying::moveMarkerAside(QByteArray& aside)
 {
-    for (int i = 0; i < AsideTries; ++i) {
-        aside = asideName(last);
+    for (int i = 0; i < 2 * AsideTries; ++i) {
+        aside = asideName(last, rawName, i);
         const int error = renameNoReplace(here.get(), last.constData(), parentFd, aside.constData());
         if (error == EEXIST)
             continue;
@@ -418,8 +425,8 @@ void Emptying::putMarkerBack(const QByteArray& aside)
     bool mine = !aside.isEmpty() && asideHandle.valid() && S_ISREG(asideMode);
     QByteArray back;
     int error = EEXIST;
-    for (int i = 0; i < AsideTries && error == EEXIST; ++i) {
-        back = asideName(last);
+    for (int i = 0; i < 2 * AsideTries && error == EEXIST; ++i) {
+        back = asideName(last, rawName, i);
         if (mine) {
             error = linkat(AT_FDCWD, handlePath(asideHandle.get()).constData(), parentFd, back.constData(),
                         AT_SYMLINK_FOLLOW)
@@ -585,28 +592,26 @@ bool TreeRemoval::holdsNothing(const QString& folder)
     return folderFd.valid() && readNames(folderFd.get(), names, 0, found) == 0 && found == 0;
 }
 
-void TreeRemoval::removeLeftAside(const QString& parent, const QByteArray& last)
+QStringList TreeRemoval::asideNames(const QString& name, const QByteArray& last)
+{
+    QStringList names;
+    for (int i = 0; i < AsideTries; ++i)
+        names << QFile::decodeName(asideName(last, QFile::encodeName(name), i));
+    return names;
+}
+
+void TreeRemoval::removeLeftAside(const QString& parent, const QString& name, const QByteArray& last)
 {
     const FileHandle parentFd(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.valid() || last.isEmpty())
         return;
-    FileHandle listing(openat(parentFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* dir = listing.valid() ? fdopendir(listing.get()) : nullptr;
-    if (!dir)
-        return;
-    listing.release();
-    std::vector<QByteArray> left;
-    while (const dirent* entry = readdir(dir)) {
-        if (isAsideName(entry->d_name, last))
-            left.emplace_back(entry->d_name);
-    }
-    closedir(dir);
     // What the program set aside is its marker as made: an empty plain file of this user's. A link, a folder or a
     // file with something in it is someone else's, whatever its name.
-    for (const QByteArray& name : left) {
+    for (int i = 0; i < AsideTries; ++i) {
+        const QByteArray aside = asideName(last, QFile::encodeName(name), i);
         struct stat info;
-        if (fstatat(parentFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+        if (fstatat(parentFd.get(), aside.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
             && info.st_size == 0 && info.st_uid == geteuid())
-            unlinkat(parentFd.get(), name.constData(), 0);
+            unlinkat(parentFd.get(), aside.constData(), 0);
     }
 }

@@ -49,7 +49,10 @@ public:
     static bool beingEmptied(const QString& folder);
     // Whether the folder holds no name at all; false when it cannot be read.
     static bool holdsNothing(const QString& folder);
-    // Removes, right inside parent, the markers that runs ended while emptying a folder set aside for last: only
-    // names removeTree makes that hold an empty plain file of this user's; anything else of such a name stays.
-    static void removeLeftAside(const QString& parent, const QByteArray& last);
+    // The names right beside the folder name that its marker last takes first while the folder goes, the same each
+    // time: a run that ends meanwhile leaves it there.
+    static QStringList asideNames(const QString& name, const QByteArray& last);
+    // Removes what runs that ended while emptying the folder name right inside parent left under those names: only
+    // an empty plain file of this user's, as the marker is made; anything else there stays.
+    static void removeLeftAside(const QString& parent, const QString& name, const QByteArray& last);
 };

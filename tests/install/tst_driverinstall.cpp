@@ -897,19 +897,19 @@ private slots:
 
     void setAsideMarkersOfEndedRunsGo()
     {
-        // What runs that ended while emptying a folder left beside it: many of them, and names like theirs.
+        // What runs that ended while emptying the folder left beside it, under every name its marker takes there.
         QFETCH(QString, shape);
         QFETCH(bool, goes);
-        constexpr int Ended = 5;
         if (shape == QLatin1String("other's") && geteuid() != 0)
             QSKIP("Only root may leave a file of another user's");
         const QString package = downloads + QStringLiteral("/drv.zip");
         QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
         const QString empty = dir->filePath(QStringLiteral("empty.txt"));
         QVERIFY(TestSupport::writeFile(empty, QByteArray()));
-        QStringList names;
-        for (int i = 0; i < Ended; ++i) {
-            const QString path = downloads + QStringLiteral("/.tevrano-unpack.abc%1Z9").arg(i);
+        const QStringList names = TreeRemoval::asideNames(QStringLiteral("drv"), PackageUnpacker::MarkerName);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            const QString path = downloads + QLatin1Char('/') + name;
             if (shape == QLatin1String("link"))
                 QVERIFY(QFile::link(empty, path));
             else if (shape == QLatin1String("folder"))
@@ -918,25 +918,20 @@ private slots:
                 QVERIFY(TestSupport::writeFile(path, shape == QLatin1String("text") ? "theirs" : ""));
             if (shape == QLatin1String("other's"))
                 QCOMPARE(lchown(QFile::encodeName(path).constData(), UnprivilegedId, UnprivilegedId), 0);
-            names << QFileInfo(path).fileName();
         }
-        // Not a name the emptying makes: it stays whatever it holds.
-        const QStringList others {QStringLiteral(".tevrano-unpack.abc"), QStringLiteral(".tevrano-unpack.abcdefg"),
-            QStringLiteral(".tevrano-unpack.abc-ef"), QStringLiteral(".tevrano-unpackXabcdef")};
-        for (const QString& name : others)
-            QVERIFY(TestSupport::writeFile(downloads + QLatin1Char('/') + name, QByteArray()));
 
         DriverInstallTask task(package, downloads);
         const Outcome outcome = run(task);
         QCOMPARE(outcome.failures, QList<int>());
         QCOMPARE(outcome.finished, 1);
         QStringList staying = goes ? QStringList() : names;
-        staying << others.mid(0, 3);
         staying.sort();
         QCOMPARE(setAside(downloads), staying);
-        QVERIFY(QFileInfo::exists(downloads + QStringLiteral("/.tevrano-unpackXabcdef")));
         QCOMPARE(TestSupport::readFile(empty), QByteArray());
         QVERIFY(QFileInfo::exists(empty));
+        QCOMPARE(filesBelow(downloads + QStringLiteral("/drv")),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
     }
 
     void refusesHostilePackages_data()

@@ -4,7 +4,7 @@
 #include "core/FileSignature.h"
 #include "FileInfoHelper.h"
 #include "install/ProgramRunner.h"
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 #include "install/UnpackPathGuard.h"
 #include "log/ZorvikLogger.h"
 #include "platform/SystemHelper.h"
@@ -116,6 +116,8 @@ bool DriverInstallTask::prepareExtractDir()
     installRoot = folder;
     extractDir = folder;
 
+    // What a run that ended while emptying the folder set aside goes first: it never piles up.
+    TreeRemoval::removeLeftAside(root, baseName, PackageUnpacker::MarkerName);
     const QFileInfo info(folder);
     if (info.isSymLink() || (info.exists() && !info.isDir())) {
         Zorvik::logger::write(
@@ -125,15 +127,17 @@ bool DriverInstallTask::prepareExtractDir()
     if (info.exists()) {
         // Only a folder this program unpacked into earlier is removed; anything else is the user's.
         // Looked at, not followed: a link a package left in its place (as earlier builds let one) still marks it.
+        // A run that ended while emptying it left it marked as being emptied; an empty one holds nothing to lose.
         const QFileInfo marker(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName));
-        if (!(marker.isSymLink() || (marker.exists() && !marker.isDir()))) {
+        if (!(marker.isSymLink() || (marker.exists() && !marker.isDir())) && !TreeRemoval::beingEmptied(folder)
+            && !TreeRemoval::holdsNothing(folder)) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
                 L"extract dest dir exists and is not ours %s", wide(folder).c_str());
             return false;
         }
         // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
         // The marker goes last: a folder that cannot be emptied, or whose emptying is stopped, stays ours.
-        const UnpackFolder::Removal removal = UnpackFolder::removeTree(
+        const TreeRemoval::Removal removal = TreeRemoval::removeTree(
             root, baseName, PackageUnpacker::MarkerName, [this] { return isStopRequested(); });
         if (removal.stopped) {
             Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,

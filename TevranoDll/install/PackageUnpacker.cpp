@@ -3,7 +3,7 @@
 #include "FileInfoHelper.h"
 #include "install/ArchiveException.h"
 #include "install/ProgramRunner.h"
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipDirectory.h"
 #include "install/ZipExtractor.h"
@@ -100,7 +100,7 @@ bool PackageUnpacker::claimMarker(const QString& folder, QString* error)
         struct stat info;
         if (fstatat(folderFd.get(), MarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(info.st_mode))
-                why = UnpackFolder::removeTree(
+                why = TreeRemoval::removeTree(
                     folderFd.get(), MarkerName, QDir(folder).filePath(QLatin1String(MarkerName)))
                           .errorString();
             else

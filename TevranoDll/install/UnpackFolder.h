@@ -3,9 +3,6 @@
 #include "system/FileHandle.h"
 
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 // The folder an archive unpacks into. Every entry is made by its path relative to the folder,
 // starting from the folder's own handle, so what an entry costs does not depend on how deep the
@@ -32,38 +29,6 @@ public:
     int createFile(const QString& relative, quint32 permissions, bool replace) const;
     // Makes a link, with the same rule for what is already there.
     void makeLink(const QString& relative, const QByteArray& target, bool replace) const;
-
-    // What removeTree could not remove.
-    struct Removal
-    {
-        QStringList kept; // the first of what stays (KeptNamed at most), each with its reason, in the order met
-        qint64 more = 0; // how many more stay beyond those named
-        bool stopped = false; // ended on the stop request: the folder stays, marked as it was
-
-        bool gone() const { return kept.isEmpty() && more == 0 && !stopped; }
-        // What stays: the named joined by "; ", the rest counted ("… and 3 more"); empty when nothing stays.
-        QString errorString() const;
-    };
-    // What stays is named up to this many, the rest counted: a leftover may hold thousands.
-    static constexpr int KeptNamed = 10;
-    // Asked between names: true ends the removal there.
-    using StopRequest = std::function<bool()>;
-
-    // Removes the folder name right inside parent with all it holds, as an earlier unpack left it. It must be a
-    // real folder there; nothing is ever followed through a link: links are removed themselves, folders are
-    // entered by handle and left by "..", checked to be the folder they came from. A folder of the removing
-    // user's own that it may not read or change is opened up through its own handle. Handles and stack stay the
-    // same at any depth. Names made in the folder meanwhile are looked for again before it goes, in a few more
-    // passes that together take no more names than the first read found (or a few dozen): a program that keeps
-    // writing there costs at most about twice a clean removal, and what it made is named. The name last, right
-    // inside the folder, is the folder's marker: it is never named as kept, and a folder in its place is part of
-    // the tree. Once nothing else is found it moves aside, beside the folder, and comes back when the folder
-    // stays, in place of whatever took its name meanwhile; where it cannot, the result says so.
-    static Removal removeTree(
-        const QString& parent, const QString& name, const QByteArray& last = {}, const StopRequest& stopRequested = {});
-    // The same for name in the folder open as parentFd; shownAs names the folder in what is returned.
-    static Removal removeTree(int parentFd, const QByteArray& name, const QString& shownAs, const QByteArray& last = {},
-        const StopRequest& stopRequested = {});
 
 private:
     // Makes the folder name below the one open as parentFd; end is where it ends in relative's encoded

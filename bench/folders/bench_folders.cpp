@@ -10,7 +10,7 @@
 // The work folder is made in the temporary folder (TMPDIR): a memory-backed one keeps the disk out of the figures.
 //   bench_folders [runs, default 3]
 #include "install/ArchiveException.h"
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 #include "install/ZipExtractor.h"
 
 #include <archive.h>
@@ -150,7 +150,7 @@ Measure unpack(const QString& zip, const QString& work, double stopAfterCpu = 0)
     measure.cpu = cpuSeconds() - started;
     measure.peakKb = statusKb("VmHWM") - before;
     // By handles: a removal by paths costs the depth for every folder.
-    UnpackFolder::removeTree(work, QStringLiteral("out"));
+    TreeRemoval::removeTree(work, QStringLiteral("out"));
     return measure;
 }
 

@@ -1,12 +1,13 @@
-// What emptying an earlier unpack folder (UnpackFolder::removeTree, its marker last) costs, in a process of its own:
+// What emptying an earlier unpack folder (TreeRemoval::removeTree, its marker last) costs, in a process of its own:
 //   - "wide": 50,000 files in one folder; "deep": a chain of 5,000 folders, a file in each; "long names": 5,000
-//     folders of 255-byte names, two levels. Goal: the same as the base build's.
+//     folders of 255-byte names, two levels; "many leaves below a long prefix": 20,000 files at the end of a chain
+//     of 1,000 folders. Goal: the same as the base build's.
 //   - "wide, 4 writers": the wide folder while four threads keep making names in it. Goal: CPU, memory and what
 //     the failure holds within a small multiple of the clean wide one.
 // Each case prints the removing thread's CPU time, the wall time, how far the memory peak rose, and the outcome.
 // The work folder is made in the temporary folder (TMPDIR).
 //   bench_removal [runs, default 3]
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +88,20 @@ bool makeTree(const QString& work, const QByteArray& shape)
         ok = ok && fd >= 0;
         if (fd >= 0)
             ::close(fd);
+    } else if (shape == "prefix") {
+        // Many leaves below one long chain of folders.
+        int fd = ::dup(top);
+        for (int i = 0; ok && fd >= 0 && i < 1000; ++i) {
+            ok = mkdirat(fd, "p", 0755) == 0;
+            const int next = ok ? openat(fd, "p", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            ::close(fd);
+            fd = next;
+        }
+        for (int i = 0; ok && fd >= 0 && i < 20000; ++i)
+            ok = touch(fd, ("f" + QByteArray::number(i)).constData());
+        ok = ok && fd >= 0;
+        if (fd >= 0)
+            ::close(fd);
     } else if (shape == "long") {
         for (int i = 0; ok && i < 5000; ++i) {
             const QByteArray name = QByteArray::number(i).rightJustified(255, 'n');
@@ -141,7 +156,7 @@ Measure removeOnce(const QString& work, int writers)
     const long before = resetPeak();
     const auto started = std::chrono::steady_clock::now();
     const double cpu = threadCpu();
-    const auto result = UnpackFolder::removeTree(work, QStringLiteral("out"), Marker);
+    const auto result = TreeRemoval::removeTree(work, QStringLiteral("out"), Marker);
     measure.cpu = threadCpu() - cpu;
     measure.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop = true;
@@ -205,6 +220,7 @@ int main(int argc, char* argv[])
     run("wide", "wide", 0, work.path(), runs);
     run("deep", "deep", 0, work.path(), runs);
     run("long names", "long", 0, work.path(), runs);
+    run("many leaves below a long prefix", "prefix", 0, work.path(), runs);
     run("wide, 4 writers", "wide", 4, work.path(), 1);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,7 @@ std::function<void(int, const char*)> beforeUnlinkat;
 std::function<int(CallHooks::Call, int, const char*)> beforeCall;
 thread_local bool inBeforeCall = false;
 std::atomic<int> openat2Failure {0};
+std::atomic<int> setxattrFailure {0};
 thread_local bool failArmed = false;
 thread_local bool failNextAllocation = false;
 std::atomic<bool> failed {false};
@@ -74,6 +76,11 @@ void setOpenat2Failure(int error)
     openat2Failure = error;
 }
 
+void setXattrFailure(int error)
+{
+    setxattrFailure = error;
+}
+
 void failAllocationAfterNextThreadStart()
 {
     failed = false;
@@ -112,6 +119,16 @@ extern "C" int unlinkat(int fd, const char* path, int flags) __THROW
     return real(fd, path, flags);
 }
 
+extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) __THROW
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (const int error = askBeforeCall(CallHooks::Call::Create, toFd, to)) {
+        errno = error;
+        return -1;
+    }
+    return real(fromFd, from, toFd, to, flags);
+}
+
 extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) __THROW
 {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
@@ -130,6 +147,16 @@ extern "C" int renameat2(int fromFd, const char* from, int toFd, const char* to,
         return -1;
     }
     return real(fromFd, from, toFd, to, flags);
+}
+
+extern "C" int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) __THROW
+{
+    static const auto real = next<int (*)(const char*, const char*, const void*, size_t, int)>("setxattr");
+    if (const int error = setxattrFailure) {
+        errno = error;
+        return -1;
+    }
+    return real(path, name, value, size, flags);
 }
 
 extern "C" int fstatat(int fd, const char* __restrict path, struct stat* __restrict info, int flags) __THROW

@@ -25,8 +25,8 @@ FolderCalls stopCounting();
 void setBeforeMkdirat(std::function<void(int folder, const char* name)> hook);
 void setBeforeUnlinkat(std::function<void(int folder, const char* name)> hook);
 
-// The calls setBeforeCall sees: unlinkat, renameat and renameat2 (their first name), openat that creates (O_CREAT)
-// or mkdirat, and any other openat.
+// The calls setBeforeCall sees: unlinkat, renameat and renameat2 (their first name), openat that creates (O_CREAT),
+// mkdirat or linkat (the name it makes), and any other openat.
 enum class Call { Unlink, Rename, Create, Open };
 // Runs before each such call of any thread with the folder handle and the name, and returns 0 for the call to be
 // made, or the errno it fails with instead; empty: nothing. The calls the hook itself makes pass straight on, so it
@@ -36,6 +36,9 @@ void setBeforeCall(std::function<int(Call call, int folder, const char* name)> h
 // As on a system without openat2 (ENOSYS) or behind a filter that refuses it (EPERM): the call fails with error;
 // 0: it is made.
 void setOpenat2Failure(int error);
+
+// As on a file system that keeps no extended attributes (ENOTSUP): setxattr fails with error; 0: it is made.
+void setXattrFailure(int error);
 
 // Once a thread has been started from the calling thread, the next allocation with operator new there fails with
 // std::bad_alloc, once; true from then on when that happened.

@@ -1,5 +1,7 @@
 #include "install/DriverInstallByParrockTask.h"
 #include "install/DriverInstallTask.h"
+#include "install/PackageUnpacker.h"
+#include "install/TreeRemoval.h"
 #include "CallHooks.h"
 #include "Journal.h"
 #include "LinkCheck.h"
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -110,6 +113,48 @@ ino_t inodeOf(const QString& path)
 {
     struct stat info;
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
+}
+
+// The names beside the unpack folders that the marker's set-aside names take.
+QStringList setAside(const QString& downloads)
+{
+    return QDir(downloads).entryList({QStringLiteral(".tevrano-unpack.*")},
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What makes this test program empty a folder in a process of its own and end it there (see emptyAndEnd).
+const char EmptyAndEndArgument[] = "--empty-and-end";
+
+// Empties downloads/drv as the install task does, and kills this process (SIGKILL, as a crash or a power cut would
+// end it) just before the n-th call of the kind named, saying "killed" first; one that gets to the end says "done".
+// Before the folder's own removal, meanwhile "late" makes a name in it, "folder" a folder at its marker's name;
+// "no mark" has the file system keep no mark on the folder.
+int emptyAndEnd(const QString& downloads, int kind, int n, const QString& meanwhile)
+{
+    int seen = 0;
+    bool made = false;
+    if (meanwhile == QLatin1String("no mark"))
+        CallHooks::setXattrFailure(ENOTSUP);
+    CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
+        if (int(call) == kind && ++seen == n) {
+            const char said[] = "killed\n";
+            if (write(STDOUT_FILENO, said, sizeof(said) - 1) == ssize_t(sizeof(said) - 1))
+                kill(getpid(), SIGKILL);
+            _exit(2);
+        }
+        if (!made && call == CallHooks::Call::Unlink && qstrcmp(name, "drv") == 0) {
+            made = true;
+            if (meanwhile == QLatin1String("late"))
+                TestSupport::writeFile(downloads + QStringLiteral("/drv/late.txt"), "late");
+            else if (meanwhile == QLatin1String("folder"))
+                TestSupport::writeFile(downloads + QStringLiteral("/drv/.tevrano-unpack/theirs.txt"), "theirs");
+        }
+        return 0;
+    });
+    TreeRemoval::removeTree(downloads, QStringLiteral("drv"), PackageUnpacker::MarkerName);
+    const char said[] = "done\n";
+    // Straight out: what is left to the end of a process is not this test's.
+    _exit(write(STDOUT_FILENO, said, sizeof(said) - 1) == ssize_t(sizeof(said) - 1) ? 0 : 2);
 }
 
 QStringList filesBelow(const QString& folder)
@@ -605,6 +650,9 @@ private slots:
         QTest::newRow("the file system is full") << QStringLiteral("full") << QStringLiteral("late.txt");
         // Another program takes the marker away just before the emptying moves it: the folder goes all the same.
         QTest::newRow("the marker goes first") << QStringLiteral("gone") << QString();
+        // Taken away as the folder is emptied, then a name made there keeps the folder: it gets a fresh marker.
+        QTest::newRow("the marker goes, then a name comes")
+            << QStringLiteral("gone, late") << QStringLiteral("late.txt");
     }
 
     void markerStaysWhateverTakesItsName()
@@ -620,10 +668,16 @@ private slots:
         const ino_t markerInode = inodeOf(marker);
         bool done = false;
         bool full = false;
+        const bool freshMarker = meanwhile == QLatin1String("gone, late");
+        bool gone = false;
         CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
             if (full && call == CallHooks::Call::Create)
                 return ENOSPC;
-            if (done)
+            if (freshMarker && !gone && call == CallHooks::Call::Unlink && qstrcmp(name, "old.txt") == 0)
+                gone = QFile::remove(marker);
+            if (freshMarker && gone && !done && call == CallHooks::Call::Unlink && qstrcmp(name, "drv") == 0)
+                done = TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late");
+            if (done || freshMarker)
                 return 0;
             if (meanwhile == QLatin1String("gone") && call == CallHooks::Call::Rename
                 && qstrcmp(name, ".tevrano-unpack") == 0) {
@@ -653,8 +707,12 @@ private slots:
                 = QStringLiteral("extract dest dir cannot be emptied %1: %1/%2 (made during the removal)")
                       .arg(earlier, named);
             QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
-            // The earlier run's own marker, nothing set aside left beside the folder.
-            QCOMPARE(inodeOf(marker), markerInode);
+            // The earlier run's own marker, or a fresh one where it had gone; nothing set aside left beside the
+            // folder.
+            if (freshMarker)
+                QVERIFY2(inodeOf(marker) != 0, "a plain file marks the folder");
+            else
+                QCOMPARE(inodeOf(marker), markerInode);
             QCOMPARE(TestSupport::readFile(marker), QByteArray());
             QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                 QStringList({QStringLiteral("drv"), QStringLiteral("drv.zip")}));
@@ -665,6 +723,213 @@ private slots:
         QCOMPARE(outcome.failures, QList<int>());
         QCOMPARE(outcome.finished, 1);
         QCOMPARE(filesBelow(earlier),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+    }
+
+    void runEndedWhileEmptyingLeavesAFolderTheNextRunTakes_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what happens just before the folder's own removal
+        QTest::addColumn<int>("kind"); // of the call the removal ends before
+        const QList<QPair<QString, QList<CallHooks::Call>>> cases {
+            {QString(), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename}},
+            {QStringLiteral("late"),
+                {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename, CallHooks::Call::Create}},
+            {QStringLiteral("folder"),
+                {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename, CallHooks::Call::Create}},
+            // Where the file system keeps no mark on the folder, the empty one left is still taken.
+            {QStringLiteral("no mark"), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename}}};
+        const QStringList kinds {
+            QStringLiteral("unlink"), QStringLiteral("rename"), QStringLiteral("create"), QStringLiteral("open")};
+        for (const auto& shape : cases) {
+            for (const CallHooks::Call kind : shape.second)
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, before each %2")
+                        .arg(shape.first.isEmpty() ? QStringLiteral("alone") : shape.first, kinds.at(int(kind)))))
+                    << shape.first << int(kind);
+        }
+    }
+
+    void runEndedWhileEmptyingLeavesAFolderTheNextRunTakes()
+    {
+        // The run that empties the earlier folder ends (a crash, a power cut, the user) just before the n-th call
+        // of a kind, for every n the emptying makes; the next run installs all the same, and what the ended one set
+        // aside does not stay.
+        QFETCH(QString, meanwhile);
+        QFETCH(int, kind);
+        constexpr int CallsBound = 200; // far more than the small tree takes
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        int ended = 0;
+        for (int n = 1;; ++n) {
+            QVERIFY2(n <= CallsBound, "the emptying never got to its end");
+            QVERIFY(QDir(earlier).removeRecursively());
+            for (const QString& name : setAside(downloads))
+                QVERIFY(QFile::remove(downloads + QLatin1Char('/') + name)
+                    || QDir(downloads + QLatin1Char('/') + name).removeRecursively());
+            QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
+            QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/old.txt"), "old"));
+            QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/sub/old.txt"), "old"));
+
+            QProcess emptying;
+            emptying.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(EmptyAndEndArgument), downloads, QString::number(kind), QString::number(n), meanwhile});
+            QVERIFY2(emptying.waitForFinished(TestSupport::waitMs()), "the emptying process did not end");
+            const QByteArray said = emptying.readAllStandardOutput();
+            const bool killed = said == "killed\n";
+            QVERIFY2(killed
+                    ? emptying.exitStatus() == QProcess::CrashExit
+                    : emptying.exitStatus() == QProcess::NormalExit && emptying.exitCode() == 0 && said == "done\n",
+                qPrintable(QStringLiteral("call %1: said \"%2\", %3")
+                               .arg(n)
+                               .arg(QString::fromUtf8(said), QString::fromUtf8(emptying.readAllStandardError()))));
+            ended += killed ? 1 : 0;
+
+            const QString at = QStringLiteral("ended before call %1: ").arg(n);
+            {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logs.clear();
+            }
+            DriverInstallTask task(package, downloads);
+            const Outcome outcome = run(task);
+            QVERIFY2(
+                outcome.failures.isEmpty() && outcome.finished == 1, qPrintable(at + logs.join(QLatin1Char('\n'))));
+            QCOMPARE(filesBelow(earlier),
+                QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                    QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+            // Of what was set aside only a folder that took the marker's name may stay: it is another's.
+            const QStringList left = setAside(downloads);
+            QVERIFY2(left.size() <= 1, qPrintable(at + left.join(QStringLiteral(", "))));
+            for (const QString& name : left) {
+                const QFileInfo info(downloads + QLatin1Char('/') + name);
+                QVERIFY2(info.isDir() && !info.isSymLink(), qPrintable(at + name));
+            }
+            if (!killed)
+                break;
+        }
+        QVERIFY2(ended > 0, "no call of that kind to end before");
+    }
+
+    void putBackTakesOnlyTheMarkerSetAside_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what becomes of the set-aside name as the folder gets a late name
+        QTest::newRow("the set-aside name removed") << QStringLiteral("removed");
+        QTest::newRow("the set-aside name a folder") << QStringLiteral("folder");
+        QTest::newRow("the set-aside name a link") << QStringLiteral("link");
+    }
+
+    void putBackTakesOnlyTheMarkerSetAside()
+    {
+        // A program writing both in the folder and beside it: the folder stays, marked by a plain file of its own,
+        // and what took the set-aside name stays as it is.
+        QFETCH(QString, meanwhile);
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        const QString marker = earlier + QStringLiteral("/.tevrano-unpack");
+        QVERIFY(TestSupport::writeFile(marker, QByteArray()));
+        QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/sub/old.txt"), "old"));
+        const QString precious = dir->filePath(QStringLiteral("precious.txt"));
+        QVERIFY(TestSupport::writeFile(precious, "keep"));
+        QString aside;
+        CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
+            if (!aside.isEmpty() || call != CallHooks::Call::Unlink || qstrcmp(name, "drv") != 0)
+                return 0;
+            const QStringList names = setAside(downloads);
+            if (names.size() != 1 || !TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late"))
+                return 0;
+            const QString path = downloads + QLatin1Char('/') + names.first();
+            if (!QFile::remove(path))
+                return 0;
+            if ((meanwhile == QLatin1String("folder")
+                    && !TestSupport::writeFile(path + QStringLiteral("/theirs.txt"), "theirs"))
+                || (meanwhile == QLatin1String("link") && !QFile::link(precious, path)))
+                return 0;
+            aside = path;
+            return 0;
+        });
+        Outcome outcome;
+        {
+            DriverInstallTask task(package, downloads);
+            outcome = run(task);
+        }
+        CallHooks::setBeforeCall({});
+        QVERIFY(!aside.isEmpty());
+        QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
+        const QString message
+            = QStringLiteral("extract dest dir cannot be emptied %1: %1/late.txt (made during the removal)")
+                  .arg(earlier);
+        QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
+        QVERIFY2(inodeOf(marker) != 0, "a plain file marks the folder");
+        QCOMPARE(TestSupport::readFile(marker), QByteArray());
+        QVERIFY(!TreeRemoval::beingEmptied(earlier));
+        const auto asideStaysAsItWas = [&] {
+            if (meanwhile == QLatin1String("removed"))
+                return setAside(downloads).isEmpty();
+            const QFileInfo info(aside);
+            if (meanwhile == QLatin1String("link"))
+                return info.isSymLink() && info.symLinkTarget() == precious
+                    && TestSupport::readFile(precious) == "keep";
+            return info.isDir() && filesBelow(aside) == QStringList {QStringLiteral("theirs.txt")};
+        };
+        QVERIFY(asideStaysAsItWas());
+        QCOMPARE(setAside(downloads).size(), meanwhile == QLatin1String("removed") ? 0 : 1);
+
+        // Still the program's own: the next run empties it, and leaves the other's name alone.
+        DriverInstallTask next(package, downloads);
+        outcome = run(next);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QVERIFY(asideStaysAsItWas());
+    }
+
+    void setAsideMarkersOfEndedRunsGo_data()
+    {
+        QTest::addColumn<QString>("shape"); // of what holds a set-aside name
+        QTest::addColumn<bool>("goes");
+        QTest::newRow("an empty file") << QStringLiteral("empty") << true;
+        QTest::newRow("a file with something in it") << QStringLiteral("text") << false;
+        QTest::newRow("a link to an empty file") << QStringLiteral("link") << false;
+        QTest::newRow("a folder") << QStringLiteral("folder") << false;
+        QTest::newRow("another user's empty file") << QStringLiteral("other's") << false;
+    }
+
+    void setAsideMarkersOfEndedRunsGo()
+    {
+        // What runs that ended while emptying the folder left beside it, under every name its marker takes there.
+        QFETCH(QString, shape);
+        QFETCH(bool, goes);
+        if (shape == QLatin1String("other's") && geteuid() != 0)
+            QSKIP("Only root may leave a file of another user's");
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString empty = dir->filePath(QStringLiteral("empty.txt"));
+        QVERIFY(TestSupport::writeFile(empty, QByteArray()));
+        const QStringList names = TreeRemoval::asideNames(QStringLiteral("drv"), PackageUnpacker::MarkerName);
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            const QString path = downloads + QLatin1Char('/') + name;
+            if (shape == QLatin1String("link"))
+                QVERIFY(QFile::link(empty, path));
+            else if (shape == QLatin1String("folder"))
+                QVERIFY(QDir().mkpath(path));
+            else
+                QVERIFY(TestSupport::writeFile(path, shape == QLatin1String("text") ? "theirs" : ""));
+            if (shape == QLatin1String("other's"))
+                QCOMPARE(lchown(QFile::encodeName(path).constData(), UnprivilegedId, UnprivilegedId), 0);
+        }
+
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QCOMPARE(outcome.failures, QList<int>());
+        QCOMPARE(outcome.finished, 1);
+        QStringList staying = goes ? QStringList() : names;
+        staying.sort();
+        QCOMPARE(setAside(downloads), staying);
+        QCOMPARE(TestSupport::readFile(empty), QByteArray());
+        QVERIFY(QFileInfo::exists(empty));
+        QCOMPARE(filesBelow(downloads + QStringLiteral("/drv")),
             QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
                 QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
     }
@@ -1508,5 +1773,15 @@ private:
     QStringList logs;
 };
 
-QTEST_GUILESS_MAIN(TestDriverInstall)
+int main(int argc, char* argv[])
+{
+    if (argc == 6 && qstrcmp(argv[1], EmptyAndEndArgument) == 0)
+        return emptyAndEnd(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), atoi(argv[4]), QString::fromUtf8(argv[5]));
+    QTest::Internal::callInitMain<TestDriverInstall>();
+    QCoreApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestDriverInstall test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_driverinstall.moc"

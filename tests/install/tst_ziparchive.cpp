@@ -1,7 +1,7 @@
 #include "CallHooks.h"
 #include "install/ArchiveException.h"
 #include "install/PackageUnpacker.h"
-#include "install/UnpackFolder.h"
+#include "install/TreeRemoval.h"
 #include "install/UnpackPathGuard.h"
 #include "install/ZipArchiveExtracter.h"
 #include "install/ZipDirectory.h"
@@ -319,7 +319,7 @@ QByteArray inFolderAsUser(
 // What removeTree of name in the folder "." kept, one line each.
 QByteArray removeTreeHere(const QString& name)
 {
-    return UnpackFolder::removeTree(QStringLiteral("."), name).kept.join(QLatin1Char('\n')).toUtf8();
+    return TreeRemoval::removeTree(QStringLiteral("."), name).kept.join(QLatin1Char('\n')).toUtf8();
 }
 
 // Every folder (with a closing '/') and file below folder, sorted.
@@ -1236,7 +1236,7 @@ private slots:
             if (!moved && qstrcmp(name, "f1") == 0)
                 moved = QDir().rename(downloads + QStringLiteral("/drv/a/b"), downloads + QStringLiteral("/other/b"));
         });
-        const QStringList kept = UnpackFolder::removeTree(downloads, QStringLiteral("drv")).kept;
+        const QStringList kept = TreeRemoval::removeTree(downloads, QStringLiteral("drv")).kept;
         CallHooks::setBeforeUnlinkat({});
         QVERIFY(moved);
         QCOMPARE(kept,

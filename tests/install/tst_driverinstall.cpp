@@ -22,9 +22,11 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -757,6 +759,13 @@ private slots:
         // aside does not stay.
         QFETCH(QString, meanwhile);
         QFETCH(int, kind);
+        // Only the folder's mark keeps a folder that got a late name ours; a file system without one is the
+        // "no mark" rows.
+        if (meanwhile != QLatin1String("no mark")
+            && setxattr(QFile::encodeName(downloads).constData(), "user.tevrano-probe", "", 0, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("the file system at %1 keeps no extended attributes: %2")
+                                 .arg(downloads, QString::fromLocal8Bit(strerror(errno)))));
+        removexattr(QFile::encodeName(downloads).constData(), "user.tevrano-probe");
         constexpr int CallsBound = 200; // far more than the small tree takes
         const QString package = downloads + QStringLiteral("/drv.zip");
         QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));

@@ -12,8 +12,20 @@
 //                                the program's exit from within its loop has begun: the exit waits for a line on
 //                                standard input, which the test sends once it has seen the fault held
 //   misbehaving_host faults-on-request
-//                                from within the loop a thread of its own says "held", and writes where it may not
-//                                once a line comes on its standard input; the display stays
+//                                from within the loop a thread of its own says "held", and once a line comes on its
+//                                standard input writes where it may not ("write") or raises the signal the line
+//                                names ("raise 6"); the display stays
+//   misbehaving_host holds-the-ending write|raise|none
+//                                once the window shows, a pool task says "held"; once a line comes on its standard
+//                                input it takes standard output's lock, which the program's exit from within its loop
+//                                waits for as it flushes, and calls that exit on the GUI thread; once its stop request
+//                                comes it says "ending" and writes where it may not, raises SIGSEGV, or only goes on
+//                                holding the lock; the exit bound is short
+//   misbehaving_host gui-faults-when-display-goes
+//                                from within the loop a thread of its own says "held"; once a line comes on its
+//                                standard input the GUI thread, with a connection of its own to the display, says
+//                                "blocked" and hits a trap instruction once that connection breaks; any other
+//                                thread's exit() waits, so that no ending begins before; the exit bound is short
 //   misbehaving_host stuck-exit  the way out after the event loop never ends
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,8 +33,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -75,6 +89,83 @@ public:
 
 constexpr int kHoldSeenBoundMs = 30000;
 constexpr int kConcurrentExits = 4;
+// For the modes whose held thread is to take its course at the bound: a short one keeps the test quick.
+constexpr int kShortExitBoundMs = 3000;
+constexpr int kHeldEndingExitCode = 3;
+
+bool requestCame()
+{
+    char line[16];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
+// Past stdio, whose lock on standard output the caller may hold.
+void sayPastTheLock(const char* line)
+{
+    const ssize_t written = ::write(STDOUT_FILENO, line, std::strlen(line));
+    (void)written;
+}
+
+class EndingHolderTask : public QBaseTask
+{
+public:
+    explicit EndingHolderTask(const QByteArray& how)
+        : how(how)
+    {
+    }
+
+    void run() override
+    {
+        std::printf("held\n");
+        std::fflush(stdout);
+        if (!requestCame())
+            return;
+        // The exit's flush of every stream waits for this lock: the ending cannot end while this thread holds it.
+        ::flockfile(stdout);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { std::exit(kHeldEndingExitCode); }, Qt::QueuedConnection);
+        while (!isStopRequested())
+            QThread::msleep(WaitSliceMs);
+        sayPastTheLock("ending\n");
+        if (how == "write") {
+            writeWhereNotAllowed();
+        } else if (how == "raise") {
+            std::raise(SIGSEGV);
+        } else {
+            for (;;)
+                QThread::msleep(WaitSliceMs);
+        }
+        ::funlockfile(stdout);
+    }
+
+private:
+    const QByteArray how;
+};
+
+std::thread::id g_guiThread;
+
+// Each thread that used the display may call exit() as it goes: all but the GUI thread wait here for good.
+void leaveTheEndingToTheGuiThread()
+{
+    if (std::this_thread::get_id() != g_guiThread) {
+        for (;;)
+            ::pause();
+    }
+}
+
+// On the GUI thread, which Qt's exit when the display goes would otherwise take.
+void trapOnceTheDisplayGoes()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0)
+        std::abort();
+    std::printf("blocked\n");
+    std::fflush(stdout);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection))
+        std::free(event);
+    // SIGILL, which sets this fault apart from any fault of the browser engine's threads as the display goes.
+    __builtin_trap();
+}
 
 void faultWhenTheDisplayGoes()
 {
@@ -88,12 +179,20 @@ void faultWhenTheDisplayGoes()
     writeWhereNotAllowed();
 }
 
+constexpr char kRaise[] = "raise ";
+constexpr size_t kRaiseLength = sizeof kRaise - 1;
+
 void faultOnRequest()
 {
     std::printf("held\n");
     std::fflush(stdout);
     char line[16];
-    if (std::fgets(line, sizeof line, stdin))
+    if (!std::fgets(line, sizeof line, stdin))
+        return;
+    // A sent fault rather than one of an instruction: a handler that returned from it would let this thread run on.
+    if (std::strncmp(line, kRaise, kRaiseLength) == 0)
+        std::raise(std::atoi(line + kRaiseLength));
+    else
         writeWhereNotAllowed();
 }
 
@@ -127,6 +226,23 @@ int main(int argc, char* argv[])
             });
         } else if (mode == "faults-on-request") {
             QTimer::singleShot(0, [] { std::thread(faultOnRequest).detach(); });
+        } else if (mode == "holds-the-ending" && argc > 2) {
+            ExitSignals::setExitBoundMs(kShortExitBoundMs);
+            ThreadPool::instance()->enqueue(std::make_shared<EndingHolderTask>(argv[2]));
+        } else if (mode == "gui-faults-when-display-goes") {
+            ExitSignals::setExitBoundMs(kShortExitBoundMs);
+            g_guiThread = std::this_thread::get_id();
+            QTimer::singleShot(0, [] {
+                for (int i = 0; i < kConcurrentExits; ++i)
+                    std::atexit(leaveTheEndingToTheGuiThread);
+                std::thread([] {
+                    std::printf("held\n");
+                    std::fflush(stdout);
+                    if (requestCame())
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(), trapOnceTheDisplayGoes, Qt::QueuedConnection);
+                }).detach();
+            });
         } else if (mode == "stuck-exit") {
             // Only the bound ends this way out: a short one keeps the test quick.
             ExitSignals::setExitBoundMs(3000);

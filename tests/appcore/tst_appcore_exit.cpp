@@ -11,7 +11,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "TestServices.h"
 #include "TestSupport.h"
@@ -20,6 +24,7 @@ namespace {
 const int kWaitMs = TestSupport::waitMs();
 // What the browser engine says when a page outlives the profile; the application object's destructor then crashes.
 const QByteArray kPageOutlivedProfile = "Release of profile requested";
+const QByteArray kHeld = "it is held until the program ends";
 } // namespace
 
 class TestExit : public QObject
@@ -34,7 +39,12 @@ private slots:
     void everyPageGoesBeforeTheBrowserProfile();
     void displayGoesWhileTheProgramRuns_data();
     void displayGoesWhileTheProgramRuns();
+    void aFaultWithTheDisplayThereTakesItsCourse_data();
     void aFaultWithTheDisplayThereTakesItsCourse();
+    void aHeldFaultTakesItsCourseAtTheExitBound_data();
+    void aHeldFaultTakesItsCourseAtTheExitBound();
+    void aFaultOfTheGuiOrTheEndingThreadIsNotHeld_data();
+    void aFaultOfTheGuiOrTheEndingThreadIsNotHeld();
 
 private:
     bool startTrayHost();
@@ -43,6 +53,13 @@ private:
     // The program, or with arguments the test's host of it, on the given display (the test's own by default).
     void startProgram(const TestServices& services, const QString& display = QString(),
         const QStringList& hostArguments = QStringList());
+    // The test's host, with no sanitizer's handler of SIGSEGV under the program's and no GPU thread of the browser
+    // engine: the course of the fault the row makes is what is looked at. Returns once its window shows and it has
+    // said "held".
+    void startHeldHost(const TestServices& services, const QString& display, const QStringList& hostArguments);
+    // Waits for the program's end, which the fault's course alone brings; the checks' own message when it did not
+    // end by that signal, else empty.
+    QString whyNotEndedBy(int signalNumber);
     // The probe's answer to one request; empty when it gave none.
     QByteArray ask(const QByteArray& request);
     // Waits until the probe finds what the request names, while the program runs; its place, or empty.
@@ -347,31 +364,159 @@ void TestExit::displayGoesWhileTheProgramRuns()
     QCOMPARE(temp.entryList(pattern, QDir::Dirs), QStringList());
 }
 
-// Only a thread that faults once the display has gone is held: any other fault ends the program at once, as a
-// crash.
-void TestExit::aFaultWithTheDisplayThereTakesItsCourse()
+void TestExit::startHeldHost(const TestServices& services, const QString& display, const QStringList& hostArguments)
 {
-    TestServices services;
-    QVERIFY2(services.start(), qPrintable(services.errorString()));
-    // No sanitizer's handler of the fault in between: the program's own course is what is looked at.
+    // The GPU thread may fault as the program ends, and would blur which fault ended it.
     const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    const QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("ASAN_OPTIONS", sanitizerOptions + ":handle_segv=0");
-    startProgram(services, QString(), {QStringLiteral("faults-on-request")});
-    if (sanitizerOptions.isEmpty())
-        qunsetenv("ASAN_OPTIONS");
-    else
-        qputenv("ASAN_OPTIONS", sanitizerOptions);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags + " --disable-gpu");
+    startProgram(services, display, hostArguments);
+    const QList<QPair<const char*, QByteArray>> saved {
+        {"ASAN_OPTIONS", sanitizerOptions}, {"QTWEBENGINE_CHROMIUM_FLAGS", engineFlags}};
+    for (const auto& variable : saved) {
+        if (variable.second.isEmpty())
+            qunsetenv(variable.first);
+        else
+            qputenv(variable.first, variable.second);
+    }
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(!waitFor("where MainWidget").isEmpty(), "the window did not show");
     QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("held\n"), kWaitMs);
+}
 
-    m_program->write("fault\n");
-    const bool ended = m_program->waitForFinished(kWaitMs);
+QString TestExit::whyNotEndedBy(int signalNumber)
+{
+    const bool ended = m_program->state() == QProcess::NotRunning || m_program->waitForFinished(kWaitMs);
+    m_output += m_program->readAllStandardOutput();
     m_errors += m_program->readAllStandardError();
-    QVERIFY2(ended, qPrintable(QStringLiteral("the program did not end on its fault; ") + describe()));
-    QVERIFY2(!m_errors.contains("it is held until the program ends"), qPrintable(describe()));
-    QVERIFY2(m_program->exitStatus() == QProcess::CrashExit, qPrintable(describe()));
+    if (!ended)
+        return QStringLiteral("the program did not end; ") + describe();
+    if (m_program->exitStatus() != QProcess::CrashExit || m_program->exitCode() != signalNumber)
+        return QStringLiteral("the program did not end by signal %1; ").arg(signalNumber) + describe();
+    return QString();
+}
+
+void TestExit::aFaultWithTheDisplayThereTakesItsCourse_data()
+{
+    // What the host's thread is asked to do, if anything.
+    QTest::addColumn<QByteArray>("request");
+    // A signal the test sends, if any, and to which: "process" or "GUI thread".
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("sentTo");
+    QTest::addColumn<int>("endingSignal");
+    QTest::newRow("a write where it may not") << QByteArray("write") << 0 << QString() << SIGSEGV;
+    // Sent rather than caused by an instruction: swallowed, they would let the thread run on.
+    QTest::newRow("SIGSEGV raised by a thread") << QByteArray("raise 11") << 0 << QString() << SIGSEGV;
+    QTest::newRow("SIGABRT raised by a thread") << QByteArray("raise 6") << 0 << QString() << SIGABRT;
+    QTest::newRow("SIGSEGV sent to the process") << QByteArray() << SIGSEGV << "process" << SIGSEGV;
+    QTest::newRow("SIGSEGV sent to the GUI thread") << QByteArray() << SIGSEGV << "GUI thread" << SIGSEGV;
+}
+
+// Only a thread that faults once the display has gone, or while the program ends, is held: any other fault ends the
+// program at once, as a crash by its signal, whether an instruction caused it or it was sent.
+void TestExit::aFaultWithTheDisplayThereTakesItsCourse()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, sent);
+    QFETCH(QString, sentTo);
+    QFETCH(int, endingSignal);
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    startHeldHost(services, QString(), {QStringLiteral("faults-on-request")});
+    if (QTest::currentTestFailed())
+        return;
+
+    if (!request.isEmpty())
+        m_program->write(request + '\n');
+    const pid_t pid = static_cast<pid_t>(m_program->processId());
+    if (sentTo == QLatin1String("process"))
+        QCOMPARE(::kill(pid, sent), 0);
+    else if (sentTo == QLatin1String("GUI thread"))
+        QCOMPARE(::syscall(SYS_tgkill, pid, pid, sent), 0L);
+    const QString why = whyNotEndedBy(endingSignal);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(!m_errors.contains(kHeld), qPrintable(describe()));
+}
+
+void TestExit::aHeldFaultTakesItsCourseAtTheExitBound_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a write where it may not") << "write";
+    // Held like one of an instruction, and then not swallowed.
+    QTest::newRow("SIGSEGV raised") << "raise";
+}
+
+// A thread that faults while the program ends from within its loop is held until the ending takes it; an ending that
+// waits for a lock that thread took would never come, so at the exit bound the fault takes its course after all.
+void TestExit::aHeldFaultTakesItsCourseAtTheExitBound()
+{
+    QFETCH(QString, fault);
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    startHeldHost(services, QString(), {QStringLiteral("holds-the-ending"), fault});
+    if (QTest::currentTestFailed())
+        return;
+
+    m_program->write("end\n");
+    const QString why = whyNotEndedBy(SIGSEGV);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(m_output.contains("ending\n"), qPrintable(describe()));
+    QVERIFY2(
+        m_errors.contains("Tevrano: a thread faulted (signal 11) while the program ended"), qPrintable(describe()));
+}
+
+void TestExit::aFaultOfTheGuiOrTheEndingThreadIsNotHeld_data()
+{
+    QTest::addColumn<QString>("thread");
+    QTest::addColumn<int>("endingSignal");
+    // The ending waits, its stop request made, for a lock that a pool task holds for good; SIGSEGV goes to the
+    // thread that ends the program.
+    QTest::newRow("the ending thread") << "ending" << SIGSEGV;
+    // The GUI thread hits a trap instruction once the display has gone, before any exit from within the loop.
+    QTest::newRow("the GUI thread once the display has gone") << "GUI" << SIGILL;
+}
+
+// Neither the thread that ends the program nor the GUI thread is waited for by the ending: held, its fault would
+// only keep the program for the exit bound.
+void TestExit::aFaultOfTheGuiOrTheEndingThreadIsNotHeld()
+{
+    QFETCH(QString, thread);
+    QFETCH(int, endingSignal);
+    const bool gui = thread == QLatin1String("GUI");
+    const QString display = gui ? startOwnDisplay() : QString();
+    QVERIFY2(!gui || !display.isEmpty(), "no X server of the test's own");
+    TestServices services;
+    QVERIFY2(services.start(), qPrintable(services.errorString()));
+    startHeldHost(services, display,
+        {gui ? QStringLiteral("gui-faults-when-display-goes") : QStringLiteral("holds-the-ending"),
+            QStringLiteral("none")});
+    if (QTest::currentTestFailed())
+        return;
+
+    if (gui) {
+        m_program->write("block\n");
+        QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("blocked\n"), kWaitMs);
+        m_display->kill();
+        QVERIFY(m_display->waitForFinished(kWaitMs));
+    } else {
+        m_program->write("end\n");
+        QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("ending\n") || m_program->state() == QProcess::NotRunning, kWaitMs);
+        QVERIFY2(m_output.contains("ending\n"), qPrintable(describe()));
+        // The GUI thread's exit is the ending, and it cannot end before the test lets it.
+        const pid_t pid = static_cast<pid_t>(m_program->processId());
+        QCOMPARE(::syscall(SYS_tgkill, pid, pid, SIGSEGV), 0L);
+    }
+    // Its hold, said at once, fails the row before any bound could end it.
+    const QByteArray ownHold
+        = "Tevrano: a thread faulted (signal " + QByteArray::number(endingSignal).rightJustified(2, '0') + ")";
+    (void)QTest::qWaitFor(
+        [&] { return m_program->state() == QProcess::NotRunning || m_errors.contains(ownHold); }, kWaitMs);
+    m_errors += m_program->readAllStandardError();
+    QVERIFY2(!m_errors.contains(ownHold), qPrintable(describe()));
+    const QString why = whyNotEndedBy(endingSignal);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 int main(int argc, char* argv[])

@@ -109,6 +109,20 @@ private:
     QSemaphore& gate;
 };
 
+// Runs what it is given.
+class CallingTask : public QBaseTask
+{
+public:
+    explicit CallingTask(std::function<void()> call)
+        : call(std::move(call))
+    {
+    }
+    void run() override { call(); }
+
+private:
+    std::function<void()> call;
+};
+
 int startedCount(Log& log)
 {
     return int(log.startedSoFar().size());
@@ -397,6 +411,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watched.expired(), TestSupport::waitMs());
         QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, TestSupport::waitMs());
         QTRY_COMPARE_WITH_TIMEOUT(finished, running == QLatin1String("held") ? 1 : 0, TestSupport::waitMs());
+        pool.reset();
+    }
+
+    // An exit() on a worker stops the pool from that worker: the stop cannot wait for the worker it runs on, busy
+    // with that very call, and must not wait out its grace for it either.
+    void aStopOnOneOfItsWorkersDoesNotWaitForThatWorker()
+    {
+        const int threadsBefore = threadCount();
+        auto pool = std::make_unique<ThreadPool>();
+        pool->start(2);
+        // Far longer than the test waits: only a stop that leaves its own worker out returns within the wait.
+        const int graceMs = 2 * TestSupport::waitMs();
+        std::atomic<bool> returned {false};
+        pool->enqueue(std::make_shared<CallingTask>([&] {
+            pool->stop(graceMs);
+            returned = true;
+        }));
+        const bool inTime = QTest::qWaitFor([&] { return returned.load(); }, TestSupport::waitMs());
+        // A stop that waits out its grace on the worker must still find its pool there.
+        if (!inTime)
+            (void)QTest::qWaitFor([&] { return returned.load(); }, graceMs + TestSupport::waitMs());
+        QVERIFY2(inTime, "a stop on one of the pool's workers waited for that worker itself");
+        QVERIFY(!pool->isRunning());
+        // The calling worker, left to finish its task, then ends on its own.
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, TestSupport::waitMs());
         pool.reset();
     }
 

@@ -275,6 +275,7 @@ private slots:
     void sameInstallerNameWaitsItsTurn();
     void requestAfterOutcomeIsANewTask_data();
     void requestAfterOutcomeIsANewTask();
+    void tasksLeftAtAStopNeverRun();
 
 private:
     std::unique_ptr<TestServices> m_services;
@@ -897,6 +898,64 @@ void AppTaskTest::requestAfterOutcomeIsANewTask()
     QCOMPARE(seen.join(QStringLiteral(" | ")), expected.join(QStringLiteral(" | ")));
     QCOMPARE(installerRuns(*m_machine, installer), installersBefore + 1);
     QTRY_COMPARE_WITH_TIMEOUT(requests() - requestsBefore, 2, TestSupport::waitMs());
+}
+
+void AppTaskTest::tasksLeftAtAStopNeverRun()
+{
+    // Tasks still waiting for a worker when the manager stops, one queued and one that joined it, are dropped: a
+    // later start runs only what is asked for after it.
+    QVERIFY(m_services->addFault({{QStringLiteral("service"), QStringLiteral("apphost")},
+        {QStringLiteral("path"), QStringLiteral("/apps/Slow-setup\\.exe")},
+        {QStringLiteral("kind"), QStringLiteral("hold")}, {QStringLiteral("seconds"), TestServices::HeldSeconds}}));
+    const QString leftUrl = appUrl(QStringLiteral("/go/Lumen-setup.exe"));
+    const auto leftRequests = [this] {
+        return m_services->requests(QStringLiteral("apphost"), QStringLiteral("/go/Lumen-setup.exe")).size();
+    };
+    const int leftRequestsBefore = leftRequests();
+    auto held = std::make_shared<QAppTask>(
+        taskParam(16, appUrl(QStringLiteral("/apps/Slow-setup.exe")), QStringLiteral("Slow")));
+    auto queued = std::make_shared<QAppTask>(taskParam(15, leftUrl, QStringLiteral("Umbra")));
+    auto joined = std::make_shared<QAppTask>(taskParam(17, leftUrl, QStringLiteral("umbra")));
+    auto later = std::make_shared<QAppTask>(
+        taskParam(12, appUrl(QStringLiteral("/apps/Lumen-setup.exe")), QStringLiteral("Lumen")));
+    StatusLog heldLog;
+    StatusLog queuedLog;
+    StatusLog joinedLog;
+    StatusLog laterLog;
+    heldLog.watch(held.get());
+    queuedLog.watch(queued.get());
+    joinedLog.watch(joined.get());
+    laterLog.watch(later.get());
+    RowHolds holds(*m_services, *m_machine);
+    QTaskManager::instance()->start(1);
+    QTaskManager::instance()->addTask(held);
+    QTRY_VERIFY_WITH_TIMEOUT(heldLog.has(1), TestSupport::waitMs());
+    QTaskManager::instance()->addTask(queued);
+    QTaskManager::instance()->addTask(joined);
+    // Both wait: the one for the worker, the other for the one it joined.
+    for (const StatusLog* log : {&queuedLog, &joinedLog}) {
+        QCOMPARE(log->all().size(), 1);
+        QCOMPARE(log->all().first().status, 6);
+    }
+    QVERIFY2(TestSupport::returnsWithin([] { QTaskManager::instance()->stop(); }, TestSupport::waitMs(),
+                 [this] { m_services->releaseStalls(); }),
+        "the stop waited for the held download");
+
+    // One worker takes tasks in order of arrival: once what is asked for after the start has ended, anything
+    // left over from before the stop would have run first.
+    QTaskManager::instance()->start(1);
+    QTaskManager::instance()->addTask(later);
+    const auto ended = [](const StatusLog& log) { return log.has(4) || log.has(5); };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(laterLog), TestSupport::waitMs());
+    QCOMPARE(laterLog.steps().last().status, 4);
+    QTaskManager::instance()->stop();
+    for (const StatusLog* log : {&queuedLog, &joinedLog}) {
+        QStringList seen;
+        for (const Status& status : log->all())
+            seen << QStringLiteral("%1 %2").arg(QString::number(status.status), status.msg);
+        QCOMPARE(seen.join(QStringLiteral(" | ")), QStringLiteral("6 等待下载:") + leftUrl);
+    }
+    QCOMPARE(leftRequests() - leftRequestsBefore, 0);
 }
 
 QObject* createAppTaskTest()

@@ -17,7 +17,9 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 const QString SettingsResource = QStringLiteral(":/DPInst.xml");
@@ -32,7 +34,6 @@ std::wstring wide(const QString& text)
 {
     return text.toStdWString();
 }
-
 
 QFileInfoList listEntries(const QString& folder)
 {
@@ -125,30 +126,41 @@ bool DriverInstallTask::prepareExtractDir()
         return false;
     }
     if (info.exists()) {
-        // Only a folder this program unpacked into earlier is removed; anything else is the user's.
+        // Only a folder this program unpacked into earlier is emptied; anything else is the user's.
         // Looked at, not followed: a link a package left in its place (as earlier builds let one) still marks it.
-        // A run that ended while emptying it left it marked as being emptied; an empty one holds nothing to lose.
+        // A run that ended while emptying it left it marked as being emptied.
         const QFileInfo marker(folder + QLatin1Char('/') + QLatin1String(PackageUnpacker::MarkerName));
-        if (!(marker.isSymLink() || (marker.exists() && !marker.isDir())) && !TreeRemoval::beingEmptied(folder)
-            && !TreeRemoval::holdsNothing(folder)) {
-            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
-                L"extract dest dir exists and is not ours %s", wide(folder).c_str());
-            return false;
-        }
-        // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
-        // The marker goes last: a folder that cannot be emptied, or whose emptying is stopped, stays ours.
-        const TreeRemoval::Removal removal = TreeRemoval::removeTree(
-            root, baseName, PackageUnpacker::MarkerName, [this] { return isStopRequested(); });
-        if (removal.stopped) {
-            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
-                L"stopped while emptying extract dest dir %s", wide(folder).c_str());
-            return false;
-        }
-        if (!removal.gone()) {
-            Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
-                L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(),
-                wide(removal.errorString()).c_str());
-            return false;
+        if (!(marker.isSymLink() || (marker.exists() && !marker.isDir())) && !TreeRemoval::beingEmptied(folder)) {
+            // Another's folder is taken only while it holds nothing, by its removal alone, which fails when a name
+            // has come meanwhile: never by an emptying, which would take that name.
+            const int error = TreeRemoval::removeEmpty(root, baseName);
+            if (error == ENOTEMPTY || error == EEXIST) {
+                Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                    L"extract dest dir exists and is not ours %s", wide(folder).c_str());
+                return false;
+            }
+            if (error != 0 && error != ENOENT) {
+                Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                    L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(),
+                    wide(QString::fromLocal8Bit(strerror(error))).c_str());
+                return false;
+            }
+        } else {
+            // Not QDir::removeRecursively: its retry on a read-only name makes writable what a link there leads to.
+            // The marker goes last: a folder that cannot be emptied, or whose emptying is stopped, stays ours.
+            const TreeRemoval::Removal removal = TreeRemoval::removeTree(
+                root, baseName, PackageUnpacker::MarkerName, [this] { return isStopRequested(); });
+            if (removal.stopped) {
+                Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                    L"stopped while emptying extract dest dir %s", wide(folder).c_str());
+                return false;
+            }
+            if (!removal.gone()) {
+                Zorvik::logger::write(Zorvik::logger::Error, __FILE__, __LINE__,
+                    L"extract dest dir cannot be emptied %s: %s", wide(folder).c_str(),
+                    wide(removal.errorString()).c_str());
+                return false;
+            }
         }
     }
     Zorvik::logger::write(Zorvik::logger::Info, __FILE__, __LINE__, L"extract dest dir %s", wide(installRoot).c_str());

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,8 +28,8 @@ constexpr int TopPasses = 4;
 constexpr size_t LaterNamesFloor = 64;
 // A fresh marker, when the folder stays and its own has gone meanwhile, is made as the marker is.
 constexpr mode_t RestoredLastMode = 0644;
-// Names beside the folder for the marker while the folder goes (see asideName): as many of the folder's own, then
-// as many random ones; one taken already is tried again.
+// The names the marker takes while the folder goes (see asideName): beside the folder while it is set aside, inside
+// it on its way back. Only these: a run that ended meanwhile leaves nothing a later run does not look for.
 constexpr int AsideTries = 8;
 constexpr size_t Unbounded = std::numeric_limits<size_t>::max();
 // The letters after the marker's name and a dot.
@@ -149,17 +148,12 @@ QString whyNot(int error)
 const char AsideLetterSet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr quint32 AsideLetterCount = sizeof(AsideLetterSet) - 1;
 
-// The try-th name beside the folder for its marker while the folder goes. The first AsideTries are the folder's
-// own, the same each time (its name's hash, then the try), so that what a run ended meanwhile left there is found by
-// the next run for the folder without reading the download folder; beyond them, random ones.
+// The try-th (below AsideTries) name for the folder's marker while the folder goes: the folder's own, the same
+// each time (its name's hash, then the try), so that what a run ended meanwhile left beside it is found by the next
+// run for the folder without reading the download folder.
 QByteArray asideName(const QByteArray& last, const QByteArray& folder, int attempt)
 {
     QByteArray name = last + '.';
-    if (attempt >= AsideTries) {
-        for (int i = 0; i < AsideLetters; ++i)
-            name += AsideLetterSet[QRandomGenerator::global()->bounded(AsideLetterCount)];
-        return name;
-    }
     // FNV-1a: the same in every build.
     quint32 hash = 2166136261u;
     for (const char c : folder) {
@@ -230,13 +224,14 @@ private:
             result.stopped = true;
         return result.stopped;
     }
-    void removeTop();
+    bool removeTop();
     void staying(int why);
-    int moveMarkerAside(QByteArray& aside);
-    void putMarkerBack(const QByteArray& aside);
-    bool holdsMarker(const QByteArray& aside) const;
-    void removeAside(const QByteArray& aside);
-    void removeBeside(const QByteArray& aside);
+    int setMarkerAside();
+    void putMarkerBack();
+    int markerInTop(QByteArray& spare);
+    bool holdsMarker(const QByteArray& name) const;
+    void removeAside();
+    void removeInTop(const QByteArray& name);
     void unflag();
 
     const int parentFd;
@@ -251,11 +246,13 @@ private:
     FileHandle topFd;
     bool marked = false; // last was there when the top was first read
     bool flagged = false; // the top carries its mark of being emptied
-    // The marker set aside, held.
-    FileHandle asideHandle;
-    mode_t asideMode = 0;
-    dev_t asideDevice = 0;
-    ino_t asideInode = 0;
+    // The marker, held from before it left the top: only that file is ever taken for it.
+    FileHandle markerHandle;
+    mode_t markerMode = 0;
+    dev_t markerDevice = 0;
+    ino_t markerInode = 0;
+    bool markerOut = false; // its name in the top has gone
+    QByteArray aside; // its second name beside the top while it is out, if it got one
 };
 
 void Emptying::run()
@@ -325,8 +322,14 @@ void Emptying::run()
                 add(QStringLiteral("%1 (%2)").arg(top, systemError(error)));
                 return;
             }
-            if (found == 0)
-                return removeTop();
+            if (found == 0) {
+                if (!removeTop())
+                    return;
+                // A folder took the marker's name as the top was to go: a late name like any other, for another
+                // pass.
+                found = 1;
+                --topPasses;
+            }
             if (topPasses == TopPasses || found > allowance)
                 return staying(ENOTEMPTY);
             allowance -= found;
@@ -353,82 +356,141 @@ void Emptying::run()
     }
 }
 
-// The marker aside, then the top itself. A name made in between keeps the top, which then gets its marker back.
-// Until then the top carries a mark of its own: a run that ends between these calls leaves it the program's.
-void Emptying::removeTop()
+// The marker out of the top, then the top itself. A name made in between keeps the top, which then gets its marker
+// back. Until then the top carries a mark of its own: a run that ends between these calls leaves it the program's.
+// True when a folder took the marker's name meanwhile: the top is read again, that folder is part of it.
+bool Emptying::removeTop()
 {
     if (stopAsked())
-        return;
-    QByteArray aside;
-    bool moved = false;
-    if (marked) {
+        return false;
+    if (marked && !markerOut) {
         // Where the file system takes no such mark, an empty folder is still the program's own.
-        flagged = setxattr(handlePath(topFd.get()).constData(), EmptyingMark, "", 0, 0) == 0;
-        const int error = moveMarkerAside(aside);
-        // Gone already (another program took it away): the folder may go all the same.
-        if (error != 0 && error != ENOENT) {
+        if (!flagged)
+            flagged = setxattr(handlePath(topFd.get()).constData(), EmptyingMark, "", 0, 0) == 0;
+        const int error = setMarkerAside();
+        if (error == EISDIR)
+            return true;
+        if (error != 0) {
             add(QStringLiteral("%1 (%2)").arg(
                 top + QLatin1Char('/') + ZipNameCodec::readName(last), systemError(error)));
             unflag();
-            return;
+            removeAside();
+            return false;
         }
-        moved = error == 0;
     }
     if (unlinkat(parentFd, rawName.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-        if (moved)
-            removeAside(aside);
-        return;
+        removeAside();
+        return false;
     }
     const int why = errno;
     const qint64 namedBefore = result.kept.size() + result.more;
     if (marked)
-        putMarkerBack(moved ? aside : QByteArray());
+        putMarkerBack();
     staying(result.kept.size() + result.more == namedBefore ? why : 0);
+    return false;
 }
 
-// Moves the marker beside the top; 0, ENOENT when it has gone, or the errno. A folder that took its name goes as
-// part of the tree, and the marker counts as gone. What was moved is remembered by device and inode.
-int Emptying::moveMarkerAside(QByteArray& aside)
+// Takes the marker's name out of the top. The marker is known by the file at that name before anything moves, and
+// gets a second name beside the top first (one of the folder's own; none when all of them are taken, or the file
+// system makes no second names: it comes back made anew). 0 once its name in the top has gone (or it had gone
+// already), EISDIR when a folder holds that name, or the errno.
+int Emptying::setMarkerAside()
 {
-    for (int i = 0; i < 2 * AsideTries; ++i) {
-        aside = asideName(last, rawName, i);
-        const int error = renameNoReplace(here.get(), last.constData(), parentFd, aside.constData());
-        if (error == EEXIST)
-            continue;
-        if (error != 0)
-            return error;
-        // Held while the folder goes: no other file takes its inode meanwhile, so that it tells the marker apart.
-        asideHandle = FileHandle(openat(parentFd, aside.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info;
-        if (!asideHandle.valid() || fstat(asideHandle.get(), &info) != 0)
-            return ENOENT;
-        if (S_ISDIR(info.st_mode)) {
-            asideHandle = FileHandle();
-            removeBeside(aside);
-            return ENOENT;
-        }
-        asideMode = info.st_mode;
-        asideDevice = info.st_dev;
-        asideInode = info.st_ino;
-        return 0;
+    markerHandle = FileHandle(openat(topFd.get(), last.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (!markerHandle.valid() || fstat(markerHandle.get(), &info) != 0) {
+        const int error = errno;
+        markerHandle = FileHandle();
+        // Gone already (another program took it away): the folder may go all the same.
+        markerOut = error == ENOENT;
+        return markerOut ? 0 : error;
     }
-    return EEXIST;
+    if (S_ISDIR(info.st_mode)) {
+        markerHandle = FileHandle();
+        return EISDIR;
+    }
+    markerMode = info.st_mode;
+    markerDevice = info.st_dev;
+    markerInode = info.st_ino;
+    for (int i = 0; i < AsideTries; ++i) {
+        const QByteArray name = asideName(last, rawName, i);
+        if (linkat(AT_FDCWD, handlePath(markerHandle.get()).constData(), parentFd, name.constData(), AT_SYMLINK_FOLLOW)
+            == 0) {
+            aside = name;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // Whatever holds the name now is part of the folder. A folder there now took it after the look: the marker is
+    // out all the same, under its name beside the top.
+    if (unlinkat(topFd.get(), last.constData(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        markerOut = error == EISDIR;
+        return error;
+    }
+    markerOut = true;
+    return 0;
 }
 
-// The marker back in its place, or made anew when it has gone: whatever holds its name now gives way, a folder
-// changing places with it and going as part of the tree. Only the very file set aside comes back: it is linked from
-// the handle held on it to a fresh name, so that whatever took the name it was set aside under meanwhile stays
-// there. Where no name can be made (a full file system), it moves back under that name once it is seen to hold it.
-void Emptying::putMarkerBack(const QByteArray& aside)
+// The marker back in its place, or made anew when it has gone: first under a name of its own inside the top, then
+// into place, where whatever holds its name gives way: a file or link is replaced, a folder changes places with it
+// and goes where it then stands, as part of the tree. Nothing goes beside the top on the way. Only the very file
+// set aside comes back, linked from the handle held on it.
+void Emptying::putMarkerBack()
 {
     const QString marker = top + QLatin1Char('/') + ZipNameCodec::readName(last);
-    bool mine = !aside.isEmpty() && asideHandle.valid() && S_ISREG(asideMode);
-    QByteArray back;
+    QByteArray spare;
+    int error = markerInTop(spare);
+    if (error != 0) {
+        add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
+        removeAside();
+        return;
+    }
+    // A few tries: what holds the name may change meanwhile.
+    bool taken = false;
+    for (int i = 0; i < AsideTries; ++i) {
+        error = renameNoReplace(topFd.get(), spare.constData(), topFd.get(), last.constData());
+        if (error != EEXIST)
+            break;
+        taken = true;
+        struct stat info;
+        if (fstatat(topFd.get(), last.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (!S_ISDIR(info.st_mode))
+            error = renameat(topFd.get(), spare.constData(), topFd.get(), last.constData()) == 0 ? 0 : errno;
+        else
+            error = renameat2(topFd.get(), spare.constData(), topFd.get(), last.constData(), RENAME_EXCHANGE) == 0
+                ? 0
+                : errno;
+        // What held the name changed meanwhile.
+        if (error != ENOENT && error != EISDIR && error != ENOTDIR)
+            break;
+    }
+    if (error != 0) {
+        add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
+    } else {
+        markerOut = false;
+        unflag();
+        if (taken)
+            add(QStringLiteral("%1 (made during the removal)").arg(marker));
+    }
+    // What stands at the spare name: the marker that could not go into place, or what held its place.
+    removeInTop(spare);
+    removeAside();
+}
+
+// The marker under a name of its own inside the top (spare): the very file, linked from its handle; where no name
+// can be made (a full file system), its name beside the top moved in while it still holds it; a fresh one when it
+// has gone. 0 or the errno.
+int Emptying::markerInTop(QByteArray& spare)
+{
+    bool mine = markerHandle.valid() && S_ISREG(markerMode);
     int error = EEXIST;
-    for (int i = 0; i < 2 * AsideTries && error == EEXIST; ++i) {
-        back = asideName(last, rawName, i);
+    for (int i = 0; i < AsideTries && error == EEXIST; ++i) {
+        spare = asideName(last, rawName, i);
         if (mine) {
-            error = linkat(AT_FDCWD, handlePath(asideHandle.get()).constData(), parentFd, back.constData(),
+            error = linkat(AT_FDCWD, handlePath(markerHandle.get()).constData(), topFd.get(), spare.constData(),
                         AT_SYMLINK_FOLLOW)
                     == 0
                 ? 0
@@ -437,63 +499,32 @@ void Emptying::putMarkerBack(const QByteArray& aside)
                 // Its last name went meanwhile: it is made anew.
                 mine = false;
                 error = EEXIST;
+                --i;
             } else if (error != 0 && error != EEXIST && holdsMarker(aside)) {
-                back = aside;
-                error = 0;
+                error = renameNoReplace(parentFd, aside.constData(), topFd.get(), spare.constData());
             }
             continue;
         }
         const int fd = openat(
-            parentFd, back.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RestoredLastMode);
+            topFd.get(), spare.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RestoredLastMode);
         error = fd < 0 ? errno : 0;
         if (fd >= 0)
             ::close(fd);
     }
-    if (error != 0) {
-        add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
-        removeAside(aside);
-        return;
-    }
-    // A few tries: what holds the name may change meanwhile.
-    bool taken = false;
-    error = EEXIST;
-    for (int i = 0; i < AsideTries && (error == EEXIST || error == ENOENT); ++i) {
-        error = renameNoReplace(parentFd, back.constData(), topFd.get(), last.constData());
-        struct stat info;
-        if (error != EEXIST)
-            break;
-        taken = true;
-        if (fstatat(topFd.get(), last.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            error = errno;
-        else if (!S_ISDIR(info.st_mode))
-            error = renameat(parentFd, back.constData(), topFd.get(), last.constData()) == 0 ? 0 : errno;
-        else
-            error = renameat2(parentFd, back.constData(), topFd.get(), last.constData(), RENAME_EXCHANGE) == 0 ? 0
-                                                                                                               : errno;
-    }
-    if (error != 0) {
-        add(QStringLiteral("%1 (cannot put back: %2)").arg(marker, systemError(error)));
-    } else {
-        unflag();
-        if (taken)
-            add(QStringLiteral("%1 (made during the removal)").arg(marker));
-    }
-    // What stands at the name it came back from: the marker that could not go back, or what held its place.
-    removeBeside(back);
-    removeAside(aside);
+    return error;
 }
 
-// Whether the name beside the top holds the marker set aside.
-bool Emptying::holdsMarker(const QByteArray& aside) const
+// Whether the name beside the top holds the marker: the very file held, not one like it.
+bool Emptying::holdsMarker(const QByteArray& name) const
 {
     struct stat info;
-    return !aside.isEmpty() && asideHandle.valid()
-        && fstatat(parentFd, aside.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mode == asideMode
-        && info.st_dev == asideDevice && info.st_ino == asideInode;
+    return !name.isEmpty() && markerHandle.valid()
+        && fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_mode == markerMode
+        && info.st_dev == markerDevice && info.st_ino == markerInode;
 }
 
-// The name the marker was set aside under goes while it still holds the marker; anything else there stays.
-void Emptying::removeAside(const QByteArray& aside)
+// The marker's name beside the top goes while it still holds the marker; anything else there stays.
+void Emptying::removeAside()
 {
     if (!holdsMarker(aside))
         return;
@@ -511,17 +542,17 @@ void Emptying::unflag()
     flagged = false;
 }
 
-// Removes the name beside the top that removeTop used, a folder with all it holds.
-void Emptying::removeBeside(const QByteArray& aside)
+// Removes name right inside the top, a folder with all it holds.
+void Emptying::removeInTop(const QByteArray& name)
 {
-    if (unlinkat(parentFd, aside.constData(), 0) == 0 || errno == ENOENT)
+    if (unlinkat(topFd.get(), name.constData(), 0) == 0 || errno == ENOENT)
         return;
-    const QString shownAside = top.left(top.lastIndexOf(QLatin1Char('/')) + 1) + ZipNameCodec::readName(aside);
+    const QString shown = top + QLatin1Char('/') + ZipNameCodec::readName(name);
     if (errno != EISDIR) {
-        add(QStringLiteral("%1 (%2)").arg(shownAside, systemError(errno)));
+        add(QStringLiteral("%1 (%2)").arg(shown, systemError(errno)));
         return;
     }
-    Emptying(parentFd, aside, shownAside, QByteArray(), stopRequested, result).run();
+    Emptying(topFd.get(), name, shown, QByteArray(), stopRequested, result).run();
 }
 
 // What stays in the top once the removal ends with it there: the names made meanwhile, the first few named; when
@@ -583,13 +614,16 @@ bool TreeRemoval::beingEmptied(const QString& folder)
     return lgetxattr(QFile::encodeName(folder).constData(), EmptyingMark, nullptr, 0) >= 0;
 }
 
-bool TreeRemoval::holdsNothing(const QString& folder)
+int TreeRemoval::removeEmpty(const QString& parent, const QString& name)
 {
-    const FileHandle folderFd(
-        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<QByteArray> names;
-    size_t found = 0;
-    return folderFd.valid() && readNames(folderFd.get(), names, 0, found) == 0 && found == 0;
+    const QByteArray rawName = QFile::encodeName(name);
+    if (rawName.isEmpty() || rawName.contains('/') || rawName == "." || rawName == "..")
+        return EINVAL;
+    const FileHandle parentFd(::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid())
+        return errno;
+    // Removing the folder itself fails while it holds a name: nothing in it is ever taken.
+    return unlinkat(parentFd.get(), rawName.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 QStringList TreeRemoval::asideNames(const QString& name, const QByteArray& last)

@@ -37,8 +37,9 @@ public:
     // writing there costs at most about twice a clean removal, and what it made is named. The name last, right
     // inside the folder, is the folder's marker: it is never named as kept, and a folder in its place is part of
     // the tree. Once nothing else is found the folder is marked as being emptied (see beingEmptied) and the marker
-    // moves aside, beside the folder; when the folder stays, that very file comes back in place of whatever took
-    // its name meanwhile, or a fresh one when it has gone; where neither can, the result says so.
+    // leaves it, known by the file it was before it moved, with a second name beside the folder while one of the
+    // folder's own is free; when the folder stays, that very file comes back in place of whatever took its name
+    // meanwhile, or a fresh one when it has gone; where neither can, the result says so.
     static Removal removeTree(
         const QString& parent, const QString& name, const QByteArray& last = {}, const StopRequest& stopRequested = {});
     // The same for name in the folder open as parentFd; shownAs names the folder in what is returned.
@@ -47,10 +48,11 @@ public:
 
     // Whether the folder carries the mark removeTree gives it while its marker last is away: a run ended there.
     static bool beingEmptied(const QString& folder);
-    // Whether the folder holds no name at all; false when it cannot be read.
-    static bool holdsNothing(const QString& folder);
-    // The names right beside the folder name that its marker last takes first while the folder goes, the same each
-    // time: a run that ends meanwhile leaves it there.
+    // Removes the folder name right inside parent only if it holds nothing at that very moment; 0 or the errno
+    // (ENOTEMPTY or EEXIST when it holds a name).
+    static int removeEmpty(const QString& parent, const QString& name);
+    // The names right beside the folder name that its marker last takes while the folder goes, the same each time,
+    // and no others: a run that ends meanwhile leaves it there.
     static QStringList asideNames(const QString& name, const QByteArray& last);
     // Removes what runs that ended while emptying the folder name right inside parent left under those names: only
     // an empty plain file of this user's, as the marker is made; anything else there stays.

@@ -126,19 +126,28 @@ QStringList setAside(const QString& downloads)
 
 // What makes this test program empty a folder in a process of its own and end it there (see emptyAndEnd).
 const char EmptyAndEndArgument[] = "--empty-and-end";
+// The kind that counts calls of every kind from the first one after the folder's marker has left it.
+constexpr int AfterMarkerLeft = -1;
 
 // Empties downloads/drv as the install task does, and kills this process (SIGKILL, as a crash or a power cut would
-// end it) just before the n-th call of the kind named, saying "killed" first; one that gets to the end says "done".
-// Before the folder's own removal, meanwhile "late" makes a name in it, "folder" a folder at its marker's name;
-// "no mark" has the file system keep no mark on the folder.
+// end it) just before the n-th call of the kind named (or of any kind once the marker has left: AfterMarkerLeft),
+// saying "killed" first; one that gets to the end says "done". Before the folder's own removal (with
+// AfterMarkerLeft, as soon as the marker has left), meanwhile "late" makes a name in it, "folder" a folder at its
+// marker's name; "no mark" has the file system keep no mark on the folder.
 int emptyAndEnd(const QString& downloads, int kind, int n, const QString& meanwhile)
 {
     int seen = 0;
     bool made = false;
+    bool markerLeft = false;
+    const QByteArray marker = QFile::encodeName(downloads + QStringLiteral("/drv/.tevrano-unpack"));
     if (meanwhile == QLatin1String("no mark"))
         CallHooks::setXattrFailure(ENOTSUP);
     CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
-        if (int(call) == kind && ++seen == n) {
+        struct stat info;
+        markerLeft = markerLeft || lstat(marker.constData(), &info) != 0 || S_ISDIR(info.st_mode);
+        if (kind == AfterMarkerLeft && markerLeft && !made && meanwhile == QLatin1String("folder"))
+            made = TestSupport::writeFile(downloads + QStringLiteral("/drv/.tevrano-unpack/theirs.txt"), "theirs");
+        if ((kind == AfterMarkerLeft ? markerLeft : int(call) == kind) && ++seen == n) {
             const char said[] = "killed\n";
             if (write(STDOUT_FILENO, said, sizeof(said) - 1) == ssize_t(sizeof(said) - 1))
                 kill(getpid(), SIGKILL);
@@ -158,6 +167,14 @@ int emptyAndEnd(const QString& downloads, int kind, int n, const QString& meanwh
     // Straight out: what is left to the end of a process is not this test's.
     _exit(write(STDOUT_FILENO, said, sizeof(said) - 1) == ssize_t(sizeof(said) - 1) ? 0 : 2);
 }
+
+// The install task's preparing of its unpack folder, alone.
+class PreparingTask : public DriverInstallTask
+{
+public:
+    using DriverInstallTask::DriverInstallTask;
+    bool prepare() { return prepareExtractDir(); }
+};
 
 QStringList filesBelow(const QString& folder)
 {
@@ -652,6 +669,9 @@ private slots:
         QTest::newRow("the file system is full") << QStringLiteral("full") << QStringLiteral("late.txt");
         // Another program takes the marker away just before the emptying moves it: the folder goes all the same.
         QTest::newRow("the marker goes first") << QStringLiteral("gone") << QString();
+        // A folder in its place is part of the tree, whenever it comes: it goes, and the folder with it.
+        QTest::newRow("a folder takes its name first") << QStringLiteral("folder first") << QString();
+        QTest::newRow("a folder takes its name as it leaves") << QStringLiteral("folder as it leaves") << QString();
         // Taken away as the folder is emptied, then a name made there keeps the folder: it gets a fresh marker.
         QTest::newRow("the marker goes, then a name comes")
             << QStringLiteral("gone, late") << QStringLiteral("late.txt");
@@ -681,11 +701,16 @@ private slots:
                 done = TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late");
             if (done || freshMarker)
                 return 0;
-            if (meanwhile == QLatin1String("gone") && call == CallHooks::Call::Rename
-                && qstrcmp(name, ".tevrano-unpack") == 0) {
+            // The first call that names the marker is the one that takes it out: the walk passes it by.
+            if (meanwhile == QLatin1String("gone") && qstrcmp(name, ".tevrano-unpack") == 0) {
                 done = QFile::remove(marker);
-            } else if (meanwhile != QLatin1String("gone") && call == CallHooks::Call::Unlink
-                && qstrcmp(name, "drv") == 0) {
+            } else if (meanwhile.startsWith(QLatin1String("folder ")) && qstrcmp(name, ".tevrano-unpack") == 0
+                && (meanwhile == QLatin1String("folder first") || call == CallHooks::Call::Unlink)) {
+                done
+                    = QFile::remove(marker) && TestSupport::writeFile(marker + QStringLiteral("/theirs.txt"), "theirs");
+            } else if ((meanwhile == QLatin1String("folder") || meanwhile == QLatin1String("file")
+                           || meanwhile == QLatin1String("full"))
+                && call == CallHooks::Call::Unlink && qstrcmp(name, "drv") == 0) {
                 if (meanwhile == QLatin1String("folder"))
                     done = TestSupport::writeFile(marker + QStringLiteral("/theirs.txt"), "theirs");
                 else if (meanwhile == QLatin1String("file"))
@@ -727,6 +752,7 @@ private slots:
         QCOMPARE(filesBelow(earlier),
             QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
                 QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+        QCOMPARE(setAside(downloads), QStringList());
     }
 
     void runEndedWhileEmptyingLeavesAFolderTheNextRunTakes_data()
@@ -734,13 +760,13 @@ private slots:
         QTest::addColumn<QString>("meanwhile"); // what happens just before the folder's own removal
         QTest::addColumn<int>("kind"); // of the call the removal ends before
         const QList<QPair<QString, QList<CallHooks::Call>>> cases {
-            {QString(), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename}},
+            {QString(), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Create}},
             {QStringLiteral("late"),
                 {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename, CallHooks::Call::Create}},
             {QStringLiteral("folder"),
                 {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename, CallHooks::Call::Create}},
             // Where the file system keeps no mark on the folder, the empty one left is still taken.
-            {QStringLiteral("no mark"), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename}}};
+            {QStringLiteral("no mark"), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Create}}};
         const QStringList kinds {
             QStringLiteral("unlink"), QStringLiteral("rename"), QStringLiteral("create"), QStringLiteral("open")};
         for (const auto& shape : cases) {
@@ -807,13 +833,9 @@ private slots:
             QCOMPARE(filesBelow(earlier),
                 QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
                     QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
-            // Of what was set aside only a folder that took the marker's name may stay: it is another's.
+            // Nothing set aside stays: a folder that took the marker's name was part of the folder, and went with it.
             const QStringList left = setAside(downloads);
-            QVERIFY2(left.size() <= 1, qPrintable(at + left.join(QStringLiteral(", "))));
-            for (const QString& name : left) {
-                const QFileInfo info(downloads + QLatin1Char('/') + name);
-                QVERIFY2(info.isDir() && !info.isSymLink(), qPrintable(at + name));
-            }
+            QVERIFY2(left.isEmpty(), qPrintable(at + left.join(QStringLiteral(", "))));
             if (!killed)
                 break;
         }
@@ -823,16 +845,21 @@ private slots:
     void putBackTakesOnlyTheMarkerSetAside_data()
     {
         QTest::addColumn<QString>("meanwhile"); // what becomes of the set-aside name as the folder gets a late name
-        QTest::newRow("the set-aside name removed") << QStringLiteral("removed");
-        QTest::newRow("the set-aside name a folder") << QStringLiteral("folder");
-        QTest::newRow("the set-aside name a link") << QStringLiteral("link");
+        QTest::addColumn<bool>("outlivesNextRun"); // not taken for a marker an ended run left there
+        QTest::newRow("the set-aside name removed") << QStringLiteral("removed") << true;
+        QTest::newRow("the set-aside name a folder") << QStringLiteral("folder") << true;
+        QTest::newRow("the set-aside name a link") << QStringLiteral("link") << true;
+        QTest::newRow("the set-aside name a hard link to a file outside") << QStringLiteral("hard link") << true;
+        // Like the marker in all but the file it is: only that tells them apart.
+        QTest::newRow("the set-aside name an empty file") << QStringLiteral("empty file") << false;
     }
 
     void putBackTakesOnlyTheMarkerSetAside()
     {
-        // A program writing both in the folder and beside it: the folder stays, marked by a plain file of its own,
-        // and what took the set-aside name stays as it is.
+        // A program writing both in the folder and beside it, just as the marker has been set aside: the folder
+        // stays, marked by a plain file of its own, and what took the set-aside name stays as it is.
         QFETCH(QString, meanwhile);
+        QFETCH(bool, outlivesNextRun);
         const QString package = downloads + QStringLiteral("/drv.zip");
         QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
         const QString earlier = downloads + QStringLiteral("/drv");
@@ -842,19 +869,24 @@ private slots:
         const QString precious = dir->filePath(QStringLiteral("precious.txt"));
         QVERIFY(TestSupport::writeFile(precious, "keep"));
         QString aside;
-        CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
-            if (!aside.isEmpty() || call != CallHooks::Call::Unlink || qstrcmp(name, "drv") != 0)
-                return 0;
+        ino_t planted = 0;
+        // At the first call once the set-aside name is there.
+        CallHooks::setBeforeCall([&](CallHooks::Call, int, const char*) {
             const QStringList names = setAside(downloads);
-            if (names.size() != 1 || !TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late"))
+            if (!aside.isEmpty() || names.size() != 1
+                || !TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late"))
                 return 0;
             const QString path = downloads + QLatin1Char('/') + names.first();
             if (!QFile::remove(path))
                 return 0;
             if ((meanwhile == QLatin1String("folder")
                     && !TestSupport::writeFile(path + QStringLiteral("/theirs.txt"), "theirs"))
-                || (meanwhile == QLatin1String("link") && !QFile::link(precious, path)))
+                || (meanwhile == QLatin1String("link") && !QFile::link(precious, path))
+                || (meanwhile == QLatin1String("hard link")
+                    && link(QFile::encodeName(precious).constData(), QFile::encodeName(path).constData()) != 0)
+                || (meanwhile == QLatin1String("empty file") && !TestSupport::writeFile(path, QByteArray())))
                 return 0;
+            planted = inodeOf(path);
             aside = path;
             return 0;
         });
@@ -871,15 +903,21 @@ private slots:
                   .arg(earlier);
         QVERIFY2(logged(message), qPrintable(logs.join(QLatin1Char('\n'))));
         QVERIFY2(inodeOf(marker) != 0, "a plain file marks the folder");
+        QVERIFY2(planted == 0 || inodeOf(marker) != planted, "what took the set-aside name marks the folder");
         QCOMPARE(TestSupport::readFile(marker), QByteArray());
         QVERIFY(!TreeRemoval::beingEmptied(earlier));
+        struct stat preciousInfo;
+        QCOMPARE(lstat(QFile::encodeName(precious).constData(), &preciousInfo), 0);
+        QCOMPARE(preciousInfo.st_nlink, nlink_t(meanwhile == QLatin1String("hard link") ? 2 : 1));
+        QCOMPARE(TestSupport::readFile(precious), QByteArray("keep"));
         const auto asideStaysAsItWas = [&] {
             if (meanwhile == QLatin1String("removed"))
                 return setAside(downloads).isEmpty();
             const QFileInfo info(aside);
             if (meanwhile == QLatin1String("link"))
-                return info.isSymLink() && info.symLinkTarget() == precious
-                    && TestSupport::readFile(precious) == "keep";
+                return info.isSymLink() && info.symLinkTarget() == precious;
+            if (meanwhile == QLatin1String("hard link") || meanwhile == QLatin1String("empty file"))
+                return inodeOf(aside) == planted;
             return info.isDir() && filesBelow(aside) == QStringList {QStringLiteral("theirs.txt")};
         };
         QVERIFY(asideStaysAsItWas());
@@ -890,7 +928,9 @@ private slots:
         outcome = run(next);
         QCOMPARE(outcome.failures, QList<int>());
         QCOMPARE(outcome.finished, 1);
-        QVERIFY(asideStaysAsItWas());
+        if (outlivesNextRun)
+            QVERIFY(asideStaysAsItWas());
+        QCOMPARE(TestSupport::readFile(precious), QByteArray("keep"));
     }
 
     void setAsideMarkersOfEndedRunsGo_data()
@@ -901,6 +941,7 @@ private slots:
         QTest::newRow("a file with something in it") << QStringLiteral("text") << false;
         QTest::newRow("a link to an empty file") << QStringLiteral("link") << false;
         QTest::newRow("a folder") << QStringLiteral("folder") << false;
+        QTest::newRow("an empty FIFO") << QStringLiteral("fifo") << false;
         QTest::newRow("another user's empty file") << QStringLiteral("other's") << false;
     }
 
@@ -923,6 +964,8 @@ private slots:
                 QVERIFY(QFile::link(empty, path));
             else if (shape == QLatin1String("folder"))
                 QVERIFY(QDir().mkpath(path));
+            else if (shape == QLatin1String("fifo"))
+                QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
             else
                 QVERIFY(TestSupport::writeFile(path, shape == QLatin1String("text") ? "theirs" : ""));
             if (shape == QLatin1String("other's"))
@@ -941,6 +984,111 @@ private slots:
         QCOMPARE(filesBelow(downloads + QStringLiteral("/drv")),
             QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
                 QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+    }
+
+    void setAsideNamesNeverPileUp_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what the emptying meets once the marker has left the folder
+        QTest::addColumn<bool>("namesHeld"); // every name beside the folder that its marker takes first is held
+        // Held by what the program keeps: folders of another's.
+        QTest::newRow("the eight names held") << QString() << true;
+        // A folder at the marker's name belongs to the folder; runs end at each call after it came.
+        QTest::newRow("a folder at the marker's name") << QStringLiteral("folder") << false;
+    }
+
+    void setAsideNamesNeverPileUp()
+    {
+        // Ten runs end (a crash, a power cut) once the marker has left the folder; the next install takes the
+        // folder, and of what the ended runs set aside beside it nothing stays.
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, namesHeld);
+        if (setxattr(QFile::encodeName(downloads).constData(), "user.tevrano-probe", "", 0, 0) != 0)
+            QSKIP(qPrintable(QStringLiteral("the file system at %1 keeps no extended attributes: %2")
+                                 .arg(downloads, QString::fromLocal8Bit(strerror(errno)))));
+        removexattr(QFile::encodeName(downloads).constData(), "user.tevrano-probe");
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        QStringList held;
+        if (namesHeld) {
+            held = TreeRemoval::asideNames(QStringLiteral("drv"), PackageUnpacker::MarkerName);
+            for (const QString& name : qAsConst(held))
+                QVERIFY(TestSupport::writeFile(
+                    downloads + QLatin1Char('/') + name + QStringLiteral("/theirs.txt"), "theirs"));
+            held.sort();
+        }
+        const QString earlier = downloads + QStringLiteral("/drv");
+        constexpr int Runs = 10;
+        int ended = 0;
+        for (int n = 1; n <= Runs; ++n) {
+            QVERIFY(QDir(earlier).removeRecursively());
+            QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/.tevrano-unpack"), QByteArray()));
+            QVERIFY(TestSupport::writeFile(earlier + QStringLiteral("/old.txt"), "old"));
+            QProcess emptying;
+            emptying.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(EmptyAndEndArgument), downloads, QString::number(AfterMarkerLeft),
+                    QString::number(namesHeld ? 1 : n), meanwhile});
+            QVERIFY2(emptying.waitForFinished(TestSupport::waitMs()), "the emptying process did not end");
+            const QByteArray said = emptying.readAllStandardOutput();
+            QVERIFY2(said == "killed\n" || said == "done\n",
+                qPrintable(QStringLiteral("run %1: said \"%2\", %3")
+                               .arg(n)
+                               .arg(QString::fromUtf8(said), QString::fromUtf8(emptying.readAllStandardError()))));
+            ended += said == "killed\n" ? 1 : 0;
+        }
+        QVERIFY2(ended >= (namesHeld ? Runs : 3), qPrintable(QString::number(ended)));
+
+        DriverInstallTask task(package, downloads);
+        const Outcome outcome = run(task);
+        QVERIFY2(outcome.failures.isEmpty() && outcome.finished == 1, qPrintable(logs.join(QLatin1Char('\n'))));
+        QCOMPARE(filesBelow(earlier),
+            QStringList({QStringLiteral(".tevrano-unpack"), QStringLiteral("a/DPInst.xml"),
+                QStringLiteral("a/Setup.exe"), QStringLiteral("b/x.txt")}));
+        QCOMPARE(setAside(downloads), held);
+        for (const QString& name : qAsConst(held))
+            QCOMPARE(filesBelow(downloads + QLatin1Char('/') + name), QStringList {QStringLiteral("theirs.txt")});
+    }
+
+    void unmarkedFolderIsTakenOnlyWhileEmpty()
+    {
+        // An empty folder at the package's name that the program never marked: another program makes a name in it
+        // just before each call the preparing makes. Nothing in it is removed; once it holds a name it is refused.
+        constexpr int CallsBound = 200; // far more than the preparing takes
+        const QString package = downloads + QStringLiteral("/drv.zip");
+        QVERIFY(PackageBuilder::writeZip(package, {installer(QStringLiteral("a/Setup.exe")), file("b/x.txt")}));
+        const QString earlier = downloads + QStringLiteral("/drv");
+        const QString theirs = earlier + QStringLiteral("/theirs.txt");
+        for (int n = 1;; ++n) {
+            QVERIFY2(n <= CallsBound, "the preparing never got to its end");
+            QVERIFY(QDir().mkpath(earlier));
+            int seen = 0;
+            bool made = false;
+            CallHooks::setBeforeCall([&](CallHooks::Call, int, const char*) {
+                if (!made && ++seen == n)
+                    made = TestSupport::writeFile(theirs, "theirs");
+                return 0;
+            });
+            bool prepared = false;
+            {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logs.clear();
+            }
+            {
+                PreparingTask task(package, downloads);
+                prepared = task.prepare();
+            }
+            CallHooks::setBeforeCall({});
+            const QString at = QStringLiteral("made before call %1: ").arg(n);
+            if (!made) {
+                QVERIFY2(prepared, qPrintable(at + logs.join(QLatin1Char('\n'))));
+                QVERIFY(!QFileInfo::exists(earlier));
+                break;
+            }
+            QVERIFY2(TestSupport::readFile(theirs) == "theirs", qPrintable(at + QStringLiteral("the name is gone")));
+            QVERIFY2(!prepared, qPrintable(at + QStringLiteral("the folder was taken")));
+            QVERIFY2(logged(QStringLiteral("extract dest dir exists and is not ours ") + earlier),
+                qPrintable(at + logs.join(QLatin1Char('\n'))));
+            QVERIFY(QDir(earlier).removeRecursively());
+        }
     }
 
     void refusesHostilePackages_data()

@@ -480,9 +480,9 @@ void Emptying::putMarkerBack()
     removeAside();
 }
 
-// The marker under a name of its own inside the top (spare): the very file, linked from its handle; where no name
-// can be made (a full file system), its name beside the top moved in while it still holds it; a fresh one when it
-// has gone. 0 or the errno.
+// The marker under a name of its own inside the top (spare): the very file, linked from its handle; where no link
+// can be made (a full file system, or one without second names), its name beside the top moved in while it still
+// holds it; a fresh one when it has gone or has no name beside. 0 or the errno.
 int Emptying::markerInTop(QByteArray& spare)
 {
     bool mine = markerHandle.valid() && S_ISREG(markerMode);
@@ -500,8 +500,15 @@ int Emptying::markerInTop(QByteArray& spare)
                 mine = false;
                 error = EEXIST;
                 --i;
-            } else if (error != 0 && error != EEXIST && holdsMarker(aside)) {
-                error = renameNoReplace(parentFd, aside.constData(), topFd.get(), spare.constData());
+            } else if (error != 0 && error != EEXIST) {
+                if (holdsMarker(aside)) {
+                    error = renameNoReplace(parentFd, aside.constData(), topFd.get(), spare.constData());
+                } else {
+                    // No second name can be had for it here (a file system without them): it is made anew.
+                    mine = false;
+                    error = EEXIST;
+                    --i;
+                }
             }
             continue;
         }

@@ -21,6 +21,7 @@ std::function<int(CallHooks::Call, int, const char*)> beforeCall;
 thread_local bool inBeforeCall = false;
 std::atomic<int> openat2Failure {0};
 std::atomic<int> setxattrFailure {0};
+std::atomic<int> linkFailure {0};
 thread_local bool failArmed = false;
 thread_local bool failNextAllocation = false;
 std::atomic<bool> failed {false};
@@ -81,6 +82,11 @@ void setXattrFailure(int error)
     setxattrFailure = error;
 }
 
+void setLinkFailure(int error)
+{
+    linkFailure = error;
+}
+
 void failAllocationAfterNextThreadStart()
 {
     failed = false;
@@ -123,6 +129,10 @@ extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, in
 {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
     if (const int error = askBeforeCall(CallHooks::Call::Create, toFd, to)) {
+        errno = error;
+        return -1;
+    }
+    if (const int error = linkFailure) {
         errno = error;
         return -1;
     }

@@ -40,6 +40,9 @@ void setOpenat2Failure(int error);
 // As on a file system that keeps no extended attributes (ENOTSUP): setxattr fails with error; 0: it is made.
 void setXattrFailure(int error);
 
+// As on a file system that makes no second names for a file (EPERM): linkat fails with error; 0: it is made.
+void setLinkFailure(int error);
+
 // Once a thread has been started from the calling thread, the next allocation with operator new there fails with
 // std::bad_alloc, once; true from then on when that happened.
 void failAllocationAfterNextThreadStart();

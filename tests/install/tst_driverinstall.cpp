@@ -133,15 +133,18 @@ constexpr int AfterMarkerLeft = -1;
 // end it) just before the n-th call of the kind named (or of any kind once the marker has left: AfterMarkerLeft),
 // saying "killed" first; one that gets to the end says "done". Before the folder's own removal (with
 // AfterMarkerLeft, as soon as the marker has left), meanwhile "late" makes a name in it, "folder" a folder at its
-// marker's name; "no mark" has the file system keep no mark on the folder.
+// marker's name; "no mark" has the file system keep no mark on the folder, "no mark, no links" no second name for a
+// file either.
 int emptyAndEnd(const QString& downloads, int kind, int n, const QString& meanwhile)
 {
     int seen = 0;
     bool made = false;
     bool markerLeft = false;
     const QByteArray marker = QFile::encodeName(downloads + QStringLiteral("/drv/.tevrano-unpack"));
-    if (meanwhile == QLatin1String("no mark"))
+    if (meanwhile.startsWith(QLatin1String("no mark")))
         CallHooks::setXattrFailure(ENOTSUP);
+    if (meanwhile == QLatin1String("no mark, no links"))
+        CallHooks::setLinkFailure(EPERM);
     CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
         struct stat info;
         markerLeft = markerLeft || lstat(marker.constData(), &info) != 0 || S_ISDIR(info.st_mode);
@@ -675,6 +678,10 @@ private slots:
         // Taken away as the folder is emptied, then a name made there keeps the folder: it gets a fresh marker.
         QTest::newRow("the marker goes, then a name comes")
             << QStringLiteral("gone, late") << QStringLiteral("late.txt");
+        // Where the file system makes no second name for a file, the marker cannot stay beside the folder: a fresh
+        // one comes back.
+        QTest::newRow("no second names, a name comes")
+            << QStringLiteral("no links, late") << QStringLiteral("late.txt");
     }
 
     void markerStaysWhateverTakesItsName()
@@ -690,14 +697,16 @@ private slots:
         const ino_t markerInode = inodeOf(marker);
         bool done = false;
         bool full = false;
-        const bool freshMarker = meanwhile == QLatin1String("gone, late");
+        const bool noLinks = meanwhile == QLatin1String("no links, late");
+        const bool goneFirst = meanwhile == QLatin1String("gone, late");
+        const bool freshMarker = goneFirst || noLinks;
         bool gone = false;
         CallHooks::setBeforeCall([&](CallHooks::Call call, int, const char* name) {
             if (full && call == CallHooks::Call::Create)
                 return ENOSPC;
-            if (freshMarker && !gone && call == CallHooks::Call::Unlink && qstrcmp(name, "old.txt") == 0)
+            if (goneFirst && !gone && call == CallHooks::Call::Unlink && qstrcmp(name, "old.txt") == 0)
                 gone = QFile::remove(marker);
-            if (freshMarker && gone && !done && call == CallHooks::Call::Unlink && qstrcmp(name, "drv") == 0)
+            if ((gone || noLinks) && !done && call == CallHooks::Call::Unlink && qstrcmp(name, "drv") == 0)
                 done = TestSupport::writeFile(earlier + QStringLiteral("/late.txt"), "late");
             if (done || freshMarker)
                 return 0;
@@ -720,12 +729,15 @@ private slots:
             }
             return 0;
         });
+        if (noLinks)
+            CallHooks::setLinkFailure(EPERM);
         Outcome outcome;
         {
             DriverInstallTask task(package, downloads);
             outcome = run(task);
         }
         CallHooks::setBeforeCall({});
+        CallHooks::setLinkFailure(0);
         QVERIFY(done);
         if (!named.isEmpty()) {
             QCOMPARE(outcome.failures, QList<int> {UnpackFailed});
@@ -766,7 +778,8 @@ private slots:
             {QStringLiteral("folder"),
                 {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Rename, CallHooks::Call::Create}},
             // Where the file system keeps no mark on the folder, the empty one left is still taken.
-            {QStringLiteral("no mark"), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Create}}};
+            {QStringLiteral("no mark"), {CallHooks::Call::Open, CallHooks::Call::Unlink, CallHooks::Call::Create}},
+            {QStringLiteral("no mark, no links"), {CallHooks::Call::Open, CallHooks::Call::Unlink}}};
         const QStringList kinds {
             QStringLiteral("unlink"), QStringLiteral("rename"), QStringLiteral("create"), QStringLiteral("open")};
         for (const auto& shape : cases) {
@@ -787,7 +800,7 @@ private slots:
         QFETCH(int, kind);
         // Only the folder's mark keeps a folder that got a late name ours; a file system without one is the
         // "no mark" rows.
-        if (meanwhile != QLatin1String("no mark")
+        if (!meanwhile.startsWith(QLatin1String("no mark"))
             && setxattr(QFile::encodeName(downloads).constData(), "user.tevrano-probe", "", 0, 0) != 0)
             QSKIP(qPrintable(QStringLiteral("the file system at %1 keeps no extended attributes: %2")
                                  .arg(downloads, QString::fromLocal8Bit(strerror(errno)))));
